@@ -1,0 +1,15 @@
+#pragma once
+
+#include "platform/Status.h"
+
+constexpr status_t kUsageStatus = -10;
+
+// The whole run of "Parcelor InputFile [OutputDirectory]": checks the
+// arguments, splits the input into messages and saves each one. Returns
+// B_OK, kUsageStatus after printing the usage text, or the status of the
+// failure that stopped the run (already reported on standard error).
+status_t RunConversion(int argc, char** argv);
+
+// The process exit code for a status: 0 for B_OK, 2 for a usage error and
+// 1 for every other failure.
+int ExitCodeFromStatus(status_t status);

@@ -1,0 +1,26 @@
+#include "driver/ErrorReport.h"
+
+#include <cstdio>
+
+#include "platform/String.h"
+
+void
+PrintErrorMessage(const char* message, status_t errorCode, const char* title)
+{
+	if (title == nullptr)
+		title = "Error Message:";
+	if (message == nullptr) {
+		message = errorCode != 0 ? "Something went wrong"
+			: "No error, no message, why bother?";
+	}
+	BString report(message);
+	if (errorCode != 0) {
+		report = FormatString("%s, error code $%X/%d (%s) has occured.", message,
+			static_cast<unsigned int>(errorCode), static_cast<int>(errorCode),
+			StatusDescription(errorCode));
+	}
+	fputs(title, stderr);
+	fputc('\n', stderr);
+	fwrite(report.String(), 1, static_cast<size_t>(report.Length()), stderr);
+	fputc('\n', stderr);
+}

@@ -1,0 +1,84 @@
+#include "mailfile/SaveMessage.h"
+
+#include <cerrno>
+#include <cstdio>
+
+#include "driver/ErrorReport.h"
+#include "mailfile/Headers.h"
+#include "mailfile/UniqueName.h"
+#include "platform/DateText.h"
+#include "platform/File.h"
+#include "platform/ParseDate.h"
+
+// The display name made safe as one file name: path separators, angle
+// brackets and NUL bytes become "-".
+static BString
+FileNameForm(const BString& displayName)
+{
+	BString form(displayName);
+	form.ReplaceSet("/\\<>", "-");
+	if (form.FindFirst('\0') >= 0) {
+		BString withoutNul;
+		for (int64_t i = 0; i < form.Length(); i++)
+			withoutNul += form[i] == '\0' ? '-' : form[i];
+		form = withoutNul;
+	}
+	return form;
+}
+
+
+// Drops every trailing CR and LF, so trailing blank lines go, and ends the
+// text with exactly one CR LF.
+static void
+NormaliseEnd(BString& message)
+{
+	int64_t end = message.Length();
+	while (end > 0 && (message[end - 1] == '\n' || message[end - 1] == '\r'))
+		end--;
+	message.Truncate(end);
+	message.Append("\r\n", 2);
+}
+
+
+status_t
+SaveMessage(BString& message)
+{
+	NormaliseEnd(message);
+
+	BString headers[kStandardHeaderCount];
+	int64_t headerLength = ExtractHeaders(message, headers);
+	int64_t contentLength = message.Length() - headerLength;
+	(void)contentLength;
+
+	BString displayName = DisplayNameFromSender(headers[kFromSlot]);
+
+	time_t when = parsedate(headers[kDateSlot].String(), -1);
+	if (when == -1)
+		when = 0;
+	BString dateText = DateText(when);
+
+	BFile file;
+	BString path;
+	int attempt = 0;
+	status_t status = CreateUniqueFile(FileNameForm(displayName), dateText, file, path,
+		attempt);
+	if (status != B_OK)
+		return status;
+	if (attempt > 1) {
+		printf("Had to increment output name \"%s\" to avoid similarly named files.\n",
+			path.String());
+	}
+
+	int64_t written = file.Write(message.String(), static_cast<size_t>(message.Length()));
+	if (written != message.Length()) {
+		// A short write with no reason from the host still fails the run.
+		status = StatusFromCurrentErrno(EIO);
+		PrintErrorMessage(FormatString("Only wrote %lld bytes of %lld to %s",
+				static_cast<long long>(written),
+				static_cast<long long>(message.Length()), path.String()).String(),
+			status, nullptr);
+		return status;
+	}
+
+	return B_OK;
+}

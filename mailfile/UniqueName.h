@@ -1,0 +1,24 @@
+#pragma once
+
+// Finding a free name for a new message file and creating it there.
+
+#include "platform/File.h"
+#include "platform/String.h"
+
+constexpr int kMaximumNameAttempts = 99;
+
+// The longest prefix of name that is at most maximumBytes long and does not
+// end inside a UTF-8 character.
+BString CutAtCharacterBoundary(const BString& name, int64_t maximumBytes);
+
+// The path tried at attempt (1 for the first): prefix + "name - date", or
+// from the second attempt on prefix + "name - date - N" with N = attempt - 1.
+// The name is cut so that the file name fits the file system's limit.
+BString CandidatePath(const char* prefix, const BString& fileNameForm,
+	const BString& dateText, int attempt);
+
+// Creates the first free candidate and opens it as file; path receives the
+// candidate used and attempt the number of the attempt that succeeded.
+// Failures are reported here and their status returned.
+status_t CreateUniqueFile(const BString& fileNameForm, const BString& dateText,
+	BFile& file, BString& path, int& attempt);

@@ -1,0 +1,7 @@
+#include "platform/Application.h"
+
+BApplication::BApplication(const char* signature)
+	:
+	fSignature(signature)
+{
+}

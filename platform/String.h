@@ -1,0 +1,64 @@
+#pragma once
+
+// BString: the growable byte string that holds message text and header values.
+//  - never null: String() always points at valid storage, even when empty;
+//  - always NUL-terminated: String()[Length()] is 0;
+//  - may hold NUL bytes: Length() counts every byte, embedded NULs included.
+// Positions and lengths are byte counts; the find functions return -1 when
+// nothing is found. Running out of memory throws std::bad_alloc.
+
+#include <cstdint>
+
+class BString {
+public:
+	BString();
+	BString(const char* text);
+	BString(const char* bytes, int64_t length);
+	BString(const BString& other);
+	BString(BString&& other) noexcept;
+	~BString();
+
+	BString& operator=(const BString& other);
+	BString& operator=(BString&& other) noexcept;
+
+	const char* String() const { return fData; }
+	int64_t Length() const { return fLength; }
+	bool IsEmpty() const { return fLength == 0; }
+	char ByteAt(int64_t index) const { return fData[index]; }
+	char operator[](int64_t index) const { return fData[index]; }
+
+	BString& SetTo(const char* bytes, int64_t length);
+	BString& Append(const char* bytes, int64_t length);
+	BString& Append(const char* text);
+	BString& Append(const BString& other);
+	BString& operator+=(const char* text) { return Append(text); }
+	BString& operator+=(const BString& other) { return Append(other); }
+	BString& operator+=(char byte) { return Append(&byte, 1); }
+
+	// Makes room for at least capacity bytes without changing the content.
+	void Reserve(int64_t capacity);
+	// Cuts the string to newLength bytes; a longer newLength changes nothing.
+	BString& Truncate(int64_t newLength);
+	BString& MakeEmpty() { return Truncate(0); }
+	// Removes length bytes starting at from; the range is clipped to the string.
+	BString& Remove(int64_t from, int64_t length);
+	// Replaces every byte that occurs in set (a NUL-terminated list) by with.
+	BString& ReplaceSet(const char* set, const char* with);
+
+	int64_t FindFirst(char byte, int64_t from = 0) const;
+	int64_t FindFirst(const char* text, int64_t from = 0) const;
+	int64_t FindLast(char byte) const;
+
+	bool operator==(const BString& other) const;
+	bool operator==(const char* text) const;
+
+private:
+	void Grow(int64_t needed);
+
+	char* fData;
+	int64_t fLength;
+	int64_t fCapacity;
+};
+
+// A string formatted like printf, of any length.
+BString FormatString(const char* format, ...) __attribute__((format(printf, 1, 2)));

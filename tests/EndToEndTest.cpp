@@ -1,0 +1,376 @@
+// Runs the built binary on small mailboxes in a temporary directory and
+// compares everything a user can see: the output tree, standard output,
+// standard error and the exit code.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tests/TestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Tree = std::map<std::string, std::string>;
+
+const std::string kWorking = "Input file: \"in.mbox\", Output directory prefix: \"out/\".  Working";
+
+// Several senders, a saved news article, a name collision, a false alarm, a
+// header line without colon, text before the first envelope, CR LF input.
+const std::string kMailbox
+	= "This text comes before the first envelope and is dropped.\n"
+	  "From jane@example.com Fri Mar  8 09:41:07 2002\n"
+	  "From: Jane Roe <jane@example.com>\n"
+	  "To: john@example.com\n"
+	  "Subject: Lunch\n"
+	  "Date: Fri, 08 Mar 2002 09:41:07 +0000\n"
+	  "\n"
+	  "From here on we walked.\n"
+	  "Bye\t\n"
+	  "\n"
+	  "From john@example.com Sat Mar  9 10:00:00 2002\n"
+	  "From: \"Doe, John\" <john@example.com>\n"
+	  "Subject: Re: Lunch\n"
+	  "Date: Sat, 09 Mar 2002 10:00:00 +0000\n"
+	  "X-Mailer no colon\n"
+	  "\n"
+	  "Trailing space stays \n"
+	  "Accent stays \xe9\n"
+	  ">From someone Fri Mar  8 09:41:07 2002\n"
+	  "\n"
+	  "\n"
+	  "From jane@example.com Fri Mar  8 09:41:07 2002\n"
+	  "From: Jane Roe <jane@example.com>\n"
+	  "Date: Fri, 08 Mar 2002 09:41:07 +0000\n"
+	  "Subject: Same sender, same date\n"
+	  "\n"
+	  "Second message with the same name.\n"
+	  "\n"
+	  "Article 12 of comp.sys.misc:\r\n"
+	  "From: news@example.com (News Reader)\r\n"
+	  "Subject: Saved article\r\n"
+	  "Date: Sun, 10 Mar 2002 12:00:00 GMT\r\n"
+	  "\r\n"
+	  "Article text.\r\n";
+
+const Tree kMailboxTree = {
+	{"Jane Roe - Fri Mar  8 09:41:07 2002",
+		WithCrLf("From jane@example.com Fri Mar  8 09:41:07 2002\n"
+				 "From: Jane Roe <jane@example.com>\n"
+				 "To: john@example.com\n"
+				 "Subject: Lunch\n"
+				 "Date: Fri, 08 Mar 2002 09:41:07 +0000\n"
+				 "\n"
+				 "From here on we walked.\n"
+				 "Bye\n")},
+	{"Doe, John - Sat Mar  9 10:00:00 2002",
+		WithCrLf("From john@example.com Sat Mar  9 10:00:00 2002\n"
+				 "From: \"Doe, John\" <john@example.com>\n"
+				 "Subject: Re: Lunch\n"
+				 "Date: Sat, 09 Mar 2002 10:00:00 +0000\n"
+				 "X-Mailer no colon\n"
+				 "\n"
+				 "Trailing space stays \n"
+				 "Accent stays \xe9\n"
+				 ">From someone Fri Mar  8 09:41:07 2002\n")},
+	{"Jane Roe - Fri Mar  8 09:41:07 2002 - 1",
+		WithCrLf("From jane@example.com Fri Mar  8 09:41:07 2002\n"
+				 "From: Jane Roe <jane@example.com>\n"
+				 "Date: Fri, 08 Mar 2002 09:41:07 +0000\n"
+				 "Subject: Same sender, same date\n"
+				 "\n"
+				 "Second message with the same name.\n")},
+	{"News Reader - Sun Mar 10 12:00:00 2002",
+		WithCrLf("Article 12 of comp.sys.misc:\n"
+				 "From: news@example.com (News Reader)\n"
+				 "Subject: Saved article\n"
+				 "Date: Sun, 10 Mar 2002 12:00:00 GMT\n"
+				 "\n"
+				 "Article text.\n")},
+};
+
+const std::string kMailboxOutput = kWorking
+	+ "False alarm, not a valid day of the week in \"From here on we walked.\".\n"
+	  "."
+	  "Odd, line with no colon in the header section: \"X-Mailer no colon\".\n"
+	  "."
+	  "Had to increment output name \"out/Jane Roe - Fri Mar  8 09:41:07 2002 - 1\" "
+	  "to avoid similarly named files.\n"
+	  "."
+	  "False alarm, not a valid article number in \"Article text.\".\n"
+	  "."
+	  "  Did 4 messages.\n";
+
+// A one-message mailbox whose file is named "Jane Roe - Fri Mar  8 09:41:07 2002".
+const std::string kOneMessage = "From jane@example.com Fri Mar  8 09:41:07 2002\n"
+								"From: Jane Roe <jane@example.com>\n"
+								"Date: Fri, 08 Mar 2002 09:41:07 +0000\n"
+								"\n"
+								"Hello.\n";
+const std::string kOneMessageName = "Jane Roe - Fri Mar  8 09:41:07 2002";
+
+std::string
+ErrorReport(const std::string& message)
+{
+	return "Error Message:\n" + message + "\n";
+}
+
+class EndToEndTest : public testing::Test {
+protected:
+	RunResult Run(const std::string& mailbox, const std::vector<std::string>& arguments
+		= {"in.mbox", "out"}, const RunOptions& options = {})
+	{
+		WriteFile(fDirectory / "in.mbox", mailbox);
+		return RunParcelor(arguments, fDirectory.Path(), options);
+	}
+
+	Tree Output(const std::string& name = "out") { return ReadTree(fDirectory / name); }
+
+	TemporaryDirectory fDirectory;
+};
+
+}  // namespace
+
+
+TEST_F(EndToEndTest, ConvertsAMailboxIntoOneFilePerMessage)
+{
+	RunResult result = Run(kMailbox);
+	EXPECT_EQ(result.exitCode, 0);
+	EXPECT_EQ(result.standardOutput, kMailboxOutput);
+	EXPECT_EQ(result.standardError, "");
+	EXPECT_EQ(Output(), kMailboxTree);
+}
+
+
+TEST_F(EndToEndTest, ConvertsTheShippedSample)
+{
+	std::string sample = ReadFile(std::string(PARCELOR_SOURCE_DIR) + "/examples/sample.mbox");
+	RunResult result = Run(sample);
+	EXPECT_EQ(result.exitCode, 0);
+	EXPECT_EQ(result.standardError, "");
+	EXPECT_NE(result.standardOutput.find("False alarm"), std::string::npos);
+	EXPECT_NE(result.standardOutput.find("Had to increment output name"), std::string::npos);
+	EXPECT_NE(result.standardOutput.find("  Did 6 messages.\n"), std::string::npos);
+	EXPECT_EQ(Output().size(), 6u);
+}
+
+
+TEST_F(EndToEndTest, InputWithoutSeparatorsSavesNothing)
+{
+	for (const std::string& mailbox : {std::string(""), std::string("no envelope\nat all\n"),
+			 std::string("From here on nothing\n")}) {
+		SCOPED_TRACE(mailbox);
+		RunResult result = Run(mailbox);
+		EXPECT_EQ(result.exitCode, 0);
+		EXPECT_EQ(result.standardError, "");
+		EXPECT_NE(result.standardOutput.find(kWorking), std::string::npos);
+		EXPECT_EQ(result.standardOutput.substr(result.standardOutput.size() - 18),
+			"  Did 0 messages.\n");
+		EXPECT_EQ(Output(), Tree());
+	}
+}
+
+
+TEST_F(EndToEndTest, OutputDirectoryArgumentForms)
+{
+	struct DirectoryCase {
+		const char* argument;
+		const char* prefix;
+		const char* directory;  // where the file lands, relative to the run
+	} const cases[] = {
+		{"out///", "out/", "out"},
+		{"/", "", "."},
+		{"", "", "."},
+		{"out", "out/", "out"},
+	};
+	for (const DirectoryCase& testCase : cases) {
+		SCOPED_TRACE(testCase.argument);
+		TemporaryDirectory directory;
+		WriteFile(directory / "in.mbox", kOneMessage);
+		RunResult result = RunParcelor({"in.mbox", testCase.argument}, directory.Path());
+		EXPECT_EQ(result.exitCode, 0);
+		EXPECT_EQ(result.standardOutput, std::string("Input file: \"in.mbox\", Output "
+			"directory prefix: \"") + testCase.prefix + "\".  Working.  Did 1 messages.\n");
+		EXPECT_TRUE(fs::is_regular_file(
+			directory / (std::string(testCase.directory) + "/" + kOneMessageName)));
+	}
+}
+
+
+TEST_F(EndToEndTest, WithoutDirectoryArgumentWritesIntoTheCurrentDirectory)
+{
+	RunResult result = Run(kOneMessage, {"in.mbox"});
+	EXPECT_EQ(result.exitCode, 0);
+	EXPECT_EQ(result.standardOutput, "Input file: \"in.mbox\", Output directory prefix: "
+		"\"\".  Working.  Did 1 messages.\n");
+	EXPECT_EQ(ReadFile(fDirectory / kOneMessageName), WithCrLf(kOneMessage));
+}
+
+
+TEST_F(EndToEndTest, WrongArgumentCountPrintsUsage)
+{
+	for (const std::vector<std::string>& arguments :
+		{std::vector<std::string>{}, std::vector<std::string>{"a", "b", "c"}}) {
+		RunResult result = RunParcelor(arguments, fDirectory.Path());
+		EXPECT_EQ(result.exitCode, 2);
+		EXPECT_EQ(result.standardError, "");
+		std::string usage = std::string(PARCELOR_BINARY)
+			+ " is a utility for converting Pine e-mail\n"
+			  "files to BeOS e-mail files with attributes.  It could well\n"
+			  "work with other Unix style mailbox files.  Each message in\n"
+			  "the input mailbox is converted into a separate file.  You\n"
+			  "can optionally specify a directory to put all the output\n"
+			  "files in.  Usage:\n\n"
+			  "Parcelor InputFile [OutputDirectory]\n\n"
+			  "Source revision: ";
+		EXPECT_EQ(result.standardOutput.substr(0, usage.size()), usage);
+		EXPECT_GT(result.standardOutput.size(), usage.size() + 1);
+		EXPECT_EQ(result.standardOutput.back(), '\n');
+	}
+	EXPECT_EQ(ReadTree(fDirectory.Path()), Tree());
+}
+
+
+TEST_F(EndToEndTest, LongLinesAndNulBytesAreKeptWhole)
+{
+	std::string longLine(300000, 'x');
+	longLine += " From someone Fri Mar  8 09:41:07 2002";
+	std::string nulSeparator("From nul Fri Mar  8 09:41:07 2002\0 tail", 39);
+	std::string mailbox = kOneMessage + longLine + "\n" + std::string("a\0b\0\n", 5)
+		+ nulSeparator + "\n";
+	RunResult result = Run(mailbox);
+	EXPECT_EQ(result.exitCode, 0);
+	EXPECT_EQ(result.standardOutput, kWorking + ".  Did 1 messages.\n");
+	// Trailing control bytes go, NUL bytes inside a line stay.
+	EXPECT_EQ(Output(), (Tree{{kOneMessageName, WithCrLf(kOneMessage + longLine + "\n"
+		+ std::string("a\0b\n", 4) + nulSeparator + "\n")}}));
+}
+
+
+TEST_F(EndToEndTest, LongSenderNamesAreCutToFitOneFileName)
+{
+	std::string name;
+	for (int i = 0; i < 150; i++)
+		name += "\xc3\xa9";  // 300 bytes of "é"
+	std::string message = "From x Fri Mar  8 09:41:07 2002\nFrom: " + name
+		+ " <x@example.com>\nDate: Fri, 08 Mar 2002 09:41:07 +0000\n\nBody\n";
+	RunResult result = Run(message + message);
+	EXPECT_EQ(result.exitCode, 0);
+	EXPECT_EQ(result.standardError, "");
+	Tree tree = Output();
+	ASSERT_EQ(tree.size(), 2u);
+	std::string suffix = " - Fri Mar  8 09:41:07 2002";
+	std::string first = name.substr(0, 228) + suffix;
+	std::string second = name.substr(0, 224) + suffix + " - 1";
+	EXPECT_EQ(tree.count(first), 1u);
+	EXPECT_EQ(tree.count(second), 1u);
+	EXPECT_EQ(first.size(), 255u);
+}
+
+
+TEST_F(EndToEndTest, TakenNamesAndSymbolicLinksAreNeverTouched)
+{
+	fs::create_directory(fDirectory / "out");
+	WriteFile(fDirectory / ("out/" + kOneMessageName), "existing");
+	fs::create_symlink("nowhere", fDirectory / ("out/" + kOneMessageName + " - 1"));
+	fs::create_symlink("../target", fDirectory / ("out/" + kOneMessageName + " - 2"));
+	WriteFile(fDirectory / "target", "target");
+
+	RunResult result = Run(kOneMessage);
+	EXPECT_EQ(result.exitCode, 0);
+	EXPECT_EQ(result.standardError, "");
+	EXPECT_EQ(result.standardOutput, kWorking + "Had to increment output name \"out/"
+		+ kOneMessageName + " - 3\" to avoid similarly named files.\n.  Did 1 messages.\n");
+	EXPECT_EQ(Output(), (Tree{
+		{kOneMessageName, "existing"},
+		{kOneMessageName + " - 1", "-> nowhere"},
+		{kOneMessageName + " - 2", "-> ../target"},
+		{kOneMessageName + " - 3", WithCrLf(kOneMessage)},
+	}));
+	EXPECT_EQ(ReadFile(fDirectory / "target"), "target");
+}
+
+
+TEST_F(EndToEndTest, AllNinetyNineNamesTaken)
+{
+	fs::create_directory(fDirectory / "out");
+	Tree taken;
+	for (int attempt = 1; attempt <= 99; attempt++) {
+		std::string name = kOneMessageName
+			+ (attempt == 1 ? "" : " - " + std::to_string(attempt - 1));
+		WriteFile(fDirectory / ("out/" + name), name);
+		taken[name] = name;
+	}
+	RunResult result = Run(kOneMessage + kOneMessage);
+	EXPECT_EQ(result.exitCode, 1);
+	EXPECT_EQ(result.standardOutput, kWorking);
+	EXPECT_EQ(result.standardError, ErrorReport("Unable to find a unique file name, last "
+		"one tried was \"out/" + kOneMessageName + " - 98\".\n, error code "
+		"$80006002/-2147459070 (File exists) has occured."));
+	EXPECT_EQ(Output(), taken);
+}
+
+
+TEST_F(EndToEndTest, FailuresAreReportedAndChangeNothing)
+{
+	struct FailureCase {
+		const char* name;
+		std::vector<std::string> arguments;
+		std::string report;
+		bool printsWorking;
+	} const cases[] = {
+		{"missing input", {"missing.mbox", "out"},
+			"Unable to open file \"missing.mbox\" for reading, error code "
+			"$80007002/-2147454974 (No such file or directory) has occured.", false},
+		{"directory as input", {"folder", "out"},
+			"Error while reading from \"folder\", error code $80007015/-2147454955 (Is a "
+			"directory) has occured.", true},
+		{"missing parent of the output directory", {"in.mbox", "no/such/out"},
+			"Unable to make output directory \"no/such/out\", error code $80007002/-2147454974 "
+			"(No such file or directory) has occured.", false},
+		{"output directory is a regular file", {"in.mbox", "plain"},
+			"Unable to create file named \"plain/" + kOneMessageName + "\", error code "
+			"$80007014/-2147454956 (Not a directory) has occured.", true},
+	};
+	for (const FailureCase& testCase : cases) {
+		SCOPED_TRACE(testCase.name);
+		TemporaryDirectory directory;
+		WriteFile(directory / "in.mbox", kOneMessage);
+		WriteFile(directory / "plain", "plain file");
+		fs::create_directory(directory / "folder");
+		Tree before = ReadTree(directory.Path());
+
+		RunResult result = RunParcelor(testCase.arguments, directory.Path());
+		EXPECT_EQ(result.exitCode, 1);
+		EXPECT_EQ(result.standardError, ErrorReport(testCase.report));
+		std::string prefix = testCase.arguments[1] == "plain" ? "plain/" : "out/";
+		std::string working = "Input file: \"" + testCase.arguments[0]
+			+ "\", Output directory prefix: \"" + prefix + "\".  Working";
+		EXPECT_EQ(result.standardOutput, testCase.printsWorking ? working : "");
+		Tree after = ReadTree(directory.Path());
+		if (std::string(testCase.name) == "directory as input")
+			after.erase("out");
+		EXPECT_EQ(after, before);
+	}
+}
+
+
+TEST_F(EndToEndTest, ShortWriteStopsTheRun)
+{
+	std::string big = kOneMessage + std::string(5000, 'y') + "\n";
+	RunResult result = Run(kOneMessage + big, {"in.mbox", "out"}, RunOptions{"", 4096});
+	EXPECT_EQ(result.exitCode, 1);
+	EXPECT_EQ(result.standardOutput, kWorking + ".Had to increment output name \"out/"
+		+ kOneMessageName + " - 1\" to avoid similarly named files.\n");
+	EXPECT_EQ(result.standardError, ErrorReport("Only wrote 4096 bytes of "
+		+ std::to_string(WithCrLf(big).size()) + " to out/" + kOneMessageName + " - 1, "
+		"error code $8000701B/-2147454949 (File too large) has occured."));
+	Tree tree = Output();
+	EXPECT_EQ(tree[kOneMessageName], WithCrLf(kOneMessage));
+	EXPECT_EQ(tree[kOneMessageName + " - 1"].size(), 4096u);
+}

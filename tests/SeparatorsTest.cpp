@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "separators/Separators.h"
+
+namespace {
+
+struct SeparatorCase {
+	const char* line;
+	bool isSeparator;
+	// The false-alarm reason printed, or null when nothing is printed.
+	const char* falseAlarm;
+};
+
+std::string
+ExpectedOutput(const SeparatorCase& testCase)
+{
+	if (testCase.falseAlarm == nullptr)
+		return "";
+	return std::string("False alarm, ") + testCase.falseAlarm + " in \"" + testCase.line
+		+ "\".\n";
+}
+
+const char* const kDay = "not a valid day of the week";
+const char* const kMonth = "not a valid month name";
+const char* const kDayNumber = "not a valid day of the month number";
+const char* const kTime = "not a valid time value";
+const char* const kYear = "not a valid 4 digit year";
+const char* const kExtra = "extra stuff after the year/time zone";
+
+const SeparatorCase kMailCases[] = {
+	{"From someone Fri Mar  8 09:41:07 2002", true, nullptr},
+	{"From someone Fri Mar  8 09:41:07 EST 2002", true, nullptr},
+	{"From someone Fri Mar  8 09:41:07 2002 -0500", true, nullptr},
+	{"From someone Fri Mar  8 09:41:07 2002 +0100", true, nullptr},
+	{"From someone Tue Jan  1 00:00:00 2002", true, nullptr},
+	{"From someone Fri Mar  8 09:41:07 2002   ", true, nullptr},
+	{"From  two-spaces@example.com  Mon Nov  9 21:54:11 1999", true, nullptr},
+	{"From someone Fri Mar 123 09:41:07 2002", true, nullptr},
+	{"From someone Sun Dec 31 23:59:59 PDT 1999 +0000", true, nullptr},
+	{"From: someone", false, nullptr},
+	{">From someone Fri Mar  8 09:41:07 2002", false, nullptr},
+	{"from someone Fri Mar  8 09:41:07 2002", false, nullptr},
+	{"From", false, nullptr},
+	{"", false, nullptr},
+	{"From Fri Mar  8 09:41:07 2002", false, kDay},
+	{"From someone", false, kDay},
+	{"From ", false, kDay},
+	{"From here on we walked", false, kDay},
+	{"From someone fri Mar  8 09:41:07 2002", false, kDay},
+	{"From someone Fr", false, kDay},
+	{"From someone Friday Mar  8 09:41:07 2002", false, kMonth},
+	{"From someone Fri\tMar  8 09:41:07 2002", false, kMonth},
+	{"From someone Fri MAR  8 09:41:07 2002", false, kMonth},
+	{"From someone Fri Mar x 09:41:07 2002", false, kDayNumber},
+	{"From someone Fri Mar", false, kDayNumber},
+	{"From someone Fri Mar  8 9:05:00 2002", false, kTime},
+	{"From someone Fri Mar  8 09:41 2002", false, kTime},
+	{"From someone Fri Mar  8 09:41:0", false, kTime},
+	{"From someone Fri Mar  8\t09:41:07 2002", false, kTime},
+	{"From someone Fri Mar  8 09:41:07 02", false, kYear},
+	{"From someone Fri Mar  8 09:41:07 CEST 2002", false, kYear},
+	{"From someone Fri Mar  8 09:41:07 est 2002", false, kYear},
+	{"From someone Fri Mar  8 09:41:07", false, kYear},
+	{"From someone Fri Mar  8 09:41:07 2002 -05", false, kExtra},
+	{"From someone Fri Mar  8 09:41:07 2002 remote from x", false, kExtra},
+	{"From someone Fri Mar  8 09:41:07 20021", false, kExtra},
+	{"From someone Fri Mar  8 09:41:07 2002\t", false, kExtra},
+};
+
+const char* const kNumber = "not a valid article number";
+const char* const kOf = "article line \"of\" misssing";
+const char* const kColon = "article doesn't end with a colon";
+
+const SeparatorCase kArticleCases[] = {
+	{"Article 12 of comp.sys.misc:", true, nullptr},
+	{"Article 7 of :", true, nullptr},
+	{"Article 7of x:", true, nullptr},
+	{"Article   7   of   x:", true, nullptr},
+	{"Articles 3 of y:", false, nullptr},
+	{"Article", false, nullptr},
+	{"article 12 of x:", false, nullptr},
+	{"Article x of y:", false, kNumber},
+	{"Article ", false, kNumber},
+	{"Article 7 in y:", false, kOf},
+	{"Article 7 of", false, kOf},
+	{"Article 7 of x: more", false, kColon},
+	{"Article 7 of x", false, kColon},
+	{"Article 7 of x::", false, kColon},
+	{"Article 7 of x y:", false, kColon},
+};
+
+void
+CheckCases(const SeparatorCase* begin, const SeparatorCase* end,
+	bool (*test)(const char*))
+{
+	for (const SeparatorCase* testCase = begin; testCase != end; testCase++) {
+		SCOPED_TRACE(testCase->line);
+		testing::internal::CaptureStdout();
+		bool result = test(testCase->line);
+		std::fflush(stdout);
+		std::string output = testing::internal::GetCapturedStdout();
+		EXPECT_EQ(result, testCase->isSeparator);
+		EXPECT_EQ(output, ExpectedOutput(*testCase));
+	}
+}
+
+}  // namespace
+
+
+TEST(SeparatorsTest, MailEnvelopeLines)
+{
+	CheckCases(std::begin(kMailCases), std::end(kMailCases), IsStartOfMailMessage);
+}
+
+
+TEST(SeparatorsTest, UsenetArticleLines)
+{
+	CheckCases(std::begin(kArticleCases), std::end(kArticleCases),
+		IsStartOfUsenetArticle);
+}
+
+
+TEST(SeparatorsTest, EachTestIsSilentOnTheOthersSeparator)
+{
+	testing::internal::CaptureStdout();
+	EXPECT_FALSE(IsStartOfMailMessage("Article 12 of comp.sys.misc:"));
+	EXPECT_FALSE(IsStartOfUsenetArticle("From someone Fri Mar  8 09:41:07 2002"));
+	std::fflush(stdout);
+	EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
