@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "driver/ErrorReport.h"
+#include "mailfile/Attributes.h"
 #include "mailfile/Headers.h"
 #include "mailfile/UniqueName.h"
 #include "platform/DateText.h"
@@ -48,12 +49,12 @@ SaveMessage(BString& message)
 	BString headers[kStandardHeaderCount];
 	int64_t headerLength = ExtractHeaders(message, headers);
 	int64_t contentLength = message.Length() - headerLength;
-	(void)contentLength;
 
 	BString displayName = DisplayNameFromSender(headers[kFromSlot]);
 
 	time_t when = parsedate(headers[kDateSlot].String(), -1);
-	if (when == -1)
+	bool dateKnown = when != -1;
+	if (!dateKnown)
 		when = 0;
 	BString dateText = DateText(when);
 
@@ -80,5 +81,10 @@ SaveMessage(BString& message)
 		return status;
 	}
 
+	WriteMailAttributes(file, path, headers, displayName, when, headerLength, contentLength);
+	// Sorting by modification time then sorts mail by date; a file whose
+	// date could not be read keeps the time it was made.
+	if (dateKnown)
+		file.SetModificationTime(when);
 	return B_OK;
 }

@@ -2,7 +2,11 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+
+#include "platform/AttributeDump.h"
 
 BFile::~BFile()
 {
@@ -26,6 +30,7 @@ BFile::SetTo(const char* path, uint32_t openMode)
 	if (descriptor < 0)
 		return StatusFromCurrentErrno(EIO);
 	fDescriptor = descriptor;
+	fPath = path;
 	return B_OK;
 }
 
@@ -58,4 +63,35 @@ BFile::Write(const void* buffer, size_t size)
 		written += static_cast<size_t>(result);
 	}
 	return static_cast<int64_t>(written);
+}
+
+
+int64_t
+BFile::WriteAttr(const char* name, type_code type, off_t offset, const void* buffer,
+	size_t size)
+{
+	if (fDescriptor < 0 || offset != 0)
+		return StatusFromErrno(fDescriptor < 0 ? EBADF : EINVAL);
+	BString extendedName = ExtendedAttributeName(name, type);
+	if (fsetxattr(fDescriptor, extendedName.String(), buffer, size, 0) == 0)
+		return static_cast<int64_t>(size);
+	if (errno != ENOTSUP)
+		return StatusFromCurrentErrno(EIO);
+	if (AppendToAttributeDump(fPath.String(), extendedName.String(), buffer, size) != B_OK)
+		return StatusFromErrno(ENOTSUP);
+	return static_cast<int64_t>(size);
+}
+
+
+status_t
+BFile::SetModificationTime(time_t time)
+{
+	struct timespec times[2];
+	times[0].tv_sec = 0;
+	times[0].tv_nsec = UTIME_OMIT;
+	times[1].tv_sec = time;
+	times[1].tv_nsec = 0;
+	if (futimens(fDescriptor, times) != 0)
+		return StatusFromCurrentErrno(EIO);
+	return B_OK;
 }

@@ -9,7 +9,11 @@
 #include <cstdint>
 #include <sys/types.h>
 
+#include <ctime>
+
+#include "platform/Attributes.h"
 #include "platform/Status.h"
+#include "platform/String.h"
 
 constexpr uint32_t B_WRITE_ONLY = 0x0001;
 constexpr uint32_t B_FAIL_IF_EXISTS = 0x0100;
@@ -35,6 +39,18 @@ public:
 	// and errno then tells which (it is 0 when the host gave no reason).
 	int64_t Write(const void* buffer, size_t size);
 
+	// Writes a typed attribute, replacing one of the same name and type.
+	// offset must be 0. Returns size, or a negative status. Where the file
+	// system has no user extended attributes, the attribute goes to the
+	// run's attribute dump file beside the file instead; when that cannot
+	// be kept either, the status is the one for ENOTSUP.
+	int64_t WriteAttr(const char* name, type_code type, off_t offset, const void* buffer,
+		size_t size);
+
+	// Sets the file's modification time, leaving its access time alone.
+	status_t SetModificationTime(time_t time);
+
 private:
 	int fDescriptor = -1;
+	BString fPath;
 };

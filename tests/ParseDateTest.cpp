@@ -112,6 +112,7 @@ const char* const kRefusedTexts[] = {
 	"Mon, 0 Jan 2002 09:41:07 +0000",
 	"Tue, 31 Apr 2002 09:41:07 +0000",
 	"Thu, 29 Feb 2001 09:41:07 +0000",
+	"Mon, 29 Feb 2100 09:41:07 +0000",
 	"Fri, 8 Foo 2002 09:41:07 +0000",
 	"Frx 8 Mar 2002 09:41:07 +0000",
 	// Times and zones out of range

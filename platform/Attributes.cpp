@@ -1,0 +1,70 @@
+#include "platform/Attributes.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/xattr.h>
+
+static const char kNamePrefix[] = "user.haiku.";
+
+
+BString
+ExtendedAttributeName(const char* name, type_code type)
+{
+	char letters[4] = {static_cast<char>(type >> 24), static_cast<char>(type >> 16),
+		static_cast<char>(type >> 8), static_cast<char>(type)};
+	BString result(kNamePrefix);
+	result += name;
+	result += "#";
+	result.Append(letters, 4);
+	return result;
+}
+
+
+// Splits "user.haiku.NAME#TYPE" into its name and type code.
+static bool
+ParseExtendedAttributeName(const char* extendedName, BString& name, type_code& type)
+{
+	size_t prefixLength = sizeof(kNamePrefix) - 1;
+	size_t length = strlen(extendedName);
+	if (length < prefixLength + 5 || strncmp(extendedName, kNamePrefix, prefixLength) != 0
+		|| extendedName[length - 5] != '#') {
+		return false;
+	}
+	name.SetTo(extendedName + prefixLength, static_cast<int64_t>(length - prefixLength - 5));
+	const unsigned char* letters
+		= reinterpret_cast<const unsigned char*>(extendedName + length - 4);
+	type = static_cast<type_code>(letters[0]) << 24 | static_cast<type_code>(letters[1]) << 16
+		| static_cast<type_code>(letters[2]) << 8 | letters[3];
+	return true;
+}
+
+
+status_t
+ReadAttributes(const char* path, std::vector<StoredAttribute>& attributes)
+{
+	attributes.clear();
+	ssize_t size = llistxattr(path, nullptr, 0);
+	if (size < 0)
+		return StatusFromCurrentErrno(EIO);
+	std::vector<char> names(static_cast<size_t>(size) + 1);
+	size = llistxattr(path, names.data(), names.size());
+	if (size < 0)
+		return StatusFromCurrentErrno(EIO);
+
+	for (const char* extendedName = names.data(); extendedName < names.data() + size;
+		 extendedName += strlen(extendedName) + 1) {
+		StoredAttribute attribute;
+		if (!ParseExtendedAttributeName(extendedName, attribute.name, attribute.type))
+			continue;
+		ssize_t valueSize = lgetxattr(path, extendedName, nullptr, 0);
+		if (valueSize < 0)
+			return StatusFromCurrentErrno(EIO);
+		std::vector<char> value(static_cast<size_t>(valueSize) + 1);
+		valueSize = lgetxattr(path, extendedName, value.data(), value.size());
+		if (valueSize < 0)
+			return StatusFromCurrentErrno(EIO);
+		attribute.value.SetTo(value.data(), valueSize);
+		attributes.push_back(attribute);
+	}
+	return B_OK;
+}

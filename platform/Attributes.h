@@ -1,0 +1,34 @@
+#pragma once
+
+// Typed file attributes on Linux. Each attribute is one extended attribute
+// in the user namespace, named "user.haiku." + name + "#" + the four letters
+// of its type code (most significant first), for example
+// "user.haiku.MAIL:when#TIME". The value is stored as its exact bytes.
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/Status.h"
+#include "platform/String.h"
+
+typedef uint32_t type_code;
+
+constexpr type_code B_MIME_STRING_TYPE = 0x4D494D53;  // MIMS
+constexpr type_code B_TIME_TYPE = 0x54494D45;  // TIME
+constexpr type_code B_STRING_TYPE = 0x43535452;  // CSTR
+constexpr type_code B_INT32_TYPE = 0x4C4F4E47;  // LONG
+
+// The extended attribute name for an attribute.
+BString ExtendedAttributeName(const char* name, type_code type);
+
+// One attribute as read back from a file.
+struct StoredAttribute {
+	BString name;
+	type_code type;
+	BString value;
+};
+
+// The typed attributes of the file at path (a symbolic link itself is read,
+// not followed), in the order the file system lists them; extended
+// attributes of other forms are left out.
+status_t ReadAttributes(const char* path, std::vector<StoredAttribute>& attributes);
