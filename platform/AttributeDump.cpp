@@ -14,6 +14,7 @@
 static const char kFileLine[] = "# file: ";
 
 // The dump file of the current run: one output directory per run.
+static bool sChosen = false;
 static BString sDirectory;
 static BString sDumpPath;
 static int sDescriptor = -1;
@@ -91,7 +92,8 @@ AppendToAttributeDump(const char* filePath, const char* extendedName, const void
 	BString directory(filePath, slash == nullptr ? 0 : slash - filePath + 1);
 	const char* fileName = slash == nullptr ? filePath : slash + 1;
 
-	if (sDescriptor < 0 || !(directory == sDirectory)) {
+	if (!sChosen || !(directory == sDirectory)) {
+		sChosen = true;
 		if (sDescriptor >= 0)
 			close(sDescriptor);
 		sDescriptor = -1;

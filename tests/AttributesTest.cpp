@@ -1,0 +1,413 @@
+// Checks the mail attributes of saved messages: names, types and values as
+// extended attributes, the dump file on file systems without them, and the
+// file times.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/Attributes.h"
+#include "tests/TestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// An attribute as the test expects it: type letters and value bytes.
+struct Expected {
+	std::string type;
+	std::string value;
+	bool operator==(const Expected& other) const = default;
+};
+
+using AttributeMap = std::map<std::string, Expected>;
+
+std::ostream&
+operator<<(std::ostream& stream, const Expected& attribute)
+{
+	stream << attribute.type << ":";
+	for (unsigned char byte : attribute.value) {
+		if (byte >= 0x20 && byte < 0x7F)
+			stream << byte;
+		else
+			stream << "\\x" << std::hex << static_cast<int>(byte) << std::dec;
+	}
+	return stream;
+}
+
+std::string
+TypeLetters(type_code type)
+{
+	return {static_cast<char>(type >> 24), static_cast<char>(type >> 16),
+		static_cast<char>(type >> 8), static_cast<char>(type)};
+}
+
+AttributeMap
+ReadAttributeMap(const std::string& path)
+{
+	std::vector<StoredAttribute> attributes;
+	EXPECT_EQ(ReadAttributes(path.c_str(), attributes), B_OK) << path;
+	AttributeMap map;
+	for (const StoredAttribute& attribute : attributes) {
+		map[attribute.name.String()] = {TypeLetters(attribute.type),
+			std::string(attribute.value.String(), static_cast<size_t>(attribute.value.Length()))};
+	}
+	return map;
+}
+
+Expected
+String(const std::string& text)
+{
+	return {"CSTR", text + std::string(1, '\0')};
+}
+
+Expected
+Int32(const char* type, int32_t value)
+{
+	uint32_t bits = static_cast<uint32_t>(value);
+	return {type, std::string{static_cast<char>(bits), static_cast<char>(bits >> 8),
+		static_cast<char>(bits >> 16), static_cast<char>(bits >> 24)}};
+}
+
+// The attributes every saved message has.
+AttributeMap
+BaseAttributes(int32_t when, int32_t headerLength, int32_t contentLength)
+{
+	return {
+		{"BEOS:TYPE", {"MIMS", std::string("text/x-email\0", 13)}},
+		{"MAIL:when", Int32("TIME", when)},
+		{"MAIL:header_length", Int32("LONG", headerLength)},
+		{"MAIL:content_length", Int32("LONG", contentLength)},
+		{"MAIL:status", String("Read")},
+	};
+}
+
+AttributeMap
+With(AttributeMap map, const AttributeMap& more)
+{
+	for (const auto& [name, value] : more)
+		map[name] = value;
+	return map;
+}
+
+const char kEnvelope[] = "From jane@example.com Fri Mar  8 09:41:07 2002\n";
+const int32_t kMarch8 = 1015580467;  // Fri, 08 Mar 2002 09:41:07 +0000
+
+bool
+HaveCommand(const char* command)
+{
+	return system((std::string("command -v ") + command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+class AttributesTest : public testing::Test {
+protected:
+	// Converts mailbox and returns the attributes of each file by name.
+	std::map<std::string, AttributeMap> Convert(const std::string& mailbox,
+		RunResult* result = nullptr)
+	{
+		WriteFile(fDirectory / "in.mbox", mailbox);
+		RunResult run = RunParcelor({"in.mbox", "out"}, fDirectory.Path());
+		EXPECT_EQ(run.exitCode, 0) << run.standardError;
+		if (result != nullptr)
+			*result = run;
+		else
+			EXPECT_EQ(run.standardError, "");
+		std::map<std::string, AttributeMap> files;
+		for (const auto& [name, content] : ReadTree(fDirectory / "out"))
+			files[name] = ReadAttributeMap(fDirectory / ("out/" + name));
+		return files;
+	}
+
+	TemporaryDirectory fDirectory;
+};
+
+}  // namespace
+
+
+TEST_F(AttributesTest, EveryHeaderGivesItsAttribute)
+{
+	std::string message = std::string(kEnvelope)
+		+ "From: \"Roe, Jane\" <jane@example.com>\n"
+		  "To: John Doe <john@example.com>\n"
+		  "Cc: team@example.com\n"
+		  "Reply-To: jane@home.example.org\n"
+		  "Subject: Lunch\n"
+		  "Date: Fri, 08 Mar 2002 09:41:07 +0000\n"
+		  "MIME-Version: 1.0\n"
+		  "X-Priority: 1\n"
+		  "X-MSMail-Priority: High\n"
+		  "Priority: urgent\n"
+		  "\n"
+		  "Body.\n";
+	auto files = Convert(message);
+	ASSERT_EQ(files.size(), 1u);
+	int32_t headerLength = static_cast<int32_t>(WithCrLf(message).find("\r\n\r\n") + 4);
+	EXPECT_EQ(files["Roe, Jane - Fri Mar  8 09:41:07 2002"],
+		With(BaseAttributes(kMarch8, headerLength, 7), {
+			{"MAIL:mime", String("1.0")},
+			{"MAIL:from", String("\"Roe, Jane\" <jane@example.com>")},
+			{"MAIL:name", String("Roe, Jane")},
+			{"MAIL:to", String("John Doe <john@example.com>")},
+			{"MAIL:reply", String("jane@home.example.org")},
+			{"MAIL:subject", String("Lunch")},
+			{"MAIL:cc", String("team@example.com")},
+			{"MAIL:priority", String("urgent")},
+		}));
+}
+
+
+TEST_F(AttributesTest, EdgeCases)
+{
+	struct AttributeCase {
+		const char* name;
+		std::string mailbox;
+		AttributeMap attributes;
+	} const cases[] = {
+		{"article without header lines",
+			"Article 12 of comp.sys.misc:\n\nText.\n",
+			BaseAttributes(0, 32, 7)},
+		{"envelope without header lines: From comes from the envelope",
+			std::string(kEnvelope) + "\nText.\n",
+			With(BaseAttributes(0, 50, 7), {{"MAIL:from", String("41:07 2002")},
+				{"MAIL:name", String("41:07 2002")}})},
+		{"Priority wins over X-Priority",
+			std::string(kEnvelope) + "Priority: 3\nX-Priority: 1\n",
+			With(BaseAttributes(0, 76, 0), {{"MAIL:from", String("41:07 2002")},
+				{"MAIL:name", String("41:07 2002")}, {"MAIL:priority", String("3")}})},
+		{"X-MSMail-Priority alone",
+			std::string(kEnvelope) + "X-MSMail-Priority: High\n\n",
+			With(BaseAttributes(0, 73, 0), {{"MAIL:from", String("41:07 2002")},
+				{"MAIL:name", String("41:07 2002")}, {"MAIL:priority", String("High")}})},
+		{"no empty line: the whole message is header",
+			"Article 1 of g:\nSubject: s\nDate: Fri, 08 Mar 2002 09:41:07 +0000\n",
+			With(BaseAttributes(kMarch8, 68, 0), {{"MAIL:subject", String("s")}})},
+	};
+	for (const AttributeCase& testCase : cases) {
+		SCOPED_TRACE(testCase.name);
+		TemporaryDirectory directory;
+		WriteFile(directory / "in.mbox", testCase.mailbox);
+		RunResult result = RunParcelor({"in.mbox", "out"}, directory.Path());
+		EXPECT_EQ(result.exitCode, 0);
+		auto files = ReadTree(directory / "out");
+		ASSERT_EQ(files.size(), 1u);
+		EXPECT_EQ(ReadAttributeMap(directory / ("out/" + files.begin()->first)),
+			testCase.attributes);
+	}
+}
+
+
+TEST_F(AttributesTest, LengthsCutEachFileIntoHeaderAndBody)
+{
+	std::string mailbox = std::string(kEnvelope)
+		+ "From: Jane <j@example.com>\nSubject: one\n\nBody one.\n\nSecond paragraph.\n\n"
+		  "Article 7 of comp.misc:\nFrom: Ann <a@example.com>\n\n\n"
+		  "From bob@example.com Sat Mar  9 10:00:00 2002\nFrom: Bob <b@example.com>\n";
+	auto files = Convert(mailbox);
+	ASSERT_EQ(files.size(), 3u);
+	const std::map<std::string, std::pair<std::string, std::string>> sections = {
+		{"Jane - Thu Jan  1 00:00:00 1970",
+			{WithCrLf(std::string(kEnvelope) + "From: Jane <j@example.com>\nSubject: one\n\n"),
+				WithCrLf("Body one.\n\nSecond paragraph.\n")}},
+		{"Ann - Thu Jan  1 00:00:00 1970",
+			{WithCrLf("Article 7 of comp.misc:\nFrom: Ann <a@example.com>\n"), ""}},
+		{"Bob - Thu Jan  1 00:00:00 1970",
+			{WithCrLf("From bob@example.com Sat Mar  9 10:00:00 2002\nFrom: Bob <b@example.com>\n"),
+				""}},
+	};
+	for (const auto& [name, parts] : sections) {
+		SCOPED_TRACE(name);
+		std::string content = ReadFile(fDirectory / ("out/" + name));
+		const AttributeMap& attributes = files[name];
+		int32_t headerLength = 0;
+		int32_t contentLength = 0;
+		memcpy(&headerLength, attributes.at("MAIL:header_length").value.data(), 4);
+		memcpy(&contentLength, attributes.at("MAIL:content_length").value.data(), 4);
+		EXPECT_EQ(static_cast<size_t>(headerLength) + static_cast<size_t>(contentLength),
+			content.size());
+		EXPECT_EQ(content.substr(0, static_cast<size_t>(headerLength)), parts.first);
+		EXPECT_EQ(content.substr(static_cast<size_t>(headerLength)), parts.second);
+	}
+}
+
+
+TEST_F(AttributesTest, ModificationTimeIsTheMessageDate)
+{
+	time_t before = time(nullptr);
+	std::string mailbox = std::string(kEnvelope) + "From: Dated\n"
+		"Date: Fri, 08 Mar 2002 09:41:07 +0000\n\n" + kEnvelope + "From: Undated\n"
+		"Date: sometime\n\n" + kEnvelope + "From: Early\nDate: 1 Jan 1960 00:00:00 GMT\n\n";
+	auto files = Convert(mailbox);
+	struct stat dated, undated, early;
+	ASSERT_EQ(stat((fDirectory / "out/Dated - Fri Mar  8 09:41:07 2002").c_str(), &dated), 0);
+	ASSERT_EQ(stat((fDirectory / "out/Undated - Thu Jan  1 00:00:00 1970").c_str(), &undated), 0);
+	ASSERT_EQ(stat((fDirectory / "out/Early - Fri Jan  1 00:00:00 1960").c_str(), &early), 0);
+	EXPECT_EQ(dated.st_mtime, kMarch8);
+	EXPECT_GE(undated.st_mtime, before);
+	EXPECT_EQ(early.st_mtime, -315619200);
+	EXPECT_EQ(files["Early - Fri Jan  1 00:00:00 1960"].at("MAIL:when"),
+		Int32("TIME", -315619200));
+}
+
+
+TEST_F(AttributesTest, DatesBeyondThirtyTwoBitsAreStoredAsUnknown)
+{
+	std::string mailbox = std::string(kEnvelope)
+		+ "From: Future\nDate: Mon, 1 Jan 2040 00:00:00 +0000\n\nText.\n";
+	RunResult result;
+	auto files = Convert(mailbox, &result);
+	std::string name = "Future - Sun Jan  1 00:00:00 2040";
+	EXPECT_EQ(result.standardError, "Warning: the date of \"out/" + name + "\" lies outside the "
+		"32-bit range of \"MAIL:when\"; it is stored there as 0.\n");
+	EXPECT_EQ(files[name].at("MAIL:when"), Int32("TIME", 0));
+	struct stat info;
+	ASSERT_EQ(stat((fDirectory / ("out/" + name)).c_str(), &info), 0);
+	EXPECT_EQ(info.st_mtime, 2208988800);
+}
+
+
+TEST_F(AttributesTest, GetfattrSeesTheSameAttributes)
+{
+	if (!HaveCommand("getfattr"))
+		GTEST_SKIP() << "getfattr (Debian package attr) is not installed";
+	auto files = Convert(std::string(kEnvelope) + "From: Jane <j@example.com>\n"
+		"Subject: Hello\nDate: Fri, 08 Mar 2002 09:41:07 +0000\n\nText.\n");
+	std::string path = fDirectory / "out/Jane - Fri Mar  8 09:41:07 2002";
+	std::string command = "getfattr --absolute-names -d -m - -e hex '" + path + "'";
+	FILE* pipe = popen(command.c_str(), "r");
+	ASSERT_NE(pipe, nullptr);
+	char line[4096];
+	AttributeMap seen;
+	while (fgets(line, sizeof(line), pipe) != nullptr) {
+		std::string text(line);
+		size_t equals = text.find("=0x");
+		size_t hash = text.rfind('#', equals);
+		if (text.rfind("user.haiku.", 0) != 0 || equals == std::string::npos)
+			continue;
+		std::string value;
+		for (size_t i = equals + 3; i + 1 < text.size() && text[i] != '\n'; i += 2)
+			value += static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16));
+		seen[text.substr(11, hash - 11)] = {text.substr(hash + 1, 4), value};
+	}
+	pclose(pipe);
+	EXPECT_EQ(seen, files["Jane - Fri Mar  8 09:41:07 2002"]);
+}
+
+
+TEST_F(AttributesTest, ARefusedAttributeIsAWarningOnly)
+{
+	// Larger than any file system takes for one extended attribute value.
+	std::string recipients(70000, 'r');
+	std::string message = std::string(kEnvelope) + "From: Jane <j@example.com>\nTo: "
+		+ recipients + "\nSubject: Big\n\nText.\n";
+	RunResult result;
+	auto files = Convert(message, &result);
+	std::string name = "Jane - Thu Jan  1 00:00:00 1970";
+	EXPECT_EQ(result.standardError, "Warning: could not write the attribute \"MAIL:to\" of "
+		"\"out/" + name + "\": Argument list too long.\n");
+	EXPECT_EQ(files[name].count("MAIL:to"), 0u);
+	EXPECT_EQ(files[name].at("MAIL:subject"), String("Big"));
+	EXPECT_EQ(files[name].at("MAIL:status"), String("Read"));
+	EXPECT_EQ(ReadFile(fDirectory / ("out/" + name)), WithCrLf(message));
+}
+
+
+// A ramfs, which refuses user extended attributes, mounted for one test.
+class RamFileSystem {
+public:
+	explicit RamFileSystem(const std::string& path)
+		:
+		fPath(path)
+	{
+		fs::create_directory(path);
+		fMounted = geteuid() == 0 && mount("none", path.c_str(), "ramfs", 0, nullptr) == 0;
+	}
+
+	~RamFileSystem()
+	{
+		if (fMounted)
+			umount2(fPath.c_str(), MNT_DETACH);
+	}
+
+	bool Mounted() const { return fMounted; }
+
+private:
+	std::string fPath;
+	bool fMounted = false;
+};
+
+
+TEST_F(AttributesTest, WithoutExtendedAttributesTheDumpReplaysThem)
+{
+	if (!HaveCommand("setfattr"))
+		GTEST_SKIP() << "setfattr (Debian package attr) is not installed";
+	RamFileSystem ram(fDirectory / "ram");
+	if (!ram.Mounted())
+		GTEST_SKIP() << "cannot mount a ramfs here (needs root and mount permission)";
+
+	std::string mailbox = std::string(kEnvelope) + "From: Jane <j@example.com>\n"
+		"To: a@example.com\nSubject: One\nPriority: 2\nX-Priority: 5\n"
+		"Date: Fri, 08 Mar 2002 09:41:07 +0000\n\nText.\n"
+		"Article 3 of misc.test:\nFrom: back\\slash=equals\x01@example.com (Odd \x01 Name)\n\n"
+		"Text.\n";
+	WriteFile(fDirectory / "in.mbox", mailbox);
+	std::string note = "The file system of \"ram/out/\" has no extended attributes; the "
+		"attributes go to \"ram/out/Parcelor-attributes.txt\" (setfattr "
+		"--restore=Parcelor-attributes.txt, run there, applies them).\n";
+	// Two runs: the second appends to the first run's dump.
+	for (int run = 0; run < 2; run++) {
+		RunResult result = RunParcelor({"in.mbox", "ram/out"}, fDirectory.Path());
+		EXPECT_EQ(result.exitCode, 0);
+		EXPECT_EQ(result.standardError, note);
+	}
+	RunResult reference = RunParcelor({"in.mbox", "reference"}, fDirectory.Path());
+	reference = RunParcelor({"in.mbox", "reference"}, fDirectory.Path());
+	ASSERT_EQ(reference.exitCode, 0);
+
+	fs::create_directory(fDirectory / "restored");
+	auto ramFiles = ReadTree(fDirectory / "ram/out");
+	ASSERT_EQ(ramFiles.size(), 5u);
+	for (const auto& [name, content] : ramFiles) {
+		if (name != "Parcelor-attributes.txt")
+			WriteFile(fDirectory / ("restored/" + name), content);
+	}
+	std::string command = "cd '" + (fDirectory / "restored") + "' && setfattr --restore='"
+		+ (fDirectory / "ram/out/Parcelor-attributes.txt") + "'";
+	ASSERT_EQ(system(command.c_str()), 0);
+
+	auto referenceFiles = ReadTree(fDirectory / "reference");
+	ASSERT_EQ(referenceFiles.size(), 4u);
+	for (const auto& [name, content] : referenceFiles) {
+		SCOPED_TRACE(name);
+		EXPECT_EQ(ReadFile(fDirectory / ("restored/" + name)), content);
+		EXPECT_EQ(ReadAttributeMap(fDirectory / ("restored/" + name)),
+			ReadAttributeMap(fDirectory / ("reference/" + name)));
+	}
+}
+
+
+TEST_F(AttributesTest, AForeignFileWhereTheDumpWouldGoIsLeftAlone)
+{
+	RamFileSystem ram(fDirectory / "ram");
+	if (!ram.Mounted())
+		GTEST_SKIP() << "cannot mount a ramfs here (needs root and mount permission)";
+	fs::create_directory(fDirectory / "ram/out");
+	WriteFile(fDirectory / "ram/out/Parcelor-attributes.txt", "my own notes\n");
+	WriteFile(fDirectory / "in.mbox", std::string(kEnvelope) + "From: Jane\n\nText.\n");
+
+	RunResult result = RunParcelor({"in.mbox", "ram/out"}, fDirectory.Path());
+	EXPECT_EQ(result.exitCode, 0);
+	EXPECT_EQ(result.standardError, "The file system of \"ram/out/\" has no extended "
+		"attributes, and \"ram/out/Parcelor-attributes.txt\" cannot keep them: File exists. "
+		"The attributes of this run are lost.\n");
+	EXPECT_EQ(ReadFile(fDirectory / "ram/out/Parcelor-attributes.txt"), "my own notes\n");
+	EXPECT_EQ(ReadFile(fDirectory / "ram/out/Jane - Thu Jan  1 00:00:00 1970"),
+		WithCrLf(std::string(kEnvelope) + "From: Jane\n\nText.\n"));
+}
