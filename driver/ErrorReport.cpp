@@ -19,6 +19,9 @@ PrintErrorMessage(const char* message, status_t errorCode, const char* title)
 			static_cast<unsigned int>(errorCode), static_cast<int>(errorCode),
 			StatusDescription(errorCode));
 	}
+	// Progress written so far comes first, so that on a terminal the report
+	// follows the line it interrupts.
+	fflush(stdout);
 	fputs(title, stderr);
 	fputc('\n', stderr);
 	fwrite(report.String(), 1, static_cast<size_t>(report.Length()), stderr);

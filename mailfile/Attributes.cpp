@@ -11,6 +11,7 @@ WriteAttribute(BFile& file, const BString& path, const char* name, type_code typ
 	int64_t result = file.WriteAttr(name, type, 0, value, size);
 	// ENOTSUP has been explained once for the whole run already.
 	if (result < 0 && result != StatusFromErrno(ENOTSUP)) {
+		fflush(stdout);
 		fprintf(stderr, "Warning: could not write the attribute \"%s\" of \"%s\": %s.\n",
 			name, path.String(), StatusDescription(static_cast<status_t>(result)));
 	}
@@ -37,6 +38,7 @@ WriteInt32Attribute(BFile& file, const BString& path, const char* name, type_cod
 	int64_t value)
 {
 	if (value < INT32_MIN || value > INT32_MAX) {
+		fflush(stdout);
 		fprintf(stderr, "Warning: the value %lld does not fit the attribute \"%s\" of "
 			"\"%s\", which holds 32 bits; it is left out.\n",
 			static_cast<long long>(value), name, path.String());
@@ -61,6 +63,7 @@ WriteMailAttributes(BFile& file, const BString& path,
 	if (when < INT32_MIN || when > INT32_MAX) {
 		// 0 is what a reader already takes for "date unknown"; the file's
 		// name and modification time keep the real date.
+		fflush(stdout);
 		fprintf(stderr, "Warning: the date of \"%s\" lies outside the 32-bit range of "
 			"\"MAIL:when\"; it is stored there as 0.\n", path.String());
 		when = 0;
