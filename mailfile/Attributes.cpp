@@ -1,8 +1,21 @@
 #include "mailfile/Attributes.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+
+// A warning on standard error, after the progress written so far.
+static void __attribute__((format(printf, 1, 2)))
+PrintWarning(const char* format, ...)
+{
+	fflush(stdout);
+	va_list arguments;
+	va_start(arguments, format);
+	vfprintf(stderr, format, arguments);
+	va_end(arguments);
+}
+
 
 static void
 WriteAttribute(BFile& file, const BString& path, const char* name, type_code type,
@@ -11,8 +24,7 @@ WriteAttribute(BFile& file, const BString& path, const char* name, type_code typ
 	int64_t result = file.WriteAttr(name, type, 0, value, size);
 	// ENOTSUP has been explained once for the whole run already.
 	if (result < 0 && result != StatusFromErrno(ENOTSUP)) {
-		fflush(stdout);
-		fprintf(stderr, "Warning: could not write the attribute \"%s\" of \"%s\": %s.\n",
+		PrintWarning("Warning: could not write the attribute \"%s\" of \"%s\": %s.\n",
 			name, path.String(), StatusDescription(static_cast<status_t>(result)));
 	}
 }
@@ -38,8 +50,7 @@ WriteInt32Attribute(BFile& file, const BString& path, const char* name, type_cod
 	int64_t value)
 {
 	if (value < INT32_MIN || value > INT32_MAX) {
-		fflush(stdout);
-		fprintf(stderr, "Warning: the value %lld does not fit the attribute \"%s\" of "
+		PrintWarning("Warning: the value %lld does not fit the attribute \"%s\" of "
 			"\"%s\", which holds 32 bits; it is left out.\n",
 			static_cast<long long>(value), name, path.String());
 		return;
@@ -63,8 +74,7 @@ WriteMailAttributes(BFile& file, const BString& path,
 	if (when < INT32_MIN || when > INT32_MAX) {
 		// 0 is what a reader already takes for "date unknown"; the file's
 		// name and modification time keep the real date.
-		fflush(stdout);
-		fprintf(stderr, "Warning: the date of \"%s\" lies outside the 32-bit range of "
+		PrintWarning("Warning: the date of \"%s\" lies outside the 32-bit range of "
 			"\"MAIL:when\"; it is stored there as 0.\n", path.String());
 		when = 0;
 	}
