@@ -1,5 +1,7 @@
 #include "tests/TestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -76,9 +78,11 @@ ReadTree(const std::string& directory)
 
 
 RunResult
-RunParcelor(const std::vector<std::string>& arguments,
+RunProgram(const std::vector<std::string>& commandLine,
 	const std::string& workingDirectory, const RunOptions& options)
 {
+	if (commandLine.empty())
+		throw std::invalid_argument("no program to run");
 	TemporaryDirectory capture;
 	std::string outputPath = capture / "stdout";
 	std::string errorPath = capture / "stderr";
@@ -88,9 +92,7 @@ RunParcelor(const std::vector<std::string>& arguments,
 		throw std::runtime_error("fork failed");
 	if (child == 0) {
 		std::vector<char*> argv;
-		std::string program = PARCELOR_BINARY;
-		argv.push_back(program.data());
-		for (const std::string& argument : arguments)
+		for (const std::string& argument : commandLine)
 			argv.push_back(const_cast<char*>(argument.c_str()));
 		argv.push_back(nullptr);
 		int input = open(options.standardInputPath.empty() ? "/dev/null"
@@ -110,7 +112,7 @@ RunParcelor(const std::vector<std::string>& arguments,
 			if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
 				_exit(127);
 		}
-		execv(program.c_str(), argv.data());
+		execvp(argv[0], argv.data());
 		_exit(127);
 	}
 	int status = 0;
@@ -121,6 +123,50 @@ RunParcelor(const std::vector<std::string>& arguments,
 	result.standardOutput = ReadFile(outputPath);
 	result.standardError = ReadFile(errorPath);
 	return result;
+}
+
+
+RunResult
+RunParcelor(const std::vector<std::string>& arguments,
+	const std::string& workingDirectory, const RunOptions& options)
+{
+	std::vector<std::string> commandLine{PARCELOR_BINARY};
+	commandLine.insert(commandLine.end(), arguments.begin(), arguments.end());
+	return RunProgram(commandLine, workingDirectory, options);
+}
+
+
+std::string
+FindProgram(const std::string& name)
+{
+	const char* path = getenv("PATH");
+	std::string directories = path != nullptr ? path : "/usr/bin:/bin";
+	size_t start = 0;
+	for (;;) {
+		size_t end = directories.find(':', start);
+		std::string directory = directories.substr(start,
+			end == std::string::npos ? std::string::npos : end - start);
+		std::string candidate = (directory.empty() ? "." : directory) + "/" + name;
+		if (access(candidate.c_str(), X_OK) == 0)
+			return candidate;
+		if (end == std::string::npos)
+			return "";
+		start = end + 1;
+	}
+}
+
+
+std::string
+MissingProgram(std::initializer_list<std::string> names)
+{
+	for (const std::string& name : names) {
+		if (!FindProgram(name).empty())
+			continue;
+		if (getenv("PARCELOR_REQUIRE_TOOLS") != nullptr)
+			ADD_FAILURE() << name << " is needed here but is not installed";
+		return name;
+	}
+	return "";
 }
 
 

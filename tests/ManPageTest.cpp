@@ -1,0 +1,163 @@
+// Checks the manual page doc/Parcelor.1: groff formats it without a single
+// warning, and what it says about the command line and the attributes agrees
+// with what the built binary does.
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/xattr.h>
+#include <vector>
+
+#include "tests/TestSupport.h"
+
+namespace {
+
+const std::string kManPage = std::string(PARCELOR_SOURCE_DIR) + "/doc/Parcelor.1";
+
+
+// The page as plain text, the way man shows it on a terminal, without bold
+// or underline.
+std::string
+RenderedPage()
+{
+	RunResult result = RunProgram({"groff", "-man", "-Tascii", "-P-cbou", kManPage}, ".");
+	EXPECT_EQ(result.exitCode, 0) << result.standardError;
+	return result.standardOutput;
+}
+
+
+std::vector<std::string>
+Lines(const std::string& text)
+{
+	std::vector<std::string> lines;
+	std::istringstream stream(text);
+	for (std::string line; std::getline(stream, line);)
+		lines.push_back(line);
+	return lines;
+}
+
+
+std::string
+Trimmed(const std::string& text)
+{
+	size_t start = text.find_first_not_of(' ');
+	size_t end = text.find_last_not_of(' ');
+	return start == std::string::npos ? "" : text.substr(start, end - start + 1);
+}
+
+
+TEST(ManPageTest, FormatsWithoutWarningsOnEveryDevice)
+{
+	if (std::string missing = MissingProgram({"groff"}); !missing.empty())
+		GTEST_SKIP() << missing << " is not installed";
+	// The default device (PostScript) is what "groff -ww -man -z" checks;
+	// utf8 and ascii are what man uses on a terminal.
+	const std::vector<std::vector<std::string>> kCommands = {
+		{"groff", "-ww", "-man", "-z", kManPage},
+		{"groff", "-ww", "-man", "-z", "-Tutf8", kManPage},
+		{"groff", "-ww", "-man", "-z", "-Tascii", kManPage},
+	};
+	for (const std::vector<std::string>& command : kCommands) {
+		SCOPED_TRACE(command[command.size() - 2]);
+		RunResult result = RunProgram(command, ".");
+		EXPECT_EQ(result.exitCode, 0);
+		EXPECT_EQ(result.standardError, "");
+		EXPECT_EQ(result.standardOutput, "");
+	}
+}
+
+
+TEST(ManPageTest, SynopsisIsTheUsageLine)
+{
+	if (std::string missing = MissingProgram({"groff"}); !missing.empty())
+		GTEST_SKIP() << missing << " is not installed";
+	TemporaryDirectory directory;
+	RunResult usage = RunParcelor({}, directory.Path());
+	ASSERT_EQ(usage.exitCode, 2);
+	std::string usageLine;
+	for (const std::string& line : Lines(usage.standardOutput)) {
+		if (line.rfind("Parcelor ", 0) == 0)
+			usageLine = line;
+	}
+	ASSERT_NE(usageLine, "") << usage.standardOutput;
+
+	std::vector<std::string> page = Lines(RenderedPage());
+	std::string synopsis;
+	for (size_t i = 0; i + 1 < page.size(); i++) {
+		if (page[i] == "SYNOPSIS")
+			synopsis = Trimmed(page[i + 1]);
+	}
+	EXPECT_EQ(synopsis, usageLine);
+}
+
+
+// A message with every header that gives an attribute, so that the file
+// carries every attribute the program writes.
+const std::string kMailbox
+	= "From jane@example.com Fri Mar  8 09:41:07 2002\n"
+	  "From: Jane Roe <jane@example.com>\n"
+	  "To: john@example.com\n"
+	  "Cc: ann@example.org\n"
+	  "Reply-To: jane@home.example.org\n"
+	  "Subject: Lunch\n"
+	  "MIME-Version: 1.0\n"
+	  "Priority: urgent\n"
+	  "Date: Fri, 08 Mar 2002 09:41:07 +0000\n"
+	  "\n"
+	  "Body.\n";
+
+
+// "NAME (TYPE)" for every attribute of the file, from the extended
+// attribute names user.haiku.NAME#TYPE; empty when the file system keeps
+// none.
+std::set<std::string>
+WrittenAttributes(const std::string& path)
+{
+	std::set<std::string> attributes;
+	ssize_t size = listxattr(path.c_str(), nullptr, 0);
+	if (size <= 0)
+		return attributes;
+	std::string names(static_cast<size_t>(size), '\0');
+	size = listxattr(path.c_str(), names.data(), names.size());
+	if (size <= 0)
+		return attributes;
+	names.resize(static_cast<size_t>(size));
+	const std::regex kExtendedName("user\\.haiku\\.(.+)#(....)");
+	std::istringstream stream(names);
+	for (std::string name; std::getline(stream, name, '\0');) {
+		std::smatch match;
+		EXPECT_TRUE(std::regex_match(name, match, kExtendedName)) << name;
+		if (!match.empty())
+			attributes.insert(match[1].str() + " (" + match[2].str() + ")");
+	}
+	return attributes;
+}
+
+
+TEST(ManPageTest, ListsExactlyTheAttributesTheProgramWrites)
+{
+	if (std::string missing = MissingProgram({"groff"}); !missing.empty())
+		GTEST_SKIP() << missing << " is not installed";
+	TemporaryDirectory directory;
+	WriteFile(directory / "in.mbox", kMailbox);
+	RunResult result = RunParcelor({"in.mbox", "out"}, directory.Path());
+	ASSERT_EQ(result.exitCode, 0) << result.standardError;
+	std::set<std::string> written
+		= WrittenAttributes(directory / "out/Jane Roe - Fri Mar  8 09:41:07 2002");
+	if (written.empty())
+		GTEST_SKIP() << "the temporary directory keeps no user extended attributes";
+
+	std::set<std::string> documented;
+	const std::regex kEntry(" +((BEOS|MAIL):[A-Za-z_]+ \\([A-Z]{4}\\))");
+	for (const std::string& line : Lines(RenderedPage())) {
+		std::smatch match;
+		if (std::regex_match(line, match, kEntry))
+			documented.insert(match[1].str());
+	}
+	EXPECT_EQ(documented, written);
+}
+
+}  // namespace
