@@ -15,6 +15,7 @@
 #include "driver/Globals.h"
 #include "mailfile/SaveMessage.h"
 #include "platform/Application.h"
+#include "platform/AttributeDump.h"
 #include "platform/LineReader.h"
 #include "separators/Separators.h"
 
@@ -195,6 +196,7 @@ RunConversion(int argc, char** argv)
 		fclose(InputFile);
 		InputFile = nullptr;
 	}
+	CloseAttributeDump();
 	return status;
 }
 

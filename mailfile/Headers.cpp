@@ -73,7 +73,8 @@ ExtractHeaders(const BString& text, BString values[kStandardHeaderCount])
 	int64_t length = text.Length();
 	int64_t cursor = 0;
 	while (cursor < length) {
-		int64_t lineEnd = text.FindFirst('\r', cursor);
+		// Lines are parted by CR LF; a bare CR is a byte of its line.
+		int64_t lineEnd = text.FindFirst("\r\n", cursor);
 		if (lineEnd < 0)
 			lineEnd = length;
 		if (lineEnd == cursor) {

@@ -139,3 +139,17 @@ AppendToAttributeDump(const char* filePath, const char* extendedName, const void
 	line += "\n";
 	return WriteAll(sDescriptor, line.String(), static_cast<size_t>(line.Length()));
 }
+
+
+void
+CloseAttributeDump()
+{
+	if (sDescriptor >= 0)
+		close(sDescriptor);
+	sDescriptor = -1;
+	sDirectory.MakeEmpty();
+	sDumpPath.MakeEmpty();
+	sOpenStatus = B_OK;
+	sLastFileName.MakeEmpty();
+	sEmpty = true;
+}

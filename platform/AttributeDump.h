@@ -19,3 +19,7 @@ constexpr const char* kAttributeDumpName = "Parcelor-attributes.txt";
 // attributes go.
 status_t AppendToAttributeDump(const char* filePath, const char* extendedName,
 	const void* value, size_t size);
+
+// Closes the dump file of the run, if one is open, so that a later run in the
+// same process starts afresh.
+void CloseAttributeDump();

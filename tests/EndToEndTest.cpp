@@ -4,12 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
+#include "platform/Attributes.h"
 #include "tests/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -280,8 +286,10 @@ TEST_F(EndToEndTest, TakenNamesAndSymbolicLinksAreNeverTouched)
 	fs::create_symlink("nowhere", fDirectory / ("out/" + kOneMessageName + " - 1"));
 	fs::create_symlink("../target", fDirectory / ("out/" + kOneMessageName + " - 2"));
 	WriteFile(fDirectory / "target", "target");
+	WriteFile(fDirectory / "in.mbox", kOneMessage);
+	Tree before = TreeChecksums(fDirectory.Path());
 
-	RunResult result = Run(kOneMessage);
+	RunResult result = RunParcelor({"in.mbox", "out"}, fDirectory.Path());
 	EXPECT_EQ(result.exitCode, 0);
 	EXPECT_EQ(result.standardError, "");
 	EXPECT_EQ(result.standardOutput, kWorking + "Had to increment output name \"out/"
@@ -293,6 +301,7 @@ TEST_F(EndToEndTest, TakenNamesAndSymbolicLinksAreNeverTouched)
 		{kOneMessageName + " - 3", WithCrLf(kOneMessage)},
 	}));
 	EXPECT_EQ(ReadFile(fDirectory / "target"), "target");
+	ExpectUnchanged(before, TreeChecksums(fDirectory.Path()));
 }
 
 
@@ -306,13 +315,16 @@ TEST_F(EndToEndTest, AllNinetyNineNamesTaken)
 		WriteFile(fDirectory / ("out/" + name), name);
 		taken[name] = name;
 	}
-	RunResult result = Run(kOneMessage + kOneMessage);
+	WriteFile(fDirectory / "in.mbox", kOneMessage + kOneMessage);
+	Tree before = TreeChecksums(fDirectory.Path());
+	RunResult result = RunParcelor({"in.mbox", "out"}, fDirectory.Path());
 	EXPECT_EQ(result.exitCode, 1);
 	EXPECT_EQ(result.standardOutput, kWorking);
 	EXPECT_EQ(result.standardError, ErrorReport("Unable to find a unique file name, last "
 		"one tried was \"out/" + kOneMessageName + " - 98\".\n, error code "
 		"$80006002/-2147459070 (File exists) has occured."));
 	EXPECT_EQ(Output(), taken);
+	ExpectUnchanged(before, TreeChecksums(fDirectory.Path()));
 }
 
 
@@ -323,6 +335,7 @@ TEST_F(EndToEndTest, FailuresAreReportedAndChangeNothing)
 		std::vector<std::string> arguments;
 		std::string report;
 		bool printsWorking;
+		bool unprivileged = false;  // permissions apply, also when the tests run as root
 	} const cases[] = {
 		{"missing input", {"missing.mbox", "out"},
 			"Unable to open file \"missing.mbox\" for reading, error code "
@@ -336,26 +349,43 @@ TEST_F(EndToEndTest, FailuresAreReportedAndChangeNothing)
 		{"output directory is a regular file", {"in.mbox", "plain"},
 			"Unable to create file named \"plain/" + kOneMessageName + "\", error code "
 			"$80007014/-2147454956 (Not a directory) has occured.", true},
+		{"unreadable input", {"secret.mbox", "out"},
+			"Unable to open file \"secret.mbox\" for reading, error code "
+			"$8000700D/-2147454963 (Permission denied) has occured.", false, true},
+		{"output directory without write permission", {"in.mbox", "locked"},
+			"Unable to create file named \"locked/" + kOneMessageName + "\", error code "
+			"$8000700D/-2147454963 (Permission denied) has occured.", true, true},
 	};
 	for (const FailureCase& testCase : cases) {
 		SCOPED_TRACE(testCase.name);
 		TemporaryDirectory directory;
+		fs::permissions(directory.Path(), fs::perms::owner_all | fs::perms::group_read
+			| fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
 		WriteFile(directory / "in.mbox", kOneMessage);
+		WriteFile(directory / "secret.mbox", kOneMessage);
+		fs::permissions(directory / "secret.mbox", fs::perms::none);
 		WriteFile(directory / "plain", "plain file");
 		fs::create_directory(directory / "folder");
+		fs::create_directory(directory / "locked");
+		fs::permissions(directory / "locked", fs::perms::owner_read | fs::perms::owner_exec
+			| fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read
+			| fs::perms::others_exec);
 		Tree before = ReadTree(directory.Path());
+		Tree sums = TreeChecksums(directory.Path());
 
-		RunResult result = RunParcelor(testCase.arguments, directory.Path());
+		RunOptions options;
+		options.unprivileged = testCase.unprivileged;
+		RunResult result = RunParcelor(testCase.arguments, directory.Path(), options);
 		EXPECT_EQ(result.exitCode, 1);
 		EXPECT_EQ(result.standardError, ErrorReport(testCase.report));
-		std::string prefix = testCase.arguments[1] == "plain" ? "plain/" : "out/";
 		std::string working = "Input file: \"" + testCase.arguments[0]
-			+ "\", Output directory prefix: \"" + prefix + "\".  Working";
+			+ "\", Output directory prefix: \"" + testCase.arguments[1] + "/\".  Working";
 		EXPECT_EQ(result.standardOutput, testCase.printsWorking ? working : "");
 		Tree after = ReadTree(directory.Path());
 		if (std::string(testCase.name) == "directory as input")
 			after.erase("out");
 		EXPECT_EQ(after, before);
+		ExpectUnchanged(sums, TreeChecksums(directory.Path()));
 	}
 }
 
@@ -363,7 +393,14 @@ TEST_F(EndToEndTest, FailuresAreReportedAndChangeNothing)
 TEST_F(EndToEndTest, ShortWriteStopsTheRun)
 {
 	std::string big = kOneMessage + std::string(5000, 'y') + "\n";
-	RunResult result = Run(kOneMessage + big, {"in.mbox", "out"}, RunOptions{"", 4096});
+	std::string after = "From z Sat Mar  9 10:00:00 2002\nFrom: Zed\n\nNever saved.\n";
+	fs::create_directory(fDirectory / "out");
+	WriteFile(fDirectory / "out/Existing", std::string(6000, 'e'));
+	WriteFile(fDirectory / "in.mbox", kOneMessage + big + after);
+	Tree before = TreeChecksums(fDirectory.Path());
+
+	RunResult result = RunParcelor({"in.mbox", "out"}, fDirectory.Path(),
+		RunOptions{"", 4096});
 	EXPECT_EQ(result.exitCode, 1);
 	EXPECT_EQ(result.standardOutput, kWorking + ".Had to increment output name \"out/"
 		+ kOneMessageName + " - 1\" to avoid similarly named files.\n");
@@ -371,6 +408,117 @@ TEST_F(EndToEndTest, ShortWriteStopsTheRun)
 		+ std::to_string(WithCrLf(big).size()) + " to out/" + kOneMessageName + " - 1, "
 		"error code $8000701B/-2147454949 (File too large) has occured."));
 	Tree tree = Output();
+	EXPECT_EQ(tree.size(), 3u);
 	EXPECT_EQ(tree[kOneMessageName], WithCrLf(kOneMessage));
-	EXPECT_EQ(tree[kOneMessageName + " - 1"].size(), 4096u);
+	EXPECT_EQ(tree[kOneMessageName + " - 1"], WithCrLf(big).substr(0, 4096));
+	ExpectUnchanged(before, TreeChecksums(fDirectory.Path()));
+}
+
+
+// Unmounts a file system mounted by a test, before its directory goes.
+class ScopedMount {
+public:
+	explicit ScopedMount(std::string path) : fPath(std::move(path)) {}
+	~ScopedMount() { umount2(fPath.c_str(), MNT_DETACH); }
+	ScopedMount(const ScopedMount&) = delete;
+	ScopedMount& operator=(const ScopedMount&) = delete;
+
+private:
+	std::string fPath;
+};
+
+
+TEST_F(EndToEndTest, FullFileSystemStopsTheRun)
+{
+	if (geteuid() != 0)
+		GTEST_SKIP() << "mounting a small tmpfs needs root; full file system not tested";
+	std::string small = fDirectory / "small";
+	fs::create_directory(small);
+	if (mount("parcelor-test", small.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+			"size=64k,mode=0755") != 0) {
+		GTEST_SKIP() << "cannot mount a tmpfs here (" << strerror(errno)
+					 << "); full file system not tested";
+	}
+	ScopedMount mounted(small);
+	fs::create_directory(small + "/out");
+	WriteFile(small + "/out/Existing", std::string(3000, 'e'));
+
+	// Ten messages of 16 KB with names of their own; the file system holds
+	// fewer than four of them.
+	std::string mailbox;
+	std::vector<std::string> messages;
+	for (int index = 0; index < 10; index++) {
+		std::string message = "From s Sat Mar  9 10:00:00 2002\nFrom: Sender "
+			+ std::to_string(index) + "\n\n" + std::string(16000, static_cast<char>('a' + index)) + "\n";
+		mailbox += message;
+		messages.push_back(WithCrLf(message));
+	}
+	WriteFile(fDirectory / "in.mbox", mailbox);
+	Tree before = TreeChecksums(fDirectory.Path());
+
+	RunResult result = RunParcelor({"in.mbox", "small/out"}, fDirectory.Path());
+	EXPECT_EQ(result.exitCode, 1);
+	std::string working = "Input file: \"in.mbox\", Output directory prefix: "
+		"\"small/out/\".  Working";
+	ASSERT_EQ(result.standardOutput.substr(0, working.size()), working);
+	size_t saved = result.standardOutput.size() - working.size();
+	EXPECT_EQ(result.standardOutput.substr(working.size()), std::string(saved, '.'));
+	ASSERT_LT(saved, messages.size());
+	// The messages have no Date header.
+	const std::string date = " - Thu Jan  1 00:00:00 1970";
+	std::string failed = "small/out/Sender " + std::to_string(saved) + date;
+	std::string report = result.standardError;
+	EXPECT_EQ(report.substr(0, 26), "Error Message:\nOnly wrote ");
+	EXPECT_NE(report.find(" bytes of " + std::to_string(messages[saved].size()) + " to "
+		+ failed + ", error code $8000701C/-2147454948 (No space left on device) has "
+		"occured.\n"), std::string::npos) << report;
+
+	Tree tree = Output("small/out");
+	EXPECT_EQ(tree.size(), saved + 2);
+	for (size_t index = 0; index < saved; index++) {
+		std::string name = "Sender " + std::to_string(index) + date;
+		EXPECT_TRUE(tree[name] == messages[index]) << name;
+	}
+	std::string partial = tree[failed.substr(10)];
+	EXPECT_LT(partial.size(), messages[saved].size());
+	EXPECT_TRUE(partial == messages[saved].substr(0, partial.size()));
+	ExpectUnchanged(before, TreeChecksums(fDirectory.Path()));
+}
+
+
+TEST_F(EndToEndTest, PipeInputConvertsLikeTheFile)
+{
+	// Longer than a pipe's buffer and than one read block.
+	std::string mailbox = kMailbox + kOneMessage + std::string(1 << 20, 'z') + "\n"
+		+ kOneMessage;
+	RunResult fromFile = Run(mailbox);
+
+	TemporaryDirectory piped;
+	RunOptions options;
+	options.standardInputPath = fDirectory / "in.mbox";
+	options.standardInputFromPipe = true;
+	RunResult fromPipe = RunParcelor({"/dev/stdin", "out"}, piped.Path(), options);
+
+	EXPECT_EQ(fromPipe.exitCode, 0);
+	EXPECT_EQ(fromPipe.exitCode, fromFile.exitCode);
+	EXPECT_EQ(fromPipe.standardError, "");
+	std::string fileOutput = fromFile.standardOutput;
+	fileOutput.replace(0, kWorking.size(), "Input file: \"/dev/stdin\", Output directory "
+		"prefix: \"out/\".  Working");
+	EXPECT_EQ(fromPipe.standardOutput, fileOutput);
+	Tree tree = ReadTree(piped / "out");
+	EXPECT_EQ(tree.size(), 6u);
+	EXPECT_EQ(tree, Output());
+	for (const auto& [name, content] : tree) {
+		std::vector<StoredAttribute> pipeAttributes;
+		std::vector<StoredAttribute> fileAttributes;
+		ASSERT_EQ(ReadAttributes((piped / ("out/" + name)).c_str(), pipeAttributes), B_OK);
+		ASSERT_EQ(ReadAttributes((fDirectory / ("out/" + name)).c_str(), fileAttributes),
+			B_OK);
+		ASSERT_EQ(pipeAttributes.size(), fileAttributes.size()) << name;
+		for (size_t i = 0; i < pipeAttributes.size(); i++) {
+			EXPECT_EQ(pipeAttributes[i].name, fileAttributes[i].name) << name;
+			EXPECT_EQ(pipeAttributes[i].value, fileAttributes[i].value) << name;
+		}
+	}
 }

@@ -73,6 +73,9 @@ TEST(HeadersTest, FillsSlotsFromHeaderLines)
 			"s"},
 		{"NUL bytes inside a value are kept", std::string("Subject: a\0b\r\n", 14),
 			kSubjectSlot, std::string("a\0b", 3)},
+		{"a bare CR inside a value is kept", "Subject: a\rFrom: b\r\n", kSubjectSlot,
+			"a\rFrom: b"},
+		{"a bare CR hides no header line", "Subject: a\r\rFrom: b\r\n", kFromSlot, ""},
 	};
 	for (const HeaderCase& testCase : cases) {
 		SCOPED_TRACE(testCase.name);
@@ -92,6 +95,8 @@ TEST(HeadersTest, MeasuresTheHeaderSection)
 		{"From x Fri Mar  8 09:41:07 2002\r\nSubject: s\r\n", 45},
 		{"From x Fri Mar  8 09:41:07 2002\r\n\r\n", 35},
 		{"Subject: s\r\n\r\n\r\n\r\n", 14},
+		{"Subject: a\rb\r\n\r\nbody\r\n", 16},
+		{"From x Fri Mar  8 09:41:07 2002\r\n\rno empty line\r\n", 49},
 	};
 	for (const LengthCase& testCase : cases) {
 		SCOPED_TRACE(testCase.text);

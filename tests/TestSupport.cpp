@@ -3,16 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <grp.h>
 #include <stdexcept>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -70,10 +76,112 @@ ReadTree(const std::string& directory)
 		std::string name = entry.path().lexically_relative(directory).string();
 		if (entry.is_symlink())
 			tree[name] = "-> " + fs::read_symlink(entry.path()).string();
+		else if (entry.is_regular_file() && access(entry.path().c_str(), R_OK) != 0)
+			tree[name] = "<unreadable>";
 		else if (entry.is_regular_file())
 			tree[name] = ReadFile(entry.path().string());
 	}
 	return tree;
+}
+
+
+// 64-bit FNV-1a of the file at path, read in blocks, in hexadecimal; a file
+// the test may not read (a non-root test's unreadable input) has none.
+static std::string
+ContentHash(const std::string& path)
+{
+	std::ifstream stream(path, std::ios::binary);
+	if (!stream)
+		return "unreadable";
+	uint64_t hash = 0xcbf29ce484222325ULL;
+	std::vector<char> buffer(1 << 16);
+	while (stream) {
+		stream.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+		for (std::streamsize i = 0; i < stream.gcount(); i++) {
+			hash ^= static_cast<unsigned char>(buffer[static_cast<size_t>(i)]);
+			hash *= 0x100000001b3ULL;
+		}
+	}
+	std::ostringstream text;
+	text << std::hex << hash;
+	return text.str();
+}
+
+
+std::map<std::string, std::string>
+TreeChecksums(const std::string& directory)
+{
+	std::map<std::string, std::string> sums;
+	for (const auto& entry : fs::recursive_directory_iterator(directory)) {
+		std::string path = entry.path().string();
+		std::string name = entry.path().lexically_relative(directory).string();
+		struct stat info;
+		if (lstat(path.c_str(), &info) != 0)
+			throw std::runtime_error("cannot stat " + path);
+		std::ostringstream sum;
+		sum << std::oct << (info.st_mode & 07777) << std::dec;
+		if (S_ISLNK(info.st_mode))
+			sum << " link -> " << fs::read_symlink(entry.path()).string();
+		else if (S_ISDIR(info.st_mode))
+			sum << " directory";
+		else {
+			sum << " file " << info.st_size << " bytes, modified " << info.st_mtim.tv_sec
+				<< "." << info.st_mtim.tv_nsec << ", hash " << ContentHash(path);
+		}
+		sums[name] = sum.str();
+	}
+	return sums;
+}
+
+
+void
+ExpectUnchanged(const std::map<std::string, std::string>& before,
+	const std::map<std::string, std::string>& after)
+{
+	for (const auto& [name, sum] : before) {
+		auto found = after.find(name);
+		if (found == after.end())
+			ADD_FAILURE() << "\"" << name << "\" is gone";
+		else
+			EXPECT_EQ(found->second, sum) << "\"" << name << "\" changed";
+	}
+}
+
+
+// Copies the file at path into descriptor and closes it. It runs beside the
+// child, so that an input of any size fits through the pipe.
+static void
+FeedPipe(const std::string& path, int descriptor)
+{
+	int input = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+	std::vector<char> buffer(1 << 16);
+	bool open = input >= 0;
+	while (open) {
+		ssize_t count = read(input, buffer.data(), buffer.size());
+		open = count > 0;
+		for (ssize_t done = 0; open && done < count;) {
+			ssize_t written = write(descriptor, buffer.data() + done,
+				static_cast<size_t>(count - done));
+			if (written > 0)
+				done += written;
+			else if (errno != EINTR)
+				open = false;  // the program stopped reading
+		}
+	}
+	if (input >= 0)
+		close(input);
+	close(descriptor);
+}
+
+
+// In the forked child: drops to kUnprivilegedId when running as root.
+static bool
+DropPrivileges()
+{
+	if (geteuid() != 0)
+		return true;
+	return setgroups(0, nullptr) == 0 && setgid(kUnprivilegedId) == 0
+		&& setuid(kUnprivilegedId) == 0;
 }
 
 
@@ -83,9 +191,24 @@ RunProgram(const std::vector<std::string>& commandLine,
 {
 	if (commandLine.empty())
 		throw std::invalid_argument("no program to run");
+	std::string program = commandLine[0];
+	if (program.find('/') == std::string::npos)
+		program = FindProgram(program);
+	if (program.empty())
+		throw std::runtime_error("not in PATH: " + commandLine[0]);
 	TemporaryDirectory capture;
 	std::string outputPath = capture / "stdout";
 	std::string errorPath = capture / "stderr";
+	std::string inputPath = options.standardInputPath.empty() ? "/dev/null"
+		: options.standardInputPath;
+
+	int pipeEnds[2] = {-1, -1};
+	if (options.standardInputFromPipe) {
+		// A write after the program has gone must fail, not kill the test.
+		signal(SIGPIPE, SIG_IGN);
+		if (pipe2(pipeEnds, O_CLOEXEC) != 0)
+			throw std::runtime_error("pipe failed");
+	}
 
 	pid_t child = fork();
 	if (child < 0)
@@ -95,16 +218,23 @@ RunProgram(const std::vector<std::string>& commandLine,
 		for (const std::string& argument : commandLine)
 			argv.push_back(const_cast<char*>(argument.c_str()));
 		argv.push_back(nullptr);
-		int input = open(options.standardInputPath.empty() ? "/dev/null"
-			: options.standardInputPath.c_str(), O_RDONLY);
+		int input = options.standardInputFromPipe ? pipeEnds[0]
+			: open(inputPath.c_str(), O_RDONLY);
 		int output = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
 		int error = open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-		if (input < 0 || output < 0 || error < 0 || chdir(workingDirectory.c_str()) != 0)
+		// Opened before dropping privileges: the build tree need not be
+		// open to others.
+		int binary = open(program.c_str(), O_RDONLY | O_CLOEXEC);
+		if (input < 0 || output < 0 || error < 0 || binary < 0
+			|| chdir(workingDirectory.c_str()) != 0)
 			_exit(127);
 		dup2(input, 0);
 		dup2(output, 1);
 		dup2(error, 2);
+		signal(SIGPIPE, SIG_DFL);
 		setenv("TZ", "UTC", 1);
+		if (options.unprivileged && !DropPrivileges())
+			_exit(127);
 		if (options.fileSizeLimit >= 0) {
 			struct rlimit limit;
 			limit.rlim_cur = static_cast<rlim_t>(options.fileSizeLimit);
@@ -112,16 +242,25 @@ RunProgram(const std::vector<std::string>& commandLine,
 			if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
 				_exit(127);
 		}
-		execvp(argv[0], argv.data());
+		fexecve(binary, argv.data(), environ);
 		_exit(127);
 	}
-	int status = 0;
-	while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+	std::thread feeder;
+	if (options.standardInputFromPipe) {
+		close(pipeEnds[0]);
+		feeder = std::thread(FeedPipe, inputPath, pipeEnds[1]);
 	}
+	int status = 0;
+	struct rusage usage = {};
+	while (wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
+	}
+	if (feeder.joinable())
+		feeder.join();
 	RunResult result;
 	result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 	result.standardOutput = ReadFile(outputPath);
 	result.standardError = ReadFile(errorPath);
+	result.peakResidentKilobytes = usage.ru_maxrss;
 	return result;
 }
 

@@ -28,18 +28,42 @@ void WriteFile(const std::string& path, const std::string& content);
 std::string ReadFile(const std::string& path);
 
 // Every regular file below directory (recursively), by path relative to it,
-// with its content. Symbolic links are listed with the content "-> target".
+// with its content. Symbolic links are listed with the content "-> target",
+// files the test may not read with "<unreadable>".
 std::map<std::string, std::string> ReadTree(const std::string& directory);
+
+// Every entry below directory (recursively), by path relative to it, with a
+// checksum of what a run must not change: for a file its permissions, size,
+// modification time and a hash of its content (when the test may read it);
+// for a symbolic link its target; for a directory its permissions.
+std::map<std::string, std::string> TreeChecksums(const std::string& directory);
+
+// Expects every entry of before to be in after with the same checksum.
+void ExpectUnchanged(const std::map<std::string, std::string>& before,
+	const std::map<std::string, std::string>& after);
 
 struct RunResult {
 	int exitCode = -1;  // the exit code, or 128 + signal when killed
 	std::string standardOutput;
 	std::string standardError;
+	// The peak resident memory of the run's process. It is an upper bound:
+	// it includes what the forked copy of the test process held before the
+	// program was started, so tests that measure it keep little in memory.
+	long long peakResidentKilobytes = 0;
 };
+
+// The user and group a run can drop to: "nobody".
+constexpr unsigned kUnprivilegedId = 65534;
 
 struct RunOptions {
 	std::string standardInputPath;  // empty: /dev/null
 	long long fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes; -1: unchanged
+	// The file at standardInputPath reaches the program through a pipe.
+	bool standardInputFromPipe = false;
+	// Run without the test's privileges: as kUnprivilegedId when the tests
+	// run as root, else as the current user, so that permissions apply.
+	// The working directory and the paths used must then be open to others.
+	bool unprivileged = false;
 };
 
 // Runs commandLine (the program first, looked up in PATH when it has no

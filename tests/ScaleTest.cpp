@@ -1,0 +1,175 @@
+// Converts mailboxes at scale: 200,000 tiny messages, and one message whose
+// body is a single line of 300 MB. Both must convert exactly, with the peak
+// resident memory bounded: 8 MB for small messages, 1.5 times the largest
+// message plus 8 MB for a huge one.
+//
+// The inputs are written and the outputs checked in blocks, so that the test
+// process stays small: the peak memory of a run counts the forked copy of
+// it too (see RunResult). The work goes to a tmpfs of its own when the tests
+// run as root, else to /dev/shm when it has room, else to the temporary
+// directory; on a disk, 200,000 files take minutes to remove.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+#include <vector>
+
+#include "tests/TestSupport.h"
+
+namespace {
+
+constexpr long long kMegabyte = 1024 * 1024;
+constexpr long long kWorkSpace = 2048 * kMegabyte;
+
+class ScaleTest : public testing::Test {
+protected:
+	void SetUp() override
+	{
+		struct statvfs shared;
+		if (geteuid() == 0 && mount("parcelor-scale", fDirectory.Path().c_str(), "tmpfs",
+				MS_NOSUID | MS_NODEV, "size=2g,mode=0700") == 0) {
+			fMounted = true;
+			fWork = fDirectory.Path();
+		} else if (statvfs("/dev/shm", &shared) == 0
+			&& static_cast<long long>(shared.f_bavail) * static_cast<long long>(shared.f_frsize)
+				> kWorkSpace
+			&& access("/dev/shm", W_OK) == 0) {
+			fWork = "/dev/shm/parcelor-scale-XXXXXX";
+			if (mkdtemp(fWork.data()) == nullptr)
+				fWork = fDirectory.Path();
+			else
+				fShared = true;
+		} else
+			fWork = fDirectory.Path();
+	}
+
+	void TearDown() override
+	{
+		if (fMounted)
+			umount2(fDirectory.Path().c_str(), MNT_DETACH);
+		if (fShared) {
+			std::string command = "rm -rf '" + fWork + "'";
+			EXPECT_EQ(system(command.c_str()), 0);
+		}
+	}
+
+	RunResult Run()
+	{
+		return RunParcelor({"in.mbox", "out"}, fWork);
+	}
+
+	std::string Working() const
+	{
+		return "Input file: \"in.mbox\", Output directory prefix: \"out/\".  Working";
+	}
+
+	TemporaryDirectory fDirectory;
+	std::string fWork;
+	bool fMounted = false;
+	bool fShared = false;
+};
+
+
+std::string
+TinyMessage(int number)
+{
+	char text[96];
+	snprintf(text, sizeof(text), "From s%d Mon Jan  1 00:00:00 2001\nFrom: s%06d\n\nx\n",
+		number, number);
+	return text;
+}
+
+
+// The byte at offset of the 300 MB line: printable, never LF.
+char
+HugeLineByte(long long offset)
+{
+	return static_cast<char>(0x20 + offset % 95);
+}
+
+}  // namespace
+
+
+TEST_F(ScaleTest, TwoHundredThousandTinyMessages)
+{
+	const int kCount = 200000;
+	{
+		std::ofstream input(fWork + "/in.mbox", std::ios::binary);
+		for (int number = 0; number < kCount; number++)
+			input << TinyMessage(number);
+		ASSERT_TRUE(input.good());
+	}
+
+	RunResult result = Run();
+	ASSERT_EQ(result.exitCode, 0);
+	EXPECT_TRUE(result.standardError.empty()
+		|| result.standardError.find("has no extended attributes") != std::string::npos)
+		<< result.standardError;
+	EXPECT_TRUE(result.standardOutput
+		== Working() + std::string(kCount, '.') + "  Did 200000 messages.\n");
+	EXPECT_LE(result.peakResidentKilobytes, 8 * 1024);
+
+	int wrong = 0;
+	for (int number = 0; number < kCount && wrong < 10; number++) {
+		char name[64];
+		snprintf(name, sizeof(name), "out/s%06d - Thu Jan  1 00:00:00 1970", number);
+		std::string path = fWork + "/" + name;
+		if (access(path.c_str(), F_OK) != 0 || ReadFile(path) != WithCrLf(TinyMessage(number))) {
+			ADD_FAILURE() << "\"" << name << "\" is missing or wrong";
+			wrong++;
+		}
+	}
+}
+
+
+TEST_F(ScaleTest, OneLineOfThreeHundredMegabytes)
+{
+	const long long kLineLength = 300 * kMegabyte;
+	const std::string head = "From big Mon Jan  1 00:00:00 2001\nFrom: Big\n\n";
+	std::vector<char> block(kMegabyte);
+	{
+		std::ofstream input(fWork + "/in.mbox", std::ios::binary);
+		input << head;
+		for (long long offset = 0; offset < kLineLength; offset += kMegabyte) {
+			for (long long i = 0; i < kMegabyte; i++)
+				block[static_cast<size_t>(i)] = HugeLineByte(offset + i);
+			input.write(block.data(), kMegabyte);
+		}
+		input << "\n";
+		ASSERT_TRUE(input.good());
+	}
+
+	RunResult result = Run();
+	ASSERT_EQ(result.exitCode, 0);
+	EXPECT_TRUE(result.standardError.empty()
+		|| result.standardError.find("has no extended attributes") != std::string::npos)
+		<< result.standardError;
+	EXPECT_EQ(result.standardOutput, Working() + ".  Did 1 messages.\n");
+	long long messageSize = static_cast<long long>(WithCrLf(head).size()) + kLineLength + 2;
+	EXPECT_LE(result.peakResidentKilobytes * 1024, messageSize * 3 / 2 + 8 * kMegabyte);
+
+	std::ifstream output(fWork + "/out/Big - Thu Jan  1 00:00:00 1970", std::ios::binary);
+	ASSERT_TRUE(output.good());
+	std::string start(WithCrLf(head).size(), '\0');
+	output.read(start.data(), static_cast<std::streamsize>(start.size()));
+	EXPECT_EQ(start, WithCrLf(head));
+	long long differences = 0;
+	for (long long offset = 0; offset < kLineLength; offset += kMegabyte) {
+		output.read(block.data(), kMegabyte);
+		ASSERT_EQ(output.gcount(), kMegabyte) << "the file ends early";
+		for (long long i = 0; i < kMegabyte; i++)
+			differences += block[static_cast<size_t>(i)] != HugeLineByte(offset + i);
+	}
+	EXPECT_EQ(differences, 0);
+	char end[3] = {};
+	output.read(end, 3);
+	EXPECT_EQ(output.gcount(), 2);
+	EXPECT_EQ(std::string(end, 2), "\r\n");
+}

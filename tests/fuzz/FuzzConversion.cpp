@@ -1,0 +1,151 @@
+// Runs the whole conversion of one input, in process, into a fresh output
+// directory that is removed afterwards. The saved files are compared with
+// the messages a plain reference split of the input gives (the same line
+// trims, the same separator tests): as a multiset, since file names carry no
+// order. A run may only fail when all 99 names of a message are taken, and
+// then every file it left must still be one of those messages.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "driver/Conversion.h"
+#include "platform/AttributeDump.h"
+#include "separators/Separators.h"
+
+namespace fs = std::filesystem;
+
+static std::string sScratch;
+
+
+static bool
+IsSeparator(const std::string& line)
+{
+	if (line.empty() || line.find('\0') != std::string::npos)
+		return false;
+	return IsStartOfUsenetArticle(line.c_str()) || IsStartOfMailMessage(line.c_str());
+}
+
+
+static std::string
+FinishMessage(std::string message)
+{
+	while (!message.empty() && (message.back() == '\r' || message.back() == '\n'))
+		message.pop_back();
+	return message + "\r\n";
+}
+
+
+// The messages of input, each as its saved file should hold it.
+static std::vector<std::string>
+ReferenceSplit(const std::string& input)
+{
+	std::vector<std::string> messages;
+	std::string message;
+	bool started = false;
+	size_t start = 0;
+	while (start < input.size()) {
+		size_t end = input.find('\n', start);
+		if (end == std::string::npos)
+			end = input.size();
+		size_t trimmed = end;
+		while (trimmed > start && static_cast<unsigned char>(input[trimmed - 1]) < 0x20)
+			trimmed--;
+		std::string line = input.substr(start, trimmed - start);
+		start = end + 1;
+		if (IsSeparator(line)) {
+			if (started)
+				messages.push_back(FinishMessage(message));
+			started = true;
+			message = line;
+		} else if (started)
+			message += "\r\n" + line;
+	}
+	if (started)
+		messages.push_back(FinishMessage(message));
+	return messages;
+}
+
+
+static std::vector<std::string>
+SavedFiles(const std::string& directory)
+{
+	std::vector<std::string> files;
+	std::error_code error;
+	for (const fs::directory_entry& entry : fs::directory_iterator(directory, error)) {
+		if (entry.path().filename() == kAttributeDumpName)
+			continue;
+		std::ifstream stream(entry.path(), std::ios::binary);
+		files.emplace_back(std::istreambuf_iterator<char>(stream),
+			std::istreambuf_iterator<char>());
+	}
+	return files;
+}
+
+
+// True when every file is one of the messages, each message used once.
+static bool
+IsSubset(std::vector<std::string> files, std::vector<std::string> messages)
+{
+	std::sort(files.begin(), files.end());
+	std::sort(messages.begin(), messages.end());
+	return std::includes(messages.begin(), messages.end(), files.begin(), files.end());
+}
+
+
+extern "C" int
+LLVMFuzzerInitialize(int*, char***)
+{
+	if (freopen("/dev/null", "w", stdout) == nullptr)
+		abort();
+	setenv("TZ", "UTC", 1);
+	tzset();
+	std::string pattern = (fs::temp_directory_path() / "parcelor-fuzz-XXXXXX").string();
+	if (mkdtemp(pattern.data()) == nullptr)
+		abort();
+	sScratch = pattern;
+	atexit([] {
+		std::error_code error;
+		fs::remove_all(sScratch, error);
+	});
+	return 0;
+}
+
+
+extern "C" int
+LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+	std::string input(reinterpret_cast<const char*>(data), size);
+	std::string inputPath = sScratch + "/in.mbox";
+	std::string outputPath = sScratch + "/out";
+	{
+		std::ofstream stream(inputPath, std::ios::binary | std::ios::trunc);
+		stream.write(input.data(), static_cast<std::streamsize>(input.size()));
+		if (!stream)
+			abort();
+	}
+
+	std::string program = "Parcelor";
+	std::vector<char*> arguments = {program.data(), inputPath.data(), outputPath.data()};
+	status_t status = RunConversion(3, arguments.data());
+	fflush(stdout);
+
+	std::vector<std::string> messages = ReferenceSplit(input);
+	std::vector<std::string> files = SavedFiles(outputPath);
+	if (status == B_OK) {
+		if (files.size() != messages.size() || !IsSubset(files, messages))
+			abort();
+	} else if (status != B_FILE_EXISTS || !IsSubset(files, messages))
+		abort();
+
+	std::error_code error;
+	fs::remove_all(outputPath, error);
+	return 0;
+}

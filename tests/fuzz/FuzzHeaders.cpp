@@ -1,0 +1,115 @@
+// Scans the header section of one stored message, then derives the display
+// name, the date and the output file name from it, as saving a message does.
+// The message is built from the input the way the driver stores one: lines
+// cut at LF, trailing control bytes dropped, joined by CR LF, trailing blank
+// lines dropped and one final CR LF. Checked beyond not crashing:
+//  - the header length is that of the section up to and including the first
+//    empty line, or the whole message when there is none;
+//  - every kept value is a piece of one line of that section;
+//  - the display name is no longer than the From value;
+//  - the output file name fits the file system's limit of one name.
+
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "mailfile/Headers.h"
+#include "mailfile/UniqueName.h"
+#include "platform/DateText.h"
+#include "platform/ParseDate.h"
+
+
+static std::string
+StoredMessage(const uint8_t* data, size_t size)
+{
+	std::string input(reinterpret_cast<const char*>(data), size);
+	std::string message;
+	bool first = true;
+	size_t start = 0;
+	while (start < input.size()) {
+		size_t end = input.find('\n', start);
+		if (end == std::string::npos)
+			end = input.size();
+		size_t trimmed = end;
+		while (trimmed > start && static_cast<unsigned char>(input[trimmed - 1]) < 0x20)
+			trimmed--;
+		if (!first)
+			message += "\r\n";
+		first = false;
+		message.append(input, start, trimmed - start);
+		start = end + 1;
+	}
+	while (!message.empty() && (message.back() == '\r' || message.back() == '\n'))
+		message.pop_back();
+	return message + "\r\n";
+}
+
+
+// The length of the header section of message, found line by line.
+static size_t
+ExpectedHeaderLength(const std::string& message)
+{
+	size_t start = 0;
+	for (;;) {
+		size_t end = message.find("\r\n", start);
+		if (end == std::string::npos)
+			return message.size();
+		if (end == start)
+			return end + 2;
+		start = end + 2;
+	}
+}
+
+
+static bool
+IsPieceOfOneLine(const std::string& section, const BString& value)
+{
+	std::string text(value.String(), static_cast<size_t>(value.Length()));
+	return text.find("\r\n") == std::string::npos
+		&& section.find(text) != std::string::npos;
+}
+
+
+extern "C" int
+LLVMFuzzerInitialize(int*, char***)
+{
+	// The "Odd, line with no colon" notes go to standard output.
+	if (freopen("/dev/null", "w", stdout) == nullptr)
+		abort();
+	setenv("TZ", "UTC", 1);
+	tzset();
+	return 0;
+}
+
+
+extern "C" int
+LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+	std::string stored = StoredMessage(data, size);
+	BString message(stored.data(), static_cast<int64_t>(stored.size()));
+	BString values[kStandardHeaderCount];
+	int64_t headerLength = ExtractHeaders(message, values);
+
+	size_t expectedLength = ExpectedHeaderLength(stored);
+	if (headerLength != static_cast<int64_t>(expectedLength))
+		abort();
+	std::string section = stored.substr(0, expectedLength);
+	for (const BString& value : values) {
+		if (!value.IsEmpty() && !IsPieceOfOneLine(section, value))
+			abort();
+	}
+
+	BString displayName = DisplayNameFromSender(values[kFromSlot]);
+	if (displayName.Length() > values[kFromSlot].Length())
+		abort();
+	time_t when = parsedate(values[kDateSlot].String(), -1);
+	BString dateText = DateText(when == -1 ? 0 : when);
+	int attempt = static_cast<int>(size % kMaximumNameAttempts) + 1;
+	BString path = CandidatePath("out/", displayName, dateText, attempt);
+	if (path.Length() - 4 > NAME_MAX || path.Length() - 4 < dateText.Length() + 3)
+		abort();
+	return 0;
+}

@@ -1,0 +1,44 @@
+// Feeds one line to both separator tests. The line sits in a buffer of its
+// exact size, so that a read past its terminator is an AddressSanitizer
+// report. Beyond not crashing, a test must leave the line unchanged, and a
+// line that passes must start with its keyword.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "separators/Separators.h"
+
+
+extern "C" int
+LLVMFuzzerInitialize(int*, char***)
+{
+	// The "False alarm" notes go to standard output.
+	if (freopen("/dev/null", "w", stdout) == nullptr)
+		abort();
+	return 0;
+}
+
+
+extern "C" int
+LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+	std::unique_ptr<char[]> line(new char[size + 1]);
+	memcpy(line.get(), data, size);
+	line[size] = '\0';
+	std::unique_ptr<char[]> copy(new char[size + 1]);
+	memcpy(copy.get(), line.get(), size + 1);
+
+	bool mail = IsStartOfMailMessage(line.get());
+	bool article = IsStartOfUsenetArticle(line.get());
+
+	if (memcmp(line.get(), copy.get(), size + 1) != 0)
+		abort();
+	if (mail && strncmp(line.get(), "From ", 5) != 0)
+		abort();
+	if (article && strncmp(line.get(), "Article ", 8) != 0)
+		abort();
+	return 0;
+}
