@@ -11,10 +11,11 @@
 // removed and one final CR LF (the same bytes Parcelor writes for the
 // generated mailboxes), creates the file exclusively, writes the text with
 // one write, writes each attribute of the plan with a value of the planned
-// size, and closes the file. It prints nothing per message: the dots are
+// size (different in every file), and closes the file. It prints nothing per message: the dots are
 // part of what is measured in Parcelor.
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -122,7 +123,7 @@ static void
 SaveMessage(const std::string& directory, int number, const MessageText& text,
 	const PlannedMessage& message)
 {
-	static char value[kLargestAttribute];
+	static char value[kLargestAttribute] = "Planned attribute value";
 	char name[64];
 	// About as long as Parcelor's "Sender Name - Www Mmm dd hh:mm:ss yyyy".
 	snprintf(name, sizeof(name), "/%08d Floor - Mon Jan  1 00:00:00 2001", number);
@@ -139,7 +140,13 @@ SaveMessage(const std::string& directory, int number, const MessageText& text,
 			Fail("Unable to write", path.c_str());
 		written += static_cast<size_t>(result);
 	}
+	// Values that differ from file to file, as Parcelor's do: ext4 shares
+	// one attribute block among files whose attributes are all equal, and
+	// that sharing would make the floor measure something else.
+	uint32_t tag = static_cast<uint32_t>(number) * 16;
 	for (const PlannedAttribute& attribute : message.attributes) {
+		tag++;
+		memcpy(value, &tag, sizeof(tag));
 		if (fsetxattr(descriptor, attribute.name.c_str(), value, attribute.size, 0) != 0)
 			Fail("Unable to write an attribute of", path.c_str());
 	}
