@@ -1,7 +1,7 @@
 // parcelor_floor: the least work any splitter must do to produce Parcelor's
 // output for a mailbox, to measure Parcelor against.
 //
-//     parcelor_floor MAILBOX PLAN OUTPUT_DIRECTORY
+//     parcelor_floor MAILBOX PLAN OUTPUT_DIRECTORY [--times-and-dots]
 //
 // It reads the mailbox once, front to back, in blocks of the size Parcelor
 // reads, and finds every line end. The plan (written with the mailbox by
@@ -11,8 +11,11 @@
 // removed and one final CR LF (the same bytes Parcelor writes for the
 // generated mailboxes), creates the file exclusively, writes the text with
 // one write, writes each attribute of the plan with a value of the planned
-// size (different in every file), and closes the file. It prints nothing per message: the dots are
-// part of what is measured in Parcelor.
+// size (different in every file), and closes the file. It prints nothing
+// per message: the dots are part of what is measured in Parcelor. With --times-and-dots it also makes
+// the two system calls per message that Parcelor adds to that minimum: it
+// sets the modification time and writes and flushes one dot to standard
+// output, so that their cost can be measured apart.
 
 #include <cerrno>
 #include <cstdint>
@@ -21,6 +24,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
@@ -119,6 +123,9 @@ private:
 };
 
 
+static bool TimesAndDots = false;
+
+
 static void
 SaveMessage(const std::string& directory, int number, const MessageText& text,
 	const PlannedMessage& message)
@@ -150,15 +157,26 @@ SaveMessage(const std::string& directory, int number, const MessageText& text,
 		if (fsetxattr(descriptor, attribute.name.c_str(), value, attribute.size, 0) != 0)
 			Fail("Unable to write an attribute of", path.c_str());
 	}
+	if (TimesAndDots) {
+		struct timespec times[2] = {{0, UTIME_OMIT}, {978307200 + number, 0}};
+		if (futimens(descriptor, times) != 0)
+			Fail("Unable to set the time of", path.c_str());
+	}
 	close(descriptor);
+	if (TimesAndDots) {
+		putchar('.');
+		fflush(stdout);
+	}
 }
 
 
 int
 main(int argc, char** argv)
 {
-	if (argc != 4) {
-		fprintf(stderr, "Usage: parcelor_floor MAILBOX PLAN OUTPUT_DIRECTORY\n");
+	TimesAndDots = argc == 5 && strcmp(argv[4], "--times-and-dots") == 0;
+	if (argc != 4 && !TimesAndDots) {
+		fprintf(stderr, "Usage: parcelor_floor MAILBOX PLAN OUTPUT_DIRECTORY "
+			"[--times-and-dots]\n");
 		return 2;
 	}
 	int input = open(argv[1], O_RDONLY | O_CLOEXEC);

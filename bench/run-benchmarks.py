@@ -180,6 +180,10 @@ def PrintTargets(results, plans):
 				PairRatio(small["Parcelor"], small["git mailsplit"], "user"), 1.0)
 		Verdict("small: Parcelor peak resident memory",
 			Median([m.peakKilobytes for m in small["Parcelor"]]) / 1024, 8.0, " MB")
+		if "floor" in small and "git mailsplit" in small:
+			print("  (the same system calls without Parcelor's parsing: floor/git "
+				"mailsplit user CPU time %.3f)" % PairRatio(small["floor"],
+				small["git mailsplit"], "user"))
 	if "large" in results and "git mailsplit" in results["large"]:
 		large = results["large"]
 		Verdict("large: Parcelor/git mailsplit wall time (inverse of MB/s)",
@@ -192,6 +196,22 @@ def PrintTargets(results, plans):
 	if "small" in results and "double" in results:
 		Verdict("double/small: Parcelor wall time", PairRatio(results["double"]["Parcelor"],
 			results["small"]["Parcelor"], "wall"), 2.1)
+
+
+kSkipped = 77  # what CTest takes for a skipped test
+
+
+def HasUserAttributes(directory):
+	probe = os.path.join(directory, "attribute-probe")
+	with open(probe, "w"):
+		pass
+	try:
+		os.setxattr(probe, "user.probe", b"1")
+		return True
+	except OSError:
+		return False
+	finally:
+		os.remove(probe)
 
 
 def Main():
@@ -228,6 +248,11 @@ def Main():
 	generator = [sys.executable, os.path.join(kBenchDirectory, "generate-mailboxes.py"),
 		"--workdir", workdir] + (["--quick"] if arguments.quick else [])
 	subprocess.run(generator, check=True)
+	if not HasUserAttributes(workdir):
+		# The floor writes its attributes where Parcelor would; a file system
+		# without them would measure Parcelor's fallback instead.
+		print("%s has no user extended attributes: nothing measured" % workdir)
+		sys.exit(kSkipped)
 
 	results, plans = MeasureAll(arguments, workdir, cases, tools)
 	print("Parcelor %s, %d runs, %s, standard output to /dev/null"
