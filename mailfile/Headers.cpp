@@ -25,15 +25,13 @@ LowerCase(char byte)
 
 
 // True when line starts with name, ignoring ASCII case. Only the name's own
-// length is compared, so "Date-Received" matches "Date".
+// length is compared, so "Date-Received" matches "Date". It stops at the
+// first byte that differs, as every header line is tried against every name.
 static bool
 StartsWithName(const char* line, int64_t lineLength, const char* name)
 {
-	int64_t nameLength = static_cast<int64_t>(strlen(name));
-	if (lineLength < nameLength)
-		return false;
-	for (int64_t i = 0; i < nameLength; i++) {
-		if (LowerCase(line[i]) != LowerCase(name[i]))
+	for (int64_t i = 0; name[i] != '\0'; i++) {
+		if (i >= lineLength || LowerCase(line[i]) != LowerCase(name[i]))
 			return false;
 	}
 	return true;

@@ -7,16 +7,24 @@
 static const char kNamePrefix[] = "user.haiku.";
 
 
-BString
-ExtendedAttributeName(const char* name, type_code type)
+bool
+ExtendedAttributeName(const char* name, type_code type,
+	char (&buffer)[kMaximumExtendedNameLength + 1])
 {
-	char letters[4] = {static_cast<char>(type >> 24), static_cast<char>(type >> 16),
-		static_cast<char>(type >> 8), static_cast<char>(type)};
-	BString result(kNamePrefix);
-	result += name;
-	result += "#";
-	result.Append(letters, 4);
-	return result;
+	size_t prefixLength = sizeof(kNamePrefix) - 1;
+	size_t nameLength = strlen(name);
+	if (prefixLength + nameLength + 5 > kMaximumExtendedNameLength)
+		return false;
+	char* cursor = buffer;
+	memcpy(cursor, kNamePrefix, prefixLength);
+	cursor += prefixLength;
+	memcpy(cursor, name, nameLength);
+	cursor += nameLength;
+	*cursor++ = '#';
+	for (int shift = 24; shift >= 0; shift -= 8)
+		*cursor++ = static_cast<char>(type >> shift);
+	*cursor = '\0';
+	return true;
 }
 
 

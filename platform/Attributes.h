@@ -5,6 +5,7 @@
 // of its type code (most significant first), for example
 // "user.haiku.MAIL:when#TIME". The value is stored as its exact bytes.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -18,8 +19,15 @@ constexpr type_code B_TIME_TYPE = 0x54494D45;  // TIME
 constexpr type_code B_STRING_TYPE = 0x43535452;  // CSTR
 constexpr type_code B_INT32_TYPE = 0x4C4F4E47;  // LONG
 
-// The extended attribute name for an attribute.
-BString ExtendedAttributeName(const char* name, type_code type);
+// The longest extended attribute name Linux takes, without its NUL.
+constexpr size_t kMaximumExtendedNameLength = 255;
+
+// Writes the extended attribute name for an attribute, NUL-terminated, into
+// buffer. Returns false, leaving buffer unspecified, when it would be longer
+// than kMaximumExtendedNameLength. Builds the name without allocating, as it
+// is made for every attribute of every message.
+bool ExtendedAttributeName(const char* name, type_code type,
+	char (&buffer)[kMaximumExtendedNameLength + 1]);
 
 // One attribute as read back from a file.
 struct StoredAttribute {

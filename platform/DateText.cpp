@@ -1,6 +1,5 @@
 #include "platform/DateText.h"
 
-#include <cstdio>
 
 static const char* const kDayNames[7]
 	= {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
@@ -8,18 +7,62 @@ static const char* const kMonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May",
 	"Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 
+// Writes value in decimal, at least width digits wide, padded in front with
+// pad; a negative value gets its minus sign in front of the digits.
+static char*
+FormatNumber(char* cursor, long long value, int width, char pad)
+{
+	char digits[24];
+	int count = 0;
+	unsigned long long magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value)
+		: static_cast<unsigned long long>(value);
+	do {
+		digits[count++] = static_cast<char>('0' + magnitude % 10);
+		magnitude /= 10;
+	} while (magnitude != 0);
+	if (value < 0)
+		*cursor++ = '-';
+	for (int i = count; i < width; i++)
+		*cursor++ = pad;
+	while (count > 0)
+		*cursor++ = digits[--count];
+	return cursor;
+}
+
+
+static char*
+FormatName(char* cursor, const char* name)
+{
+	for (int i = 0; i < 3; i++)
+		*cursor++ = name[i];
+	return cursor;
+}
+
+
 BString
 DateText(time_t time)
 {
+	// The ctime layout "Www Mmm dd hh:mm:ss yyyy", formatted by hand: it is
+	// made for every message, and snprintf took most of the time of a save.
 	char text[64];
+	char* cursor = text;
 	struct tm local;
 	if (localtime_r(&time, &local) != nullptr && local.tm_wday >= 0
 		&& local.tm_wday < 7 && local.tm_mon >= 0 && local.tm_mon < 12) {
-		snprintf(text, sizeof(text), "%s %s %2d %02d:%02d:%02d %lld",
-			kDayNames[local.tm_wday], kMonthNames[local.tm_mon], local.tm_mday,
-			local.tm_hour, local.tm_min, local.tm_sec,
-			static_cast<long long>(local.tm_year) + 1900);
+		cursor = FormatName(cursor, kDayNames[local.tm_wday]);
+		*cursor++ = ' ';
+		cursor = FormatName(cursor, kMonthNames[local.tm_mon]);
+		*cursor++ = ' ';
+		cursor = FormatNumber(cursor, local.tm_mday, 2, ' ');
+		*cursor++ = ' ';
+		cursor = FormatNumber(cursor, local.tm_hour, 2, '0');
+		*cursor++ = ':';
+		cursor = FormatNumber(cursor, local.tm_min, 2, '0');
+		*cursor++ = ':';
+		cursor = FormatNumber(cursor, local.tm_sec, 2, '0');
+		*cursor++ = ' ';
+		cursor = FormatNumber(cursor, static_cast<long long>(local.tm_year) + 1900, 0, ' ');
 	} else
-		snprintf(text, sizeof(text), "%lld", static_cast<long long>(time));
-	return BString(text);
+		cursor = FormatNumber(cursor, static_cast<long long>(time), 0, ' ');
+	return BString(text, cursor - text);
 }

@@ -72,12 +72,14 @@ BFile::WriteAttr(const char* name, type_code type, off_t offset, const void* buf
 {
 	if (fDescriptor < 0 || offset != 0)
 		return StatusFromErrno(fDescriptor < 0 ? EBADF : EINVAL);
-	BString extendedName = ExtendedAttributeName(name, type);
-	if (fsetxattr(fDescriptor, extendedName.String(), buffer, size, 0) == 0)
+	char extendedName[kMaximumExtendedNameLength + 1];
+	if (!ExtendedAttributeName(name, type, extendedName))
+		return StatusFromErrno(ERANGE);
+	if (fsetxattr(fDescriptor, extendedName, buffer, size, 0) == 0)
 		return static_cast<int64_t>(size);
 	if (errno != ENOTSUP)
 		return StatusFromCurrentErrno(EIO);
-	if (AppendToAttributeDump(fPath.String(), extendedName.String(), buffer, size) != B_OK)
+	if (AppendToAttributeDump(fPath.String(), extendedName, buffer, size) != B_OK)
 		return StatusFromErrno(ENOTSUP);
 	return static_cast<int64_t>(size);
 }

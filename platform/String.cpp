@@ -132,7 +132,7 @@ BString::SetTo(const char* bytes, int64_t length)
 
 
 BString&
-BString::Append(const char* bytes, int64_t length)
+BString::AppendGrowing(const char* bytes, int64_t length)
 {
 	if (length <= 0)
 		return *this;

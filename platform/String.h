@@ -8,6 +8,7 @@
 // nothing is found. Running out of memory throws std::bad_alloc.
 
 #include <cstdint>
+#include <cstring>
 
 class BString {
 public:
@@ -28,7 +29,17 @@ public:
 	char operator[](int64_t index) const { return fData[index]; }
 
 	BString& SetTo(const char* bytes, int64_t length);
-	BString& Append(const char* bytes, int64_t length);
+	// Appending where the capacity suffices is done inline: the driver
+	// appends every line of the input.
+	BString& Append(const char* bytes, int64_t length)
+	{
+		if (length <= 0 || fLength + length > fCapacity)
+			return AppendGrowing(bytes, length);
+		memcpy(fData + fLength, bytes, static_cast<size_t>(length));
+		fLength += length;
+		fData[fLength] = 0;
+		return *this;
+	}
 	BString& Append(const char* text);
 	BString& Append(const BString& other);
 	BString& operator+=(const char* text) { return Append(text); }
@@ -53,6 +64,7 @@ public:
 	bool operator==(const char* text) const;
 
 private:
+	BString& AppendGrowing(const char* bytes, int64_t length);
 	void Grow(int64_t needed);
 
 	char* fData;

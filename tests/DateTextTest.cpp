@@ -1,0 +1,31 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+
+#include "platform/DateText.h"
+
+// The tests run with TZ=UTC.
+TEST(DateTextTest, FormatsLikeCtime)
+{
+	struct Case {
+		long long time;
+		const char* text;
+	};
+	const Case cases[] = {
+		{0, "Thu Jan  1 00:00:00 1970"},
+		{1015580467, "Fri Mar  8 09:41:07 2002"},
+		{-1, "Wed Dec 31 23:59:59 1969"},
+		{253402300800LL, "Sat Jan  1 00:00:00 10000"},
+		{-62198755200LL, "Fri Jan  1 00:00:00 -1"},
+		{67767976233532800LL, "Wed Jan  1 00:00:00 2147483648"},
+		// Past what the host can convert: the seconds count.
+		{LLONG_MAX, "9223372036854775807"},
+		{LLONG_MIN, "-9223372036854775808"},
+	};
+	for (const Case& row : cases) {
+		SCOPED_TRACE(row.time);
+		BString text = DateText(static_cast<time_t>(row.time));
+		EXPECT_EQ(std::string(text.String(), static_cast<size_t>(text.Length())), row.text);
+	}
+}
