@@ -82,6 +82,11 @@ ReadPlannedMessage(FILE* plan, PlannedMessage& message)
 // memory is reused.
 class MessageText {
 public:
+	MessageText() = default;
+	MessageText(const MessageText&) = delete;
+	MessageText& operator=(const MessageText&) = delete;
+	~MessageText() { free(fBytes); }
+
 	void Clear() { fLength = 0; }
 	const char* Bytes() const { return fBytes; }
 	size_t Length() const { return fLength; }
