@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/Attributes.h"
+#include "tests/ReferenceLines.h"
 #include "tests/TestSupport.h"
 
 namespace {
@@ -183,26 +184,6 @@ MailboxGenerator::Mailbox(std::vector<size_t>& separatorStarts)
 	if (Chance(30) && !mailbox.empty())
 		mailbox.pop_back();  // the last line without its LF
 	return mailbox;
-}
-
-
-// Each line of text without the trailing bytes 0x00 to 0x1F.
-std::vector<std::string>
-TrimmedLines(const std::string& text)
-{
-	std::vector<std::string> lines;
-	size_t start = 0;
-	while (start < text.size()) {
-		size_t end = text.find('\n', start);
-		if (end == std::string::npos)
-			end = text.size();
-		size_t trimmed = end;
-		while (trimmed > start && static_cast<unsigned char>(text[trimmed - 1]) < 0x20)
-			trimmed--;
-		lines.push_back(text.substr(start, trimmed - start));
-		start = end + 1;
-	}
-	return lines;
 }
 
 

@@ -19,6 +19,7 @@
 #include "driver/Conversion.h"
 #include "platform/AttributeDump.h"
 #include "separators/Separators.h"
+#include "tests/ReferenceLines.h"
 
 namespace fs = std::filesystem;
 
@@ -34,15 +35,6 @@ IsSeparator(const std::string& line)
 }
 
 
-static std::string
-FinishMessage(std::string message)
-{
-	while (!message.empty() && (message.back() == '\r' || message.back() == '\n'))
-		message.pop_back();
-	return message + "\r\n";
-}
-
-
 // The messages of input, each as its saved file should hold it.
 static std::vector<std::string>
 ReferenceSplit(const std::string& input)
@@ -50,16 +42,7 @@ ReferenceSplit(const std::string& input)
 	std::vector<std::string> messages;
 	std::string message;
 	bool started = false;
-	size_t start = 0;
-	while (start < input.size()) {
-		size_t end = input.find('\n', start);
-		if (end == std::string::npos)
-			end = input.size();
-		size_t trimmed = end;
-		while (trimmed > start && static_cast<unsigned char>(input[trimmed - 1]) < 0x20)
-			trimmed--;
-		std::string line = input.substr(start, trimmed - start);
-		start = end + 1;
+	for (const std::string& line : TrimmedLines(input)) {
 		if (IsSeparator(line)) {
 			if (started)
 				messages.push_back(FinishMessage(message));

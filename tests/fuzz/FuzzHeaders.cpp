@@ -20,31 +20,20 @@
 #include "mailfile/UniqueName.h"
 #include "platform/DateText.h"
 #include "platform/ParseDate.h"
+#include "tests/ReferenceLines.h"
 
 
 static std::string
 StoredMessage(const uint8_t* data, size_t size)
 {
-	std::string input(reinterpret_cast<const char*>(data), size);
 	std::string message;
-	bool first = true;
-	size_t start = 0;
-	while (start < input.size()) {
-		size_t end = input.find('\n', start);
-		if (end == std::string::npos)
-			end = input.size();
-		size_t trimmed = end;
-		while (trimmed > start && static_cast<unsigned char>(input[trimmed - 1]) < 0x20)
-			trimmed--;
-		if (!first)
+	for (const std::string& line :
+		TrimmedLines(std::string(reinterpret_cast<const char*>(data), size))) {
+		if (!message.empty())
 			message += "\r\n";
-		first = false;
-		message.append(input, start, trimmed - start);
-		start = end + 1;
+		message += line;
 	}
-	while (!message.empty() && (message.back() == '\r' || message.back() == '\n'))
-		message.pop_back();
-	return message + "\r\n";
+	return FinishMessage(message);
 }
 
 

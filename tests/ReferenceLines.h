@@ -1,0 +1,37 @@
+#pragma once
+
+// The plain reading of a mailbox that the property test and the fuzz targets
+// check the program against, written apart from the program's own code.
+
+#include <string>
+#include <vector>
+
+// Each line of text, cut at LF, without its trailing bytes 0x00 to 0x1F.
+inline std::vector<std::string>
+TrimmedLines(const std::string& text)
+{
+	std::vector<std::string> lines;
+	size_t start = 0;
+	while (start < text.size()) {
+		size_t end = text.find('\n', start);
+		if (end == std::string::npos)
+			end = text.size();
+		size_t trimmed = end;
+		while (trimmed > start && static_cast<unsigned char>(text[trimmed - 1]) < 0x20)
+			trimmed--;
+		lines.push_back(text.substr(start, trimmed - start));
+		start = end + 1;
+	}
+	return lines;
+}
+
+
+// A message's text as its saved file holds it: trailing CR and LF bytes
+// dropped, then exactly one CR LF.
+inline std::string
+FinishMessage(std::string message)
+{
+	while (!message.empty() && (message.back() == '\r' || message.back() == '\n'))
+		message.pop_back();
+	return message + "\r\n";
+}
