@@ -104,12 +104,39 @@ SaveAndCount(BString& message, int32_t& messageCount)
 }
 
 
+// message holds the previous message, the "\r\n" joiner at joinStart and a
+// separator line from lineStart on. Saves the previous message, when one
+// has started, and leaves message holding the separator line alone. Of the
+// two parts the shorter one is copied aside into spare, so that a huge
+// separator line, like a huge message, is never held twice.
+static status_t
+StartNextMessage(BString& message, int64_t joinStart, int64_t lineStart,
+	bool messageStarted, BString& spare, int32_t& messageCount)
+{
+	int64_t lineLength = message.Length() - lineStart;
+	if (!messageStarted) {
+		message.Remove(0, lineStart);
+		return B_OK;
+	}
+	if (lineLength <= joinStart) {
+		spare.SetTo(message.String() + lineStart, lineLength);
+		message.Truncate(joinStart);
+		status_t status = SaveAndCount(message, messageCount);
+		message.SetTo(spare.String(), spare.Length());
+		return status;
+	}
+	spare.SetTo(message.String(), joinStart);
+	message.Remove(0, lineStart);
+	return SaveAndCount(spare, messageCount);
+}
+
+
 static status_t
 ConvertInput()
 {
 	LineReader reader(InputFile);
 	BString message;
-	BString separator;
+	BString spare;
 	bool messageStarted = false;
 	int32_t messageCount = 0;
 
@@ -135,15 +162,11 @@ ConvertInput()
 			continue;
 		// The separator opens the next message; what came before it is the
 		// previous one, or text before the first separator, which is dropped.
-		separator.SetTo(message.String() + lineStart, message.Length() - lineStart);
-		message.Truncate(joinStart);
-		if (messageStarted) {
-			status_t status = SaveAndCount(message, messageCount);
-			if (status != B_OK)
-				return status;
-		}
+		status_t status = StartNextMessage(message, joinStart, lineStart, messageStarted,
+			spare, messageCount);
+		if (status != B_OK)
+			return status;
 		messageStarted = true;
-		message.SetTo(separator.String(), separator.Length());
 	}
 
 	if (messageStarted) {

@@ -1,5 +1,6 @@
-// Converts mailboxes at scale: 200,000 tiny messages, and one message whose
-// body is a single line of 300 MB. Both must convert exactly, with the peak
+// Converts mailboxes at scale: 200,000 tiny messages, one message whose body
+// is a single line of 300 MB, and one whose envelope line is 100 MB long.
+// Each must convert exactly, with the peak
 // resident memory bounded: 8 MB for small messages, 1.5 times the largest
 // message plus 8 MB for a huge one.
 //
@@ -172,4 +173,41 @@ TEST_F(ScaleTest, OneLineOfThreeHundredMegabytes)
 	output.read(end, 3);
 	EXPECT_EQ(output.gcount(), 2);
 	EXPECT_EQ(std::string(end, 2), "\r\n");
+}
+
+
+TEST_F(ScaleTest, SeparatorLineOfOneHundredMegabytes)
+{
+	// The sender of the middle envelope line is 100 MB long: that line opens
+	// a message and must not be held twice either.
+	const long long kSenderLength = 100 * kMegabyte;
+	const std::string before = "From a Mon Jan  1 00:00:00 2001\nFrom: Before\n\nText.\n";
+	const std::string envelopeEnd = " Mon Jan  1 00:00:00 2001";
+	const std::string after = "From: Huge\n\nText.\nFrom c Mon Jan  1 00:00:00 2001\n"
+		"From: After\n\nText.\n";
+	{
+		std::ofstream input(fWork + "/in.mbox", std::ios::binary);
+		input << before << "From ";
+		std::vector<char> block(kMegabyte, 's');
+		for (long long written = 0; written < kSenderLength; written += kMegabyte)
+			input.write(block.data(), kMegabyte);
+		input << envelopeEnd << "\n" << after;
+		ASSERT_TRUE(input.good());
+	}
+
+	RunResult result = Run();
+	ASSERT_EQ(result.exitCode, 0);
+	EXPECT_EQ(result.standardOutput, Working() + "...  Did 3 messages.\n");
+	long long messageSize = kSenderLength + 64;
+	EXPECT_LE(result.peakResidentKilobytes * 1024, messageSize * 3 / 2 + 8 * kMegabyte);
+
+	EXPECT_EQ(ReadFile(fWork + "/out/Before - Thu Jan  1 00:00:00 1970"), WithCrLf(before));
+	EXPECT_EQ(ReadFile(fWork + "/out/After - Thu Jan  1 00:00:00 1970"),
+		WithCrLf("From c Mon Jan  1 00:00:00 2001\nFrom: After\n\nText.\n"));
+	std::string huge = ReadFile(fWork + "/out/Huge - Thu Jan  1 00:00:00 1970");
+	std::string expectedEnd = WithCrLf(envelopeEnd + "\nFrom: Huge\n\nText.\n");
+	ASSERT_EQ(huge.size(), 5 + static_cast<size_t>(kSenderLength) + expectedEnd.size());
+	EXPECT_EQ(huge.substr(0, 5), "From ");
+	EXPECT_EQ(huge.find_first_not_of('s', 5), static_cast<size_t>(5 + kSenderLength));
+	EXPECT_EQ(huge.substr(huge.size() - expectedEnd.size()), expectedEnd);
 }
