@@ -1,8 +1,7 @@
 // Converts mailboxes at scale: 200,000 tiny messages, one message whose body
 // is a single line of 300 MB, and one whose envelope line is 100 MB long.
-// Each must convert exactly, with the peak
-// resident memory bounded: 8 MB for small messages, 1.5 times the largest
-// message plus 8 MB for a huge one.
+// Each must convert exactly, with the peak resident memory bounded: 8 MB for
+// small messages, 1.5 times the largest message plus 8 MB for a huge one.
 //
 // The inputs are written and the outputs checked in blocks, so that the test
 // process stays small: the peak memory of a run counts the forked copy of
