@@ -60,10 +60,20 @@ protected:
 		}
 	}
 
-	RunResult Run()
+	// Converts in.mbox into out, expecting success; standard error may only
+	// hold the note of a file system without extended attributes.
+	RunResult RunSuccessfully()
 	{
-		return RunParcelor({"in.mbox", "out"}, fWork);
+		RunResult result = RunParcelor({"in.mbox", "out"}, fWork);
+		EXPECT_EQ(result.exitCode, 0);
+		EXPECT_TRUE(result.standardError.empty()
+			|| result.standardError.find("has no extended attributes") != std::string::npos)
+			<< result.standardError;
+		return result;
 	}
+
+	// The peak memory allowed for a mailbox whose largest message has size bytes.
+	static long long MemoryBound(long long size) { return size * 3 / 2 + 8 * kMegabyte; }
 
 	std::string Working() const
 	{
@@ -107,11 +117,7 @@ TEST_F(ScaleTest, TwoHundredThousandTinyMessages)
 		ASSERT_TRUE(input.good());
 	}
 
-	RunResult result = Run();
-	ASSERT_EQ(result.exitCode, 0);
-	EXPECT_TRUE(result.standardError.empty()
-		|| result.standardError.find("has no extended attributes") != std::string::npos)
-		<< result.standardError;
+	RunResult result = RunSuccessfully();
 	EXPECT_TRUE(result.standardOutput
 		== Working() + std::string(kCount, '.') + "  Did 200000 messages.\n");
 	EXPECT_LE(result.peakResidentKilobytes, 8 * 1024);
@@ -146,14 +152,10 @@ TEST_F(ScaleTest, OneLineOfThreeHundredMegabytes)
 		ASSERT_TRUE(input.good());
 	}
 
-	RunResult result = Run();
-	ASSERT_EQ(result.exitCode, 0);
-	EXPECT_TRUE(result.standardError.empty()
-		|| result.standardError.find("has no extended attributes") != std::string::npos)
-		<< result.standardError;
+	RunResult result = RunSuccessfully();
 	EXPECT_EQ(result.standardOutput, Working() + ".  Did 1 messages.\n");
 	long long messageSize = static_cast<long long>(WithCrLf(head).size()) + kLineLength + 2;
-	EXPECT_LE(result.peakResidentKilobytes * 1024, messageSize * 3 / 2 + 8 * kMegabyte);
+	EXPECT_LE(result.peakResidentKilobytes * 1024, MemoryBound(messageSize));
 
 	std::ifstream output(fWork + "/out/Big - Thu Jan  1 00:00:00 1970", std::ios::binary);
 	ASSERT_TRUE(output.good());
@@ -194,11 +196,10 @@ TEST_F(ScaleTest, SeparatorLineOfOneHundredMegabytes)
 		ASSERT_TRUE(input.good());
 	}
 
-	RunResult result = Run();
-	ASSERT_EQ(result.exitCode, 0);
+	RunResult result = RunSuccessfully();
 	EXPECT_EQ(result.standardOutput, Working() + "...  Did 3 messages.\n");
 	long long messageSize = kSenderLength + 64;
-	EXPECT_LE(result.peakResidentKilobytes * 1024, messageSize * 3 / 2 + 8 * kMegabyte);
+	EXPECT_LE(result.peakResidentKilobytes * 1024, MemoryBound(messageSize));
 
 	EXPECT_EQ(ReadFile(fWork + "/out/Before - Thu Jan  1 00:00:00 1970"), WithCrLf(before));
 	EXPECT_EQ(ReadFile(fWork + "/out/After - Thu Jan  1 00:00:00 1970"),
