@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Measures Parcelor side by side with parcelor_floor and git mailsplit.
 
-For each mailbox (see generate-mailboxes.py) and each run, the three
-programs split the same input one after the other, in an order that rotates
+For each mailbox (see generate-mailboxes.py) and each run, the programs
+(Parcelor, the one-thread floor, the parallel floor, which makes unnamed
+files on --jobs writer threads and names them in order, and git mailsplit)
+split the same input one after the other, in an order that rotates
 from run to run, each into a fresh directory on the same file system, with
 standard output going to /dev/null. Between two programs the previous output
 is removed and the file system synced, so that no program pays for another
@@ -24,7 +26,7 @@ import time
 kBenchDirectory = os.path.dirname(os.path.abspath(__file__))
 kSourceDirectory = os.path.dirname(kBenchDirectory)
 kCases = ["small", "double", "large", "huge", "crlf"]
-kTools = ["Parcelor", "floor", "git mailsplit"]
+kTools = ["Parcelor", "floor", "parallel floor", "git mailsplit"]
 
 
 class Measurement:
@@ -40,6 +42,9 @@ def Command(tool, arguments, mailbox, output):
 		return [arguments.parcelor, mailbox + ".mbox", output]
 	if tool == "floor":
 		return [arguments.floor, mailbox + ".mbox", mailbox + ".plan", output]
+	if tool == "parallel floor":
+		return [arguments.floor, mailbox + ".mbox", mailbox + ".plan", output,
+			"--jobs", str(arguments.jobs)]
 	return ["git", "mailsplit", "-o" + output, mailbox + ".mbox"]
 
 
@@ -155,9 +160,9 @@ def PrintCase(case, plan, measurements):
 			Median([m.peakKilobytes for m in runs]) / 1024, plan.messages / wall,
 			megabytes / wall))
 	parcelor = measurements["Parcelor"]
-	for peer in ("floor", "git mailsplit"):
+	for peer in ("floor", "parallel floor", "git mailsplit"):
 		if peer in measurements:
-			print("  Parcelor/%-13s wall %.3f  user %.3f  sys %.3f" % (peer,
+			print("  Parcelor/%-14s wall %.3f  user %.3f  sys %.3f" % (peer,
 				PairRatio(parcelor, measurements[peer], "wall"),
 				PairRatio(parcelor, measurements[peer], "user"),
 				PairRatio(parcelor, measurements[peer], "system")))
@@ -221,6 +226,8 @@ def Main():
 		os.environ.get("TMPDIR", "/tmp"), "parcelor-bench"),
 		help="where the mailboxes and the outputs go (default: $TMPDIR/parcelor-bench)")
 	parser.add_argument("--runs", type=int, default=5)
+	parser.add_argument("--jobs", type=int, default=min(4, len(os.sched_getaffinity(0))),
+		help="writer threads of the parallel floor (default: the processors, at most 4)")
 	parser.add_argument("--cases", default=",".join(kCases),
 		help="comma-separated subset of " + ",".join(kCases))
 	parser.add_argument("--quick", action="store_true",
@@ -255,8 +262,9 @@ def Main():
 		sys.exit(kSkipped)
 
 	results, plans = MeasureAll(arguments, workdir, cases, tools)
-	print("Parcelor %s, %d runs, %s, standard output to /dev/null"
-		% (arguments.parcelor, arguments.runs, time.strftime("%Y-%m-%d")))
+	print("Parcelor %s, %d runs, %s, %d processors, parallel floor with %d writers, "
+		"standard output to /dev/null" % (arguments.parcelor, arguments.runs,
+		time.strftime("%Y-%m-%d"), len(os.sched_getaffinity(0)), arguments.jobs))
 	for case in cases:
 		PrintCase(case, plans[case], results[case])
 	PrintTargets(results, plans)
