@@ -283,6 +283,14 @@ OutputDirectory::CopyIntoNamedFile(OutputFile& file, const NameSearch& search,
 }
 
 
+bool
+OutputDirectory::IsEarlierFileOfSize(const struct stat& info, int64_t size) const
+{
+	return S_ISREG(info.st_mode) && info.st_size == size
+		&& fNamedFiles.count({info.st_dev, info.st_ino}) == 0;
+}
+
+
 // Compares the entry name with size bytes that readOurs gives, block by
 // block: readOurs(buffer, count, offset) fills buffer and says whether it
 // could.
@@ -290,13 +298,18 @@ bool
 OutputDirectory::HoldsSameBytes(const char* name, int64_t size,
 	const std::function<bool(char*, size_t, int64_t)>& readOurs) const
 {
+	// Anything but a regular file of that size is told apart without being
+	// opened: opening a device can have effects of its own.
+	struct stat info;
+	if (fstatat(fDescriptor, name, &info, AT_SYMLINK_NOFOLLOW) != 0
+		|| !IsEarlierFileOfSize(info, size))
+		return false;
 	int descriptor = openat(fDescriptor, name,
 		O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 	if (descriptor < 0)
 		return false;
-	struct stat info;
-	bool same = fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode)
-		&& info.st_size == size && fNamedFiles.count({info.st_dev, info.st_ino}) == 0;
+	// The entry may have been replaced since; the open file decides.
+	bool same = fstat(descriptor, &info) == 0 && IsEarlierFileOfSize(info, size);
 	std::vector<char> theirs(same ? 1 << 16 : 0);
 	std::vector<char> ours(theirs.size());
 	for (int64_t offset = 0; same && offset < size;) {

@@ -39,6 +39,7 @@
 #include <set>
 #include <utility>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include "platform/AttributeDump.h"
@@ -111,10 +112,11 @@ public:
 	// no name and outcome.name tells which candidate failed.
 	status_t Name(OutputFile& file, const NameSearch& search, NameOutcome& outcome);
 
-	// True when the entry name is a regular file (not followed when it is a
-	// symbolic link; never blocking, so a FIFO is no trouble) that was not
-	// named by this run and holds exactly the bytes given, or those of file.
-	// It is opened read-only.
+	// True when the entry name is a regular file (a symbolic link is not
+	// followed) that was not named by this run and holds exactly the bytes
+	// given, or those of file. Sizes are compared first; anything but a
+	// regular file of the right size is never opened, and a file is opened
+	// read-only and without blocking.
 	bool HoldsSameBytes(const char* name, const char* bytes, int64_t size) const;
 	bool HoldsSameBytes(const char* name, const OutputFile& file) const;
 	// Remembers the files this run names, for HoldsSameBytes. Off by default:
@@ -130,6 +132,7 @@ private:
 	status_t LinkProcPath(const OutputFile& file, const char* name);
 	status_t CopyIntoNamedFile(OutputFile& file, const NameSearch& search,
 		NameOutcome& outcome);
+	bool IsEarlierFileOfSize(const struct stat& info, int64_t size) const;
 	bool HoldsSameBytes(const char* name, int64_t size,
 		const std::function<bool(char*, size_t, int64_t)>& readOurs) const;
 	void Named(OutputFile& file, const BString& name);
