@@ -173,34 +173,59 @@ def Verdict(name, value, limit, unit=""):
 	print("  %-58s %10.3f%s <= %.3f%s  %s" % (name, value, unit, limit, unit, state))
 
 
+def Cpu(measurement):
+	return measurement.user + measurement.system
+
+
+def CpuRatio(first, second):
+	"""The median over runs of first/second in user + system CPU time."""
+	return Median([Cpu(a) / max(Cpu(b), 1e-9) for a, b in zip(first, second)])
+
+
+def PeakMegabytes(runs):
+	return Median([m.peakKilobytes for m in runs]) / 1024
+
+
 def PrintTargets(results, plans):
 	print("\nTargets (medians of run-by-run ratios):")
 	if "small" in results:
 		small = results["small"]
+		if "git mailsplit" in small:
+			Verdict("small: Parcelor/git mailsplit wall time", PairRatio(small["Parcelor"],
+				small["git mailsplit"], "wall"), 1.0)
 		if "floor" in small:
 			Verdict("small: Parcelor/floor wall time", PairRatio(small["Parcelor"],
-				small["floor"], "wall"), 1.15)
-		if "git mailsplit" in small:
-			Verdict("small: Parcelor/git mailsplit user CPU time",
-				PairRatio(small["Parcelor"], small["git mailsplit"], "user"), 1.0)
-		Verdict("small: Parcelor peak resident memory",
-			Median([m.peakKilobytes for m in small["Parcelor"]]) / 1024, 8.0, " MB")
-		if "floor" in small and "git mailsplit" in small:
-			print("  (the same system calls without Parcelor's parsing: floor/git "
-				"mailsplit user CPU time %.3f)" % PairRatio(small["floor"],
-				small["git mailsplit"], "user"))
+				small["floor"], "wall"), 0.5)
+			Verdict("small: Parcelor/floor CPU time (user + system)",
+				CpuRatio(small["Parcelor"], small["floor"]), 1.5)
+		Verdict("small: Parcelor peak resident memory", PeakMegabytes(small["Parcelor"]),
+			8.0, " MB")
+		if "parallel floor" in small:
+			print("  (how close to the limit: Parcelor/parallel floor wall time %.3f, "
+				"parallel floor/floor %.3f)" % (PairRatio(small["Parcelor"],
+				small["parallel floor"], "wall"), PairRatio(small["parallel floor"],
+				small["floor"], "wall")))
 	if "large" in results and "git mailsplit" in results["large"]:
 		large = results["large"]
-		Verdict("large: Parcelor/git mailsplit wall time (inverse of MB/s)",
-			PairRatio(large["Parcelor"], large["git mailsplit"], "wall"), 1.0)
+		Verdict("large: Parcelor/git mailsplit wall time (MB/s at least 1.5x)",
+			PairRatio(large["Parcelor"], large["git mailsplit"], "wall"), 1 / 1.5)
 	if "huge" in results:
-		limit = 1.5 * plans["huge"].largest / (1 << 20) + 8
-		Verdict("huge: Parcelor peak resident memory",
-			Median([m.peakKilobytes for m in results["huge"]["Parcelor"]]) / 1024, limit,
+		huge = results["huge"]
+		if "git mailsplit" in huge:
+			Verdict("huge: Parcelor/git mailsplit wall time", PairRatio(huge["Parcelor"],
+				huge["git mailsplit"], "wall"), 1.0)
+		Verdict("huge: Parcelor peak resident memory", PeakMegabytes(huge["Parcelor"]), 16.0,
 			" MB")
 	if "small" in results and "double" in results:
-		Verdict("double/small: Parcelor wall time", PairRatio(results["double"]["Parcelor"],
-			results["small"]["Parcelor"], "wall"), 2.1)
+		floorRatio = None
+		if "floor" in results["small"] and "floor" in results["double"]:
+			floorRatio = PairRatio(results["double"]["floor"], results["small"]["floor"], "wall")
+		ratio = PairRatio(results["double"]["Parcelor"], results["small"]["Parcelor"], "wall")
+		if floorRatio is None:
+			print("  double/small: Parcelor wall time %.3f (the floor was not run)" % ratio)
+		else:
+			Verdict("double/small: Parcelor wall time (the floor's ratio + 0.1)", ratio,
+				floorRatio + 0.1)
 
 
 kSkipped = 77  # what CTest takes for a skipped test
