@@ -66,6 +66,8 @@ const DecodeCase kDecodeCases[] = {
 		"\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88"},
 	{"ISO-2022-JP without the return to ASCII", "=?ISO-2022-JP?B?GyRCJUY=?=",
 		"\xe3\x83\x86"},
+	{"a charset that holds back a letter until the end", "=?windows-1258?q?Vi=EA?=",
+		"Vi\xc3\xaa"},
 	// Malformed words
 	{"Q: = before one hex digit", "=?utf-8?q?a=4?=", "=?utf-8?q?a=4?="},
 	{"Q: = before other bytes", "=?utf-8?q?a=ZZ?=", "=?utf-8?q?a=ZZ?="},

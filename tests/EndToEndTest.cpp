@@ -279,8 +279,10 @@ TEST_F(EndToEndTest, ReadsHeadersAsMailReadersDo)
 
 TEST_F(EndToEndTest, BlankInputSavesNothing)
 {
+	// Trailing control bytes go first, so the tab and CR inside the last
+	// lines are what makes them blank.
 	for (const std::string& mailbox : {std::string(""), std::string("\n\n"),
-			 std::string(" \t\r\n  \n\t")}) {
+			 std::string(" \t\r\n  \n\t"), std::string("\n \t \n \r \n")}) {
 		SCOPED_TRACE(mailbox);
 		RunResult result = Run(mailbox);
 		EXPECT_EQ(result.exitCode, 0);
