@@ -124,24 +124,6 @@ FirstTextLine(const BString& text, int64_t end)
 }
 
 
-// The text collected before the first separator, from 0 to end, becomes a
-// message from its first line of text on; text of blank lines only goes.
-// Returns whether a message is left in message.
-static bool
-KeepTextBeforeFirstSeparator(BString& message, int64_t& end)
-{
-	int64_t textStart = FirstTextLine(message, end);
-	if (textStart < 0) {
-		message.Remove(0, end);
-		end = 0;
-		return false;
-	}
-	message.Remove(0, textStart);
-	end -= textStart;
-	return true;
-}
-
-
 // message holds the previous message, the "\r\n" joiner at joinStart and a
 // separator line from lineStart on. Saves the previous message, when one
 // has started (or text came before the first separator), and leaves message
@@ -153,12 +135,16 @@ StartNextMessage(BString& message, int64_t joinStart, int64_t lineStart,
 	bool messageStarted, BString& spare, int32_t& messageCount)
 {
 	if (!messageStarted) {
-		int64_t removed = joinStart;
-		if (!KeepTextBeforeFirstSeparator(message, joinStart)) {
-			message.Remove(0, lineStart - removed);
+		// Text before the first separator is kept from its first line of
+		// text on; blank lines alone go.
+		int64_t textStart = FirstTextLine(message, joinStart);
+		if (textStart < 0) {
+			message.Remove(0, lineStart);
 			return B_OK;
 		}
-		lineStart -= removed - joinStart;
+		message.Remove(0, textStart);
+		joinStart -= textStart;
+		lineStart -= textStart;
 	}
 	int64_t lineLength = message.Length() - lineStart;
 	if (lineLength <= joinStart) {
@@ -212,8 +198,14 @@ ConvertInput()
 		messageStarted = true;
 	}
 
-	int64_t end = message.Length();
-	if (messageStarted || KeepTextBeforeFirstSeparator(message, end)) {
+	if (!messageStarted) {
+		// No separator at all: the whole text is one message, unless blank.
+		int64_t textStart = FirstTextLine(message, message.Length());
+		messageStarted = textStart >= 0;
+		if (messageStarted)
+			message.Remove(0, textStart);
+	}
+	if (messageStarted) {
 		status_t status = SaveAndCount(message, messageCount);
 		if (status != B_OK)
 			return status;
