@@ -2,6 +2,9 @@
 // straight into the message being collected, so it is copied once and may be
 // of any length; when the line turns out to be a separator, the text before
 // it is saved as the previous message and the line starts the next one.
+// Text before the first separator (a single message without an envelope
+// line, or a mailbox whose first envelope the strict test refuses) is saved
+// as a message too, unless it holds nothing but blank lines.
 
 #include "driver/Conversion.h"
 
@@ -104,20 +107,46 @@ SaveAndCount(BString& message, int32_t& messageCount)
 }
 
 
+// The start of the first line of text[0, end) that holds a byte other
+// than space, tab, CR and LF, or -1 when there is none.
+static int64_t
+FirstTextLine(const BString& text, int64_t end)
+{
+	int64_t lineStart = 0;
+	for (int64_t i = 0; i < end; i++) {
+		char byte = text[i];
+		if (byte == '\n')
+			lineStart = i + 1;
+		else if (byte != ' ' && byte != '\t' && byte != '\r')
+			return lineStart;
+	}
+	return -1;
+}
+
+
 // message holds the previous message, the "\r\n" joiner at joinStart and a
 // separator line from lineStart on. Saves the previous message, when one
-// has started, and leaves message holding the separator line alone. Of the
-// two parts the shorter one is copied aside into spare, so that a huge
-// separator line, like a huge message, is never held twice.
+// has started (or text came before the first separator), and leaves message
+// holding the separator line alone. Of the two parts the shorter one is
+// copied aside into spare, so that a huge separator line, like a huge
+// message, is never held twice.
 static status_t
 StartNextMessage(BString& message, int64_t joinStart, int64_t lineStart,
 	bool messageStarted, BString& spare, int32_t& messageCount)
 {
-	int64_t lineLength = message.Length() - lineStart;
 	if (!messageStarted) {
-		message.Remove(0, lineStart);
-		return B_OK;
+		// Text before the first separator is kept from its first line of
+		// text on; blank lines alone go.
+		int64_t textStart = FirstTextLine(message, joinStart);
+		if (textStart < 0) {
+			message.Remove(0, lineStart);
+			return B_OK;
+		}
+		message.Remove(0, textStart);
+		joinStart -= textStart;
+		lineStart -= textStart;
 	}
+	int64_t lineLength = message.Length() - lineStart;
 	if (lineLength <= joinStart) {
 		spare.SetTo(message.String() + lineStart, lineLength);
 		message.Truncate(joinStart);
@@ -161,7 +190,7 @@ ConvertInput()
 		if (!IsSeparator(message.String() + lineStart, message.Length() - lineStart))
 			continue;
 		// The separator opens the next message; what came before it is the
-		// previous one, or text before the first separator, which is dropped.
+		// previous one, or text before the first separator.
 		status_t status = StartNextMessage(message, joinStart, lineStart, messageStarted,
 			spare, messageCount);
 		if (status != B_OK)
@@ -169,6 +198,13 @@ ConvertInput()
 		messageStarted = true;
 	}
 
+	if (!messageStarted) {
+		// No separator at all: the whole text is one message, unless blank.
+		int64_t textStart = FirstTextLine(message, message.Length());
+		messageStarted = textStart >= 0;
+		if (messageStarted)
+			message.Remove(0, textStart);
+	}
 	if (messageStarted) {
 		status_t status = SaveAndCount(message, messageCount);
 		if (status != B_OK)

@@ -11,23 +11,6 @@
 #include "platform/File.h"
 #include "platform/ParseDate.h"
 
-// The display name made safe as one file name: path separators, angle
-// brackets and NUL bytes become "-".
-static BString
-FileNameForm(const BString& displayName)
-{
-	BString form(displayName);
-	form.ReplaceSet("/\\<>", "-");
-	if (form.FindFirst('\0') >= 0) {
-		BString withoutNul;
-		for (int64_t i = 0; i < form.Length(); i++)
-			withoutNul += form[i] == '\0' ? '-' : form[i];
-		form = withoutNul;
-	}
-	return form;
-}
-
-
 // Drops every trailing CR and LF, so trailing blank lines go, and ends the
 // text with exactly one CR LF.
 static void
@@ -50,7 +33,10 @@ SaveMessage(BString& message)
 	int64_t headerLength = ExtractHeaders(message, headers);
 	int64_t contentLength = message.Length() - headerLength;
 
+	// The display name comes from the From value as written; the attributes
+	// then hold every value as text.
 	BString displayName = DisplayNameFromSender(headers[kFromSlot]);
+	DecodeHeaderValues(headers);
 
 	time_t when = parsedate(headers[kDateSlot].String(), -1);
 	bool dateKnown = when != -1;

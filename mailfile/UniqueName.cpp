@@ -5,6 +5,52 @@
 #include "driver/ErrorReport.h"
 #include "driver/Globals.h"
 
+// Length of the bidirectional control character at text, or 0: U+202A to
+// U+202E are E2 80 AA to E2 80 AE, U+2066 to U+2069 are E2 81 A6 to E2 81 A9.
+static int
+BidirectionalControlLength(const char* text, int64_t left)
+{
+	if (left < 3 || static_cast<unsigned char>(text[0]) != 0xE2)
+		return 0;
+	unsigned char second = static_cast<unsigned char>(text[1]);
+	unsigned char third = static_cast<unsigned char>(text[2]);
+	if ((second == 0x80 && third >= 0xAA && third <= 0xAE)
+		|| (second == 0x81 && third >= 0xA6 && third <= 0xA9))
+		return 3;
+	return 0;
+}
+
+
+BString
+FileNameForm(const BString& displayName)
+{
+	BString form;
+	form.Reserve(displayName.Length());
+	const char* bytes = displayName.String();
+	int64_t length = displayName.Length();
+	for (int64_t i = 0; i < length; i++) {
+		unsigned char byte = static_cast<unsigned char>(bytes[i]);
+		int bidirectional = BidirectionalControlLength(bytes + i, length - i);
+		if (byte == '\t')
+			form += ' ';
+		else if (bidirectional > 0) {
+			form += '-';
+			i += bidirectional - 1;
+		} else if (byte < 0x20 || byte == 0x7F || byte == '/' || byte == '\\' || byte == '<'
+			|| byte == '>')
+			form += '-';
+		else
+			form += static_cast<char>(byte);
+	}
+	if (!form.IsEmpty() && (form[0] == '-' || form[0] == '.')) {
+		BString rest(form.String() + 1, form.Length() - 1);
+		form = "_";
+		form += rest;
+	}
+	return form;
+}
+
+
 BString
 CutAtCharacterBoundary(const BString& name, int64_t maximumBytes)
 {

@@ -7,6 +7,13 @@
 
 constexpr int kMaximumNameAttempts = 99;
 
+// The display name made safe as one file name for any shell or terminal:
+// "/", "\\", "<", ">", NUL, every other control byte, DEL and the UTF-8 bidirectional
+// embedding, override and isolate characters (U+202A to U+202E, U+2066 to
+// U+2069) become "-", a tab becomes a space; a leading "-" or "." becomes
+// "_", so that no name reads as an option or hides itself.
+BString FileNameForm(const BString& displayName);
+
 // The longest prefix of name that is at most maximumBytes long and does not
 // end inside a UTF-8 character.
 BString CutAtCharacterBoundary(const BString& name, int64_t maximumBytes);

@@ -232,7 +232,7 @@ RunProgram(const std::vector<std::string>& commandLine,
 		dup2(output, 1);
 		dup2(error, 2);
 		signal(SIGPIPE, SIG_DFL);
-		setenv("TZ", "UTC", 1);
+		setenv("TZ", options.timeZone.c_str(), 1);
 		if (options.unprivileged && !DropPrivileges())
 			_exit(127);
 		if (options.fileSizeLimit >= 0) {
@@ -240,6 +240,13 @@ RunProgram(const std::vector<std::string>& commandLine,
 			limit.rlim_cur = static_cast<rlim_t>(options.fileSizeLimit);
 			limit.rlim_max = static_cast<rlim_t>(options.fileSizeLimit);
 			if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+				_exit(127);
+		}
+		if (options.addressSpaceLimit >= 0) {
+			struct rlimit limit;
+			limit.rlim_cur = static_cast<rlim_t>(options.addressSpaceLimit);
+			limit.rlim_max = static_cast<rlim_t>(options.addressSpaceLimit);
+			if (setrlimit(RLIMIT_AS, &limit) != 0)
 				_exit(127);
 		}
 		fexecve(binary, argv.data(), environ);

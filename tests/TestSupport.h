@@ -64,14 +64,19 @@ struct RunOptions {
 	// run as root, else as the current user, so that permissions apply.
 	// The working directory and the paths used must then be open to others.
 	bool unprivileged = false;
+	// The TZ the program runs with.
+	std::string timeZone = "UTC";
+	// RLIMIT_AS in bytes; -1: unchanged.
+	long long addressSpaceLimit = -1;
 };
 
 // Runs commandLine (the program first, looked up in PATH when it has no
-// slash) in workingDirectory, with TZ=UTC.
+// slash) in workingDirectory, with TZ=UTC unless options say otherwise.
 RunResult RunProgram(const std::vector<std::string>& commandLine,
 	const std::string& workingDirectory, const RunOptions& options = {});
 
-// Runs the built Parcelor with arguments in workingDirectory, with TZ=UTC.
+// Runs the built Parcelor with arguments in workingDirectory, with TZ=UTC
+// unless options say otherwise.
 RunResult RunParcelor(const std::vector<std::string>& arguments,
 	const std::string& workingDirectory, const RunOptions& options = {});
 
