@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <map>
 #include <string>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -317,31 +316,6 @@ TEST_F(AttributesTest, ARefusedAttributeIsAWarningOnly)
 	EXPECT_EQ(files[name].at("MAIL:status"), String("Read"));
 	EXPECT_EQ(ReadFile(fDirectory / ("out/" + name)), WithCrLf(message));
 }
-
-
-// A ramfs, which refuses user extended attributes, mounted for one test.
-class RamFileSystem {
-public:
-	explicit RamFileSystem(const std::string& path)
-		:
-		fPath(path)
-	{
-		fs::create_directory(path);
-		fMounted = geteuid() == 0 && mount("none", path.c_str(), "ramfs", 0, nullptr) == 0;
-	}
-
-	~RamFileSystem()
-	{
-		if (fMounted)
-			umount2(fPath.c_str(), MNT_DETACH);
-	}
-
-	bool Mounted() const { return fMounted; }
-
-private:
-	std::string fPath;
-	bool fMounted = false;
-};
 
 
 TEST_F(AttributesTest, WithoutExtendedAttributesTheDumpReplaysThem)
