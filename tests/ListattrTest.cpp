@@ -163,7 +163,8 @@ protected:
 	void SetUp() override
 	{
 		if (!KeepsUserAttributes(fDirectory.Path()))
-			GTEST_SKIP() << "the temporary directory keeps no user extended attributes";
+			GTEST_SKIP() << "the temporary directory keeps no user extended attributes (set "
+				"TMPDIR to a directory on ext4, for example)";
 		WriteFile(fDirectory / "in.mbox", kJaneMessage + kReneMessage);
 		RunResult result = RunParcelor({"in.mbox", "out"}, fDirectory.Path());
 		ASSERT_EQ(result.exitCode, 0) << result.standardError;
@@ -320,7 +321,7 @@ TEST(ListattrFileSystemTest, ReportsAFileSystemWithoutUserAttributes)
 	TemporaryDirectory directory;
 	RamFileSystem ram(directory / "ram");
 	if (!ram.Mounted())
-		GTEST_SKIP() << "mounting a ramfs needs root";
+		GTEST_SKIP() << "mounting a ramfs needs root rights";
 	WriteFile(directory / "ram/file", "text\n");
 	WriteFile(directory / "file", "text\n");
 	for (std::string form : {"", "--json"}) {

@@ -172,7 +172,8 @@ TEST(ManPageTest, ListsExactlyTheAttributesTheProgramWrites)
 	std::set<std::string> written
 		= WrittenAttributes(directory / "out/Jane Roe - Fri Mar  8 09:41:07 2002");
 	if (written.empty())
-		GTEST_SKIP() << "the temporary directory keeps no user extended attributes";
+		GTEST_SKIP() << "the temporary directory keeps no user extended attributes (set "
+			"TMPDIR to a directory on ext4, for example)";
 
 	std::set<std::string> documented;
 	const std::regex kEntry(" +((BEOS|MAIL):[A-Za-z_]+ \\([A-Z]{4}\\))");
