@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <map>
 #include <string>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -101,11 +100,6 @@ With(AttributeMap map, const AttributeMap& more)
 const char kEnvelope[] = "From jane@example.com Fri Mar  8 09:41:07 2002\n";
 const int32_t kMarch8 = 1015580467;  // Fri, 08 Mar 2002 09:41:07 +0000
 
-bool
-HaveCommand(const char* command)
-{
-	return system((std::string("command -v ") + command + " >/dev/null 2>&1").c_str()) == 0;
-}
 
 class AttributesTest : public testing::Test {
 protected:
@@ -348,8 +342,8 @@ TEST_F(AttributesTest, DatesAtTheEdgesOfThirtyTwoBitsAreKept)
 
 TEST_F(AttributesTest, GetfattrSeesTheSameAttributes)
 {
-	if (!HaveCommand("getfattr"))
-		GTEST_SKIP() << "getfattr (Debian package attr) is not installed";
+	if (std::string missing = MissingProgram({"getfattr"}); !missing.empty())
+		GTEST_SKIP() << missing << " is not installed (Debian package attr)";
 	auto files = Convert(std::string(kEnvelope) + "From: Jane <j@example.com>\n"
 		"Subject: Hello\nDate: Fri, 08 Mar 2002 09:41:07 +0000\n\nText.\n");
 	std::string path = fDirectory / "out/Jane - Fri Mar  8 09:41:07 2002";
@@ -392,38 +386,13 @@ TEST_F(AttributesTest, ARefusedAttributeIsAWarningOnly)
 }
 
 
-// A ramfs, which refuses user extended attributes, mounted for one test.
-class RamFileSystem {
-public:
-	explicit RamFileSystem(const std::string& path)
-		:
-		fPath(path)
-	{
-		fs::create_directory(path);
-		fMounted = geteuid() == 0 && mount("none", path.c_str(), "ramfs", 0, nullptr) == 0;
-	}
-
-	~RamFileSystem()
-	{
-		if (fMounted)
-			umount2(fPath.c_str(), MNT_DETACH);
-	}
-
-	bool Mounted() const { return fMounted; }
-
-private:
-	std::string fPath;
-	bool fMounted = false;
-};
-
-
 TEST_F(AttributesTest, WithoutExtendedAttributesTheDumpReplaysThem)
 {
-	if (!HaveCommand("setfattr"))
-		GTEST_SKIP() << "setfattr (Debian package attr) is not installed";
+	if (std::string missing = MissingProgram({"setfattr"}); !missing.empty())
+		GTEST_SKIP() << missing << " is not installed (Debian package attr)";
 	RamFileSystem ram(fDirectory / "ram");
 	if (!ram.Mounted())
-		GTEST_SKIP() << "cannot mount a ramfs here (needs root and mount permission)";
+		GTEST_SKIP() << "cannot mount a ramfs here (needs root rights and mount permission)";
 
 	std::string mailbox = std::string(kEnvelope) + "From: Jane <j@example.com>\n"
 		"To: a@example.com\nSubject: One\nPriority: 2\nX-Priority: 5\n"
@@ -470,7 +439,7 @@ TEST_F(AttributesTest, AForeignFileWhereTheDumpWouldGoIsLeftAlone)
 {
 	RamFileSystem ram(fDirectory / "ram");
 	if (!ram.Mounted())
-		GTEST_SKIP() << "cannot mount a ramfs here (needs root and mount permission)";
+		GTEST_SKIP() << "cannot mount a ramfs here (needs root rights and mount permission)";
 	fs::create_directory(fDirectory / "ram/out");
 	WriteFile(fDirectory / "ram/out/Parcelor-attributes.txt", "my own notes\n");
 	WriteFile(fDirectory / "in.mbox", std::string(kEnvelope) + "From: Jane\n\nText.\n");

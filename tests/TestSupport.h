@@ -80,6 +80,10 @@ RunResult RunProgram(const std::vector<std::string>& commandLine,
 RunResult RunParcelor(const std::vector<std::string>& arguments,
 	const std::string& workingDirectory, const RunOptions& options = {});
 
+// Runs the built listattr with arguments in workingDirectory, with TZ=UTC.
+RunResult RunListattr(const std::vector<std::string>& arguments,
+	const std::string& workingDirectory, const RunOptions& options = {});
+
 // The path of the executable name in PATH, or "" when there is none.
 std::string FindProgram(const std::string& name);
 
@@ -87,6 +91,26 @@ std::string FindProgram(const std::string& name);
 // skips its test when one is missing. When the environment sets
 // PARCELOR_REQUIRE_TOOLS (CI does), a missing program also fails the test.
 std::string MissingProgram(std::initializer_list<std::string> names);
+
+// A ramfs, which refuses user extended attributes, mounted at path (a new
+// directory) for the life of the object. Mounting needs root; Mounted()
+// says whether it worked, and the caller skips its test when not.
+class RamFileSystem {
+public:
+	explicit RamFileSystem(const std::string& path);
+	~RamFileSystem();
+	RamFileSystem(const RamFileSystem&) = delete;
+	RamFileSystem& operator=(const RamFileSystem&) = delete;
+
+	bool Mounted() const { return fMounted; }
+
+private:
+	std::string fPath;
+	bool fMounted = false;
+};
+
+// Whether the file system of directory keeps user extended attributes.
+bool KeepsUserAttributes(const std::string& directory);
 
 // Text with every LF turned into CR LF, for writing expected file contents.
 std::string WithCrLf(const std::string& text);
