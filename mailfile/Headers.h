@@ -29,7 +29,7 @@ enum StandardHeaderSlot {
 // the separator) into values, which must start out empty. A line is matched
 // against the names in slot order by a case-insensitive prefix test; the
 // later of two lines for one slot wins; continuation lines are skipped. A
-// line without a colon is reported on standard output. Returns the header
+// line without a colon is reported as a console note. Returns the header
 // length: the bytes up to and including the CR LF of the first empty line,
 // or the whole text when there is none.
 int64_t ExtractHeaders(const BString& text, BString values[kStandardHeaderCount]);

@@ -3,7 +3,7 @@
 #include <climits>
 
 #include "driver/ErrorReport.h"
-#include "driver/Globals.h"
+#include "platform/ExistingFile.h"
 
 BString
 CutAtCharacterBoundary(const BString& name, int64_t maximumBytes)
@@ -35,16 +35,37 @@ CandidatePath(const char* prefix, const BString& fileNameForm,
 }
 
 
+// With update: whether the taken candidate at path is this message, saved
+// by an earlier run.
+static bool
+IsSavedAlready(const BString& path, const BString& message, const SaveContext& context)
+{
+	if (!context.update)
+		return false;
+	if (context.madeByThisRun.count(std::string(path.String(),
+			static_cast<size_t>(path.Length()))) != 0)
+		return false;
+	return FileHoldsExactly(path.String(), message.String(),
+		static_cast<size_t>(message.Length()));
+}
+
+
 status_t
-CreateUniqueFile(const BString& fileNameForm, const BString& dateText, BFile& file,
-	BString& path, int& attempt)
+CreateUniqueFile(const BString& fileNameForm, const BString& dateText,
+	const BString& message, SaveContext& context, BFile& file, BString& path, int& attempt)
 {
 	for (attempt = 1; attempt <= kMaximumNameAttempts; attempt++) {
-		path = CandidatePath(OutputDirectoryPathName.String(), fileNameForm, dateText,
-			attempt);
+		path = CandidatePath(context.prefix.String(), fileNameForm, dateText, attempt);
 		status_t status = file.SetTo(path.String(), B_WRITE_ONLY | B_CREATE_FILE
 			| B_FAIL_IF_EXISTS);
-		if (status == B_OK)
+		if (status == B_OK) {
+			if (context.update) {
+				context.madeByThisRun.emplace(path.String(),
+					static_cast<size_t>(path.Length()));
+			}
+			return B_OK;
+		}
+		if (status == B_FILE_EXISTS && IsSavedAlready(path, message, context))
 			return B_OK;
 		if (status != B_FILE_EXISTS) {
 			PrintErrorMessage(
