@@ -1,9 +1,9 @@
 #include "mailfile/Headers.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "mailfile/EncodedWords.h"
+#include "platform/Console.h"
 
 const char* const g_StandardHeaders[kStandardHeaderCount] = {
 	"Date",
@@ -75,9 +75,9 @@ OpenFieldLine(const char* line, int64_t length, OpenField& field)
 	const char* colon = static_cast<const char*>(memchr(line, ':', static_cast<size_t>(length)));
 	if (colon == nullptr) {
 		// The line's exact bytes, so that a NUL inside it hides nothing.
-		fputs("Odd, line with no colon in the header section: \"", stdout);
-		fwrite(line, 1, static_cast<size_t>(length), stdout);
-		fputs("\".\n", stdout);
+		Console::Note("Odd, line with no colon in the header section: \"");
+		Console::NoteBytes(line, static_cast<size_t>(length));
+		Console::Note("\".\n");
 		return;
 	}
 	int64_t nameLength = colon - line;

@@ -32,7 +32,7 @@ enum StandardHeaderSlot {
 // byte white space) are joined to the field above them without their CR LF;
 // the complete value, leading white space skipped, fills the slot unless it
 // is empty, and the later of two fields wins. A line without a colon is
-// reported on standard output. Returns the header length: the bytes up to
+// reported as a console note. Returns the header length: the bytes up to
 // and including the CR LF of the first empty line, or the whole text when
 // there is none. The values are kept as written.
 int64_t ExtractHeaders(const BString& text, BString values[kStandardHeaderCount]);

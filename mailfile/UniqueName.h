@@ -2,6 +2,7 @@
 
 // Finding a free name for a new message file and creating it there.
 
+#include "mailfile/SaveMessage.h"
 #include "platform/File.h"
 #include "platform/String.h"
 
@@ -24,8 +25,12 @@ BString CutAtCharacterBoundary(const BString& name, int64_t maximumBytes);
 BString CandidatePath(const char* prefix, const BString& fileNameForm,
 	const BString& dateText, int attempt);
 
-// Creates the first free candidate and opens it as file; path receives the
-// candidate used and attempt the number of the attempt that succeeded.
-// Failures are reported here and their status returned.
+// Creates the first free candidate under context.prefix and opens it as
+// file; path receives the candidate used and attempt the number of the
+// attempt that succeeded. With context.update, a taken candidate that holds
+// exactly message and was not made by this run ends the search instead:
+// file stays closed and path names that candidate. Failures are reported
+// here and their status returned.
 status_t CreateUniqueFile(const BString& fileNameForm, const BString& dateText,
-	BFile& file, BString& path, int& attempt);
+	const BString& message, SaveContext& context, BFile& file, BString& path,
+	int& attempt);

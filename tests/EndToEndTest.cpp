@@ -391,7 +391,7 @@ TEST_F(EndToEndTest, WrongArgumentCountPrintsUsage)
 			  "the input mailbox is converted into a separate file.  You\n"
 			  "can optionally specify a directory to put all the output\n"
 			  "files in.  Usage:\n\n"
-			  "Parcelor InputFile [OutputDirectory]\n\n"
+			  "Parcelor [OPTIONS] InputFile [OutputDirectory]\n\n"
 			  "Source revision: ";
 		EXPECT_EQ(result.standardOutput.substr(0, usage.size()), usage);
 		EXPECT_GT(result.standardOutput.size(), usage.size() + 1);
@@ -511,14 +511,14 @@ TEST_F(EndToEndTest, FailuresAreReportedAndChangeNothing)
 			"Unable to make output directory \"no/such/out\", error code $80007002/-2147454974 "
 			"(No such file or directory) has occured.", false},
 		{"output directory is a regular file", {"in.mbox", "plain"},
-			"Unable to create file named \"plain/" + kOneMessageName + "\", error code "
-			"$80007014/-2147454956 (Not a directory) has occured.", true},
+			"Unable to use output directory \"plain\", error code "
+			"$80007014/-2147454956 (Not a directory) has occured.", false},
 		{"unreadable input", {"secret.mbox", "out"},
 			"Unable to open file \"secret.mbox\" for reading, error code "
 			"$8000700D/-2147454963 (Permission denied) has occured.", false, true},
 		{"output directory without write permission", {"in.mbox", "locked"},
-			"Unable to create file named \"locked/" + kOneMessageName + "\", error code "
-			"$8000700D/-2147454963 (Permission denied) has occured.", true, true},
+			"Unable to use output directory \"locked\", error code "
+			"$8000700D/-2147454963 (Permission denied) has occured.", false, true},
 	};
 	for (const FailureCase& testCase : cases) {
 		SCOPED_TRACE(testCase.name);

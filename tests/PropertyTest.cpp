@@ -301,7 +301,12 @@ TEST(PropertyTest, NoByteIsLostReorderedOrInvented)
 		WriteFile(directory / "in.mbox", input);
 		RunResult result = RunParcelor({"in.mbox", "out"}, directory.Path());
 		ASSERT_EQ(result.exitCode, 0);
-		ASSERT_EQ(result.standardError, "");
+		// Near misses such as "From x Fri Mar  8 09:41 2002" are envelopes
+		// to --lenient, which one hint line at the end points to.
+		if (!result.standardError.empty()) {
+			ASSERT_EQ(result.standardError.rfind("hint: ", 0), 0u) << result.standardError;
+			ASSERT_EQ(result.standardError.find('\n'), result.standardError.size() - 1);
+		}
 		ASSERT_NE(result.standardOutput.find("  Did " + std::to_string(starts.size())
 			+ " messages.\n"), std::string::npos);
 

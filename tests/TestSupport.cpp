@@ -126,6 +126,8 @@ TreeChecksums(const std::string& directory)
 			sum << " link -> " << fs::read_symlink(entry.path()).string();
 		else if (S_ISDIR(info.st_mode))
 			sum << " directory";
+		else if (!S_ISREG(info.st_mode))
+			sum << " special, type " << (info.st_mode & S_IFMT);  // never opened
 		else {
 			sum << " file " << info.st_size << " bytes, modified " << info.st_mtim.tv_sec
 				<< "." << info.st_mtim.tv_nsec << ", hash " << ContentHash(path);

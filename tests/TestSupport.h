@@ -35,7 +35,8 @@ std::map<std::string, std::string> ReadTree(const std::string& directory);
 // Every entry below directory (recursively), by path relative to it, with a
 // checksum of what a run must not change: for a file its permissions, size,
 // modification time and a hash of its content (when the test may read it);
-// for a symbolic link its target; for a directory its permissions.
+// for a symbolic link its target; for a directory its permissions; for a
+// FIFO, socket or device (never opened) its type and permissions.
 std::map<std::string, std::string> TreeChecksums(const std::string& directory);
 
 // Expects every entry of before to be in after with the same checksum.
