@@ -4,12 +4,13 @@
 
 constexpr status_t kUsageStatus = -10;
 
-// The whole run of "Parcelor InputFile [OutputDirectory]": checks the
-// arguments, splits the input into messages and saves each one. Returns
-// B_OK, kUsageStatus after printing the usage text, or the status of the
-// failure that stopped the run (already reported on standard error). The
-// input and any attribute dump file are closed on return, so that another
-// run may follow in the same process.
+// The whole run of "Parcelor [OPTIONS] InputFile [OutputDirectory]": reads
+// the command line, splits the input into messages and saves each one.
+// Returns B_OK (also after --help and --version), kUsageStatus after a usage
+// error or the usage text, or the status of the failure that stopped the run
+// (already reported on standard error). The input and any attribute dump
+// file are closed on return, so that another run may follow in the same
+// process.
 status_t RunConversion(int argc, char** argv);
 
 // The process exit code for a status: 0 for B_OK, 2 for a usage error and

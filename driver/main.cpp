@@ -14,6 +14,13 @@ main(int argc, char** argv)
 	// A write past the file-size limit then fails with EFBIG and is reported
 	// like any other short write, instead of killing the process.
 	signal(SIGXFSZ, SIG_IGN);
+	// A write to a pipe whose reader went away then fails with EPIPE while a
+	// message is being saved; the run lets the signal end the process only
+	// between two messages, so that only complete files are left.
+	sigset_t pipeSignal;
+	sigemptyset(&pipeSignal);
+	sigaddset(&pipeSignal, SIGPIPE);
+	sigprocmask(SIG_BLOCK, &pipeSignal, nullptr);
 
 	status_t status;
 	try {

@@ -1,7 +1,9 @@
 #include "mailfile/Headers.h"
 
-#include <cstdio>
 #include <cstring>
+
+#include "mailfile/EncodedWords.h"
+#include "platform/Console.h"
 
 const char* const g_StandardHeaders[kStandardHeaderCount] = {
 	"Date",
@@ -24,43 +26,66 @@ LowerCase(char byte)
 }
 
 
-// True when line starts with name, ignoring ASCII case. Only the name's own
-// length is compared, so "Date-Received" matches "Date". It stops at the
-// first byte that differs, as every header line is tried against every name.
-static bool
-StartsWithName(const char* line, int64_t lineLength, const char* name)
+// The slot whose name is exactly the field name (ignoring ASCII case), or -1.
+static int
+SlotOfFieldName(const char* name, int64_t length)
 {
-	for (int64_t i = 0; name[i] != '\0'; i++) {
-		if (i >= lineLength || LowerCase(line[i]) != LowerCase(name[i]))
-			return false;
+	for (int slot = 0; slot < kStandardHeaderCount; slot++) {
+		const char* slotName = g_StandardHeaders[slot];
+		int64_t i = 0;
+		while (i < length && slotName[i] != '\0' && LowerCase(name[i]) == LowerCase(slotName[i]))
+			i++;
+		if (i == length && slotName[i] == '\0')
+			return slot;
 	}
-	return true;
+	return -1;
 }
 
 
+// The field being read: its slot and its value so far, first line and
+// continuation lines joined.
+struct OpenField {
+	int slot = -1;
+	BString value;
+};
+
+
+// A field is complete once its continuation lines are joined: its value
+// then fills the slot, unless nothing but white space is left of it.
 static void
-ScanHeaderLine(const char* line, int64_t length, BString values[kStandardHeaderCount])
+CloseField(OpenField& field, BString values[kStandardHeaderCount])
+{
+	if (field.slot < 0)
+		return;
+	int64_t start = 0;
+	while (start < field.value.Length() && IsWhiteSpace(field.value[start]))
+		start++;
+	if (start < field.value.Length())
+		values[field.slot].SetTo(field.value.String() + start, field.value.Length() - start);
+	field.slot = -1;
+	field.value.MakeEmpty();
+}
+
+
+// A header line that is no continuation: a field whose name is the text
+// before the first colon, trailing blanks removed.
+static void
+OpenFieldLine(const char* line, int64_t length, OpenField& field)
 {
 	const char* colon = static_cast<const char*>(memchr(line, ':', static_cast<size_t>(length)));
 	if (colon == nullptr) {
 		// The line's exact bytes, so that a NUL inside it hides nothing.
-		fputs("Odd, line with no colon in the header section: \"", stdout);
-		fwrite(line, 1, static_cast<size_t>(length), stdout);
-		fputs("\".\n", stdout);
+		Console::Note("Odd, line with no colon in the header section: \"");
+		Console::NoteBytes(line, static_cast<size_t>(length));
+		Console::Note("\".\n");
 		return;
 	}
-	const char* end = line + length;
-	const char* value = colon + 1;
-	while (value < end && IsWhiteSpace(*value))
-		value++;
-	if (value == end)
-		return;
-	for (int slot = 0; slot < kStandardHeaderCount; slot++) {
-		if (StartsWithName(line, length, g_StandardHeaders[slot])) {
-			values[slot].SetTo(value, end - value);
-			return;
-		}
-	}
+	int64_t nameLength = colon - line;
+	while (nameLength > 0 && (line[nameLength - 1] == ' ' || line[nameLength - 1] == '\t'))
+		nameLength--;
+	field.slot = SlotOfFieldName(line, nameLength);
+	if (field.slot >= 0)
+		field.value.SetTo(colon + 1, line + length - (colon + 1));
 }
 
 
@@ -70,6 +95,7 @@ ExtractHeaders(const BString& text, BString values[kStandardHeaderCount])
 	const char* bytes = text.String();
 	int64_t length = text.Length();
 	int64_t cursor = 0;
+	OpenField field;
 	while (cursor < length) {
 		// Lines are parted by CR LF; a bare CR is a byte of its line.
 		int64_t lineEnd = text.FindFirst("\r\n", cursor);
@@ -80,12 +106,29 @@ ExtractHeaders(const BString& text, BString values[kStandardHeaderCount])
 			cursor += 2;
 			break;
 		}
-		// Folded continuation lines are skipped, not joined.
-		if (!IsWhiteSpace(bytes[cursor]))
-			ScanHeaderLine(bytes + cursor, lineEnd - cursor, values);
+		if (IsWhiteSpace(bytes[cursor])) {
+			// A continuation line: the field above goes on, white space and all.
+			if (field.slot >= 0)
+				field.value.Append(bytes + cursor, lineEnd - cursor);
+		} else {
+			CloseField(field, values);
+			OpenFieldLine(bytes + cursor, lineEnd - cursor, field);
+		}
 		cursor = lineEnd < length ? lineEnd + 2 : length;
 	}
+	CloseField(field, values);
 	return cursor < length ? cursor : length;
+}
+
+
+void
+DecodeHeaderValues(BString values[kStandardHeaderCount])
+{
+	for (int slot = 0; slot < kStandardHeaderCount; slot++) {
+		// The date parser reads the Date value as written.
+		if (slot != kDateSlot)
+			values[slot] = DecodeEncodedWords(values[slot]);
+	}
 }
 
 
@@ -96,8 +139,24 @@ IsNameTrimByte(char byte)
 }
 
 
-BString
-DisplayNameFromSender(const BString& from)
+// name without the leading and trailing bytes for which isTrimmed holds.
+static BString
+Trimmed(const BString& name, bool (*isTrimmed)(char))
+{
+	int64_t start = 0;
+	int64_t end = name.Length();
+	while (start < end && isTrimmed(name[start]))
+		start++;
+	while (end > start && isTrimmed(name[end - 1]))
+		end--;
+	return BString(name.String() + start, end - start);
+}
+
+
+// The display name steps on the value as written: the comment in
+// parentheses, else the text outside the angle brackets, trimmed.
+static BString
+NameOutsideAddress(const BString& from)
 {
 	BString name(from);
 
@@ -119,17 +178,36 @@ DisplayNameFromSender(const BString& from)
 			end = name.Length();
 		name.Remove(angle, end - angle);
 	}
+	return Trimmed(name, IsNameTrimByte);
+}
 
-	int64_t start = 0;
-	int64_t end = name.Length();
-	while (start < end && IsNameTrimByte(name[start]))
-		start++;
-	while (end > start && IsNameTrimByte(name[end - 1]))
-		end--;
-	name.Truncate(end);
-	name.Remove(0, start);
 
+// The address of a bare "<address>": the text between the first "<" and
+// the next ">" (or the end), trimmed; empty when there is none.
+static BString
+BareAddress(const BString& from)
+{
+	int64_t open = from.FindFirst('<');
+	if (open < 0)
+		return BString();
+	int64_t close = from.FindFirst('>', open);
+	if (close < 0)
+		close = from.Length();
+	return Trimmed(BString(from.String() + open + 1, close - open - 1), IsWhiteSpace);
+}
+
+
+BString
+DisplayNameFromSender(const BString& from)
+{
+	// The steps read the value as written, so that a decoded word can add
+	// no bracket or parenthesis.
+	BString name = NameOutsideAddress(from);
 	if (name.IsEmpty())
-		return from;
-	return name;
+		name = BareAddress(from);
+	if (name.IsEmpty())
+		name = from;
+
+	BString decoded = Trimmed(DecodeEncodedWords(name), IsWhiteSpace);
+	return decoded.IsEmpty() ? name : decoded;
 }

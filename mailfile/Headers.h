@@ -26,17 +26,26 @@ enum StandardHeaderSlot {
 };
 
 // Scans the header section of text (lines joined by CR LF; the first line is
-// the separator) into values, which must start out empty. A line is matched
-// against the names in slot order by a case-insensitive prefix test; the
-// later of two lines for one slot wins; continuation lines are skipped. A
-// line without a colon is reported on standard output. Returns the header
-// length: the bytes up to and including the CR LF of the first empty line,
-// or the whole text when there is none.
+// the separator) into values, which must start out empty. A field's name is
+// the text before the line's first colon without trailing blanks; it fills
+// the slot of that exact name, ignoring ASCII case. Continuation lines (first
+// byte white space) are joined to the field above them without their CR LF;
+// the complete value, leading white space skipped, fills the slot unless it
+// is empty, and the later of two fields wins. A line without a colon is
+// reported as a console note. Returns the header length: the bytes up to
+// and including the CR LF of the first empty line, or the whole text when
+// there is none. The values are kept as written.
 int64_t ExtractHeaders(const BString& text, BString values[kStandardHeaderCount]);
 
-// The sender's name from a From value: the comment in parentheses if there
-// is one, else the text outside the angle brackets, without surrounding
-// white space and quotes; the whole value when that leaves nothing.
+// Decodes the encoded words of every value but the Date into UTF-8 text.
+void DecodeHeaderValues(BString values[kStandardHeaderCount]);
+
+// The sender's name from a From value as written: the comment in
+// parentheses if there is one, else the text outside the angle brackets,
+// without surrounding white space and quotes; else the address of a bare
+// "<address>"; else the whole value. Its encoded words are then decoded;
+// when the decoded name, trimmed of white space, is empty, the name as
+// written is kept.
 BString DisplayNameFromSender(const BString& from);
 
 // isspace() of the default locale: 0x09 to 0x0D and 0x20.

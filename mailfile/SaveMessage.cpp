@@ -7,26 +7,10 @@
 #include "mailfile/Attributes.h"
 #include "mailfile/Headers.h"
 #include "mailfile/UniqueName.h"
+#include "platform/Console.h"
 #include "platform/DateText.h"
 #include "platform/File.h"
 #include "platform/ParseDate.h"
-
-// The display name made safe as one file name: path separators, angle
-// brackets and NUL bytes become "-".
-static BString
-FileNameForm(const BString& displayName)
-{
-	BString form(displayName);
-	form.ReplaceSet("/\\<>", "-");
-	if (form.FindFirst('\0') >= 0) {
-		BString withoutNul;
-		for (int64_t i = 0; i < form.Length(); i++)
-			withoutNul += form[i] == '\0' ? '-' : form[i];
-		form = withoutNul;
-	}
-	return form;
-}
-
 
 // Drops every trailing CR and LF, so trailing blank lines go, and ends the
 // text with exactly one CR LF.
@@ -42,7 +26,7 @@ NormaliseEnd(BString& message)
 
 
 status_t
-SaveMessage(BString& message)
+SaveMessage(BString& message, SaveContext& context, SaveOutcome& outcome, BString& path)
 {
 	NormaliseEnd(message);
 
@@ -50,7 +34,10 @@ SaveMessage(BString& message)
 	int64_t headerLength = ExtractHeaders(message, headers);
 	int64_t contentLength = message.Length() - headerLength;
 
+	// The display name comes from the From value as written; the attributes
+	// then hold every value as text.
 	BString displayName = DisplayNameFromSender(headers[kFromSlot]);
+	DecodeHeaderValues(headers);
 
 	time_t when = parsedate(headers[kDateSlot].String(), -1);
 	bool dateKnown = when != -1;
@@ -59,15 +46,17 @@ SaveMessage(BString& message)
 	BString dateText = DateText(when);
 
 	BFile file;
-	BString path;
 	int attempt = 0;
-	status_t status = CreateUniqueFile(FileNameForm(displayName), dateText, file, path,
-		attempt);
+	status_t status = CreateUniqueFile(FileNameForm(displayName), dateText, message, context,
+		file, path, attempt);
 	if (status != B_OK)
 		return status;
+	outcome = file.IsOpen() ? SaveOutcome::kSaved : SaveOutcome::kAlreadySaved;
+	if (outcome == SaveOutcome::kAlreadySaved)
+		return B_OK;
 	if (attempt > 1) {
-		printf("Had to increment output name \"%s\" to avoid similarly named files.\n",
-			path.String());
+		Console::Note("Had to increment output name \"%s\" to avoid similarly named "
+			"files.\n", path.String());
 	}
 
 	int64_t written = file.Write(message.String(), static_cast<size_t>(message.Length()));
@@ -86,5 +75,13 @@ SaveMessage(BString& message)
 	// date could not be read keeps the time it was made.
 	if (dateKnown)
 		file.SetModificationTime(when);
+	if (context.sync) {
+		status = file.SyncData();
+		if (status != B_OK) {
+			PrintErrorMessage(FormatString("Unable to flush \"%s\" to disk", path.String())
+				.String(), status, nullptr);
+			return status;
+		}
+	}
 	return B_OK;
 }

@@ -3,7 +3,53 @@
 #include <climits>
 
 #include "driver/ErrorReport.h"
-#include "driver/Globals.h"
+#include "platform/ExistingFile.h"
+
+// Length of the bidirectional control character at text, or 0: U+202A to
+// U+202E are E2 80 AA to E2 80 AE, U+2066 to U+2069 are E2 81 A6 to E2 81 A9.
+static int
+BidirectionalControlLength(const char* text, int64_t left)
+{
+	if (left < 3 || static_cast<unsigned char>(text[0]) != 0xE2)
+		return 0;
+	unsigned char second = static_cast<unsigned char>(text[1]);
+	unsigned char third = static_cast<unsigned char>(text[2]);
+	if ((second == 0x80 && third >= 0xAA && third <= 0xAE)
+		|| (second == 0x81 && third >= 0xA6 && third <= 0xA9))
+		return 3;
+	return 0;
+}
+
+
+BString
+FileNameForm(const BString& displayName)
+{
+	BString form;
+	form.Reserve(displayName.Length());
+	const char* bytes = displayName.String();
+	int64_t length = displayName.Length();
+	for (int64_t i = 0; i < length; i++) {
+		unsigned char byte = static_cast<unsigned char>(bytes[i]);
+		int bidirectional = BidirectionalControlLength(bytes + i, length - i);
+		if (byte == '\t')
+			form += ' ';
+		else if (bidirectional > 0) {
+			form += '-';
+			i += bidirectional - 1;
+		} else if (byte < 0x20 || byte == 0x7F || byte == '/' || byte == '\\' || byte == '<'
+			|| byte == '>')
+			form += '-';
+		else
+			form += static_cast<char>(byte);
+	}
+	if (!form.IsEmpty() && (form[0] == '-' || form[0] == '.')) {
+		BString rest(form.String() + 1, form.Length() - 1);
+		form = "_";
+		form += rest;
+	}
+	return form;
+}
+
 
 BString
 CutAtCharacterBoundary(const BString& name, int64_t maximumBytes)
@@ -35,16 +81,37 @@ CandidatePath(const char* prefix, const BString& fileNameForm,
 }
 
 
+// With update: whether the taken candidate at path is this message, saved
+// by an earlier run.
+static bool
+IsSavedAlready(const BString& path, const BString& message, const SaveContext& context)
+{
+	if (!context.update)
+		return false;
+	if (context.madeByThisRun.count(std::string(path.String(),
+			static_cast<size_t>(path.Length()))) != 0)
+		return false;
+	return FileHoldsExactly(path.String(), message.String(),
+		static_cast<size_t>(message.Length()));
+}
+
+
 status_t
-CreateUniqueFile(const BString& fileNameForm, const BString& dateText, BFile& file,
-	BString& path, int& attempt)
+CreateUniqueFile(const BString& fileNameForm, const BString& dateText,
+	const BString& message, SaveContext& context, BFile& file, BString& path, int& attempt)
 {
 	for (attempt = 1; attempt <= kMaximumNameAttempts; attempt++) {
-		path = CandidatePath(OutputDirectoryPathName.String(), fileNameForm, dateText,
-			attempt);
+		path = CandidatePath(context.prefix.String(), fileNameForm, dateText, attempt);
 		status_t status = file.SetTo(path.String(), B_WRITE_ONLY | B_CREATE_FILE
 			| B_FAIL_IF_EXISTS);
-		if (status == B_OK)
+		if (status == B_OK) {
+			if (context.update) {
+				context.madeByThisRun.emplace(path.String(),
+					static_cast<size_t>(path.Length()));
+			}
+			return B_OK;
+		}
+		if (status == B_FILE_EXISTS && IsSavedAlready(path, message, context))
 			return B_OK;
 		if (status != B_FILE_EXISTS) {
 			PrintErrorMessage(

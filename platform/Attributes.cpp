@@ -47,15 +47,44 @@ ParseExtendedAttributeName(const char* extendedName, BString& name, type_code& t
 }
 
 
+// The list and read calls for a path, following a symbolic link or not.
+struct AttributeCalls {
+	ssize_t (*list)(const char* path, char* names, size_t size);
+	ssize_t (*get)(const char* path, const char* name, void* value, size_t size);
+};
+
+
+static AttributeCalls
+CallsFor(LinkHandling links)
+{
+	if (links == LinkHandling::kFollowLink)
+		return {listxattr, getxattr};
+	return {llistxattr, lgetxattr};
+}
+
+
+// Reads one user attribute that need not exist: a file system that takes
+// user attributes answers with its value or ENODATA.
+static status_t
+ProbeUserAttributes(const char* path, const AttributeCalls& calls)
+{
+	if (calls.get(path, kNamePrefix, nullptr, 0) >= 0 || errno == ENODATA)
+		return B_OK;
+	return StatusFromCurrentErrno(EIO);
+}
+
+
 status_t
-ReadAttributes(const char* path, std::vector<StoredAttribute>& attributes)
+ReadAttributes(const char* path, std::vector<StoredAttribute>& attributes,
+	LinkHandling links)
 {
 	attributes.clear();
-	ssize_t size = llistxattr(path, nullptr, 0);
+	AttributeCalls calls = CallsFor(links);
+	ssize_t size = calls.list(path, nullptr, 0);
 	if (size < 0)
 		return StatusFromCurrentErrno(EIO);
 	std::vector<char> names(static_cast<size_t>(size) + 1);
-	size = llistxattr(path, names.data(), names.size());
+	size = calls.list(path, names.data(), names.size());
 	if (size < 0)
 		return StatusFromCurrentErrno(EIO);
 
@@ -64,15 +93,17 @@ ReadAttributes(const char* path, std::vector<StoredAttribute>& attributes)
 		StoredAttribute attribute;
 		if (!ParseExtendedAttributeName(extendedName, attribute.name, attribute.type))
 			continue;
-		ssize_t valueSize = lgetxattr(path, extendedName, nullptr, 0);
+		ssize_t valueSize = calls.get(path, extendedName, nullptr, 0);
 		if (valueSize < 0)
 			return StatusFromCurrentErrno(EIO);
 		std::vector<char> value(static_cast<size_t>(valueSize) + 1);
-		valueSize = lgetxattr(path, extendedName, value.data(), value.size());
+		valueSize = calls.get(path, extendedName, value.data(), value.size());
 		if (valueSize < 0)
 			return StatusFromCurrentErrno(EIO);
 		attribute.value.SetTo(value.data(), valueSize);
 		attributes.push_back(attribute);
 	}
+	if (attributes.empty())
+		return ProbeUserAttributes(path, calls);
 	return B_OK;
 }

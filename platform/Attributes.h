@@ -36,7 +36,16 @@ struct StoredAttribute {
 	BString value;
 };
 
-// The typed attributes of the file at path (a symbolic link itself is read,
-// not followed), in the order the file system lists them; extended
-// attributes of other forms are left out.
-status_t ReadAttributes(const char* path, std::vector<StoredAttribute>& attributes);
+// Whether a path that names a symbolic link means the link or its target.
+enum class LinkHandling { kReadLinkItself, kFollowLink };
+
+// The typed attributes of the file at path, in the order the file system
+// lists them; extended attributes of other forms are left out. A symbolic
+// link itself is read unless links says to follow it.
+// When the file has no typed attribute, one read of a user attribute checks
+// that its file system takes them and that the caller may read them, so that
+// an empty list means the file really has none: a file system without user
+// attributes (ramfs lists none and only refuses a read) gives the status of
+// ENOTSUP, and an unreadable file that of EACCES.
+status_t ReadAttributes(const char* path, std::vector<StoredAttribute>& attributes,
+	LinkHandling links = LinkHandling::kReadLinkItself);

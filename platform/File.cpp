@@ -97,3 +97,12 @@ BFile::SetModificationTime(time_t time)
 		return StatusFromCurrentErrno(EIO);
 	return B_OK;
 }
+
+
+status_t
+BFile::SyncData()
+{
+	if (fdatasync(fDescriptor) != 0)
+		return StatusFromCurrentErrno(EIO);
+	return B_OK;
+}

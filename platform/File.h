@@ -50,6 +50,9 @@ public:
 	// Sets the file's modification time, leaving its access time alone.
 	status_t SetModificationTime(time_t time);
 
+	// Flushes the file's data to disk (fdatasync). Returns B_OK or the failure.
+	status_t SyncData();
+
 private:
 	int fDescriptor = -1;
 	BString fPath;

@@ -6,8 +6,9 @@
 
 #include "separators/Separators.h"
 
-#include <cstdio>
 #include <cstring>
+
+#include "platform/Console.h"
 
 static const char* const kDaysOfTheWeek[]
 	= {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
@@ -67,7 +68,7 @@ IsOneOf(const char* cursor, const char* const (&names)[Count])
 static bool
 FalseAlarm(const char* format, const char* line)
 {
-	printf(format, line);
+	Console::Note(format, line);
 	return false;
 }
 

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <map>
 #include <string>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -101,11 +100,6 @@ With(AttributeMap map, const AttributeMap& more)
 const char kEnvelope[] = "From jane@example.com Fri Mar  8 09:41:07 2002\n";
 const int32_t kMarch8 = 1015580467;  // Fri, 08 Mar 2002 09:41:07 +0000
 
-bool
-HaveCommand(const char* command)
-{
-	return system((std::string("command -v ") + command + " >/dev/null 2>&1").c_str()) == 0;
-}
 
 class AttributesTest : public testing::Test {
 protected:
@@ -174,18 +168,21 @@ TEST_F(AttributesTest, EdgeCases)
 		{"article without header lines",
 			"Article 12 of comp.sys.misc:\n\nText.\n",
 			BaseAttributes(0, 32, 7)},
-		{"envelope without header lines: From comes from the envelope",
+		{"envelope without header lines: no From",
 			std::string(kEnvelope) + "\nText.\n",
-			With(BaseAttributes(0, 50, 7), {{"MAIL:from", String("41:07 2002")},
-				{"MAIL:name", String("41:07 2002")}})},
-		{"Priority wins over X-Priority",
-			std::string(kEnvelope) + "Priority: 3\nX-Priority: 1\n",
-			With(BaseAttributes(0, 76, 0), {{"MAIL:from", String("41:07 2002")},
-				{"MAIL:name", String("41:07 2002")}, {"MAIL:priority", String("3")}})},
-		{"X-MSMail-Priority alone",
-			std::string(kEnvelope) + "X-MSMail-Priority: High\n\n",
-			With(BaseAttributes(0, 73, 0), {{"MAIL:from", String("41:07 2002")},
-				{"MAIL:name", String("41:07 2002")}, {"MAIL:priority", String("High")}})},
+			BaseAttributes(0, 50, 7)},
+		{"folded and encoded values are unfolded and decoded",
+			std::string(kEnvelope) + "From: =?utf-8?q?Ren=C3=A9e?=\n <r@x>\nTo: a@x,\n\tb@x\n"
+			"Subject: =?utf-8?q?caf=C3=A9?=\nMIME-Version: =?utf-8?q?1.0?=\n\n",
+			With(BaseAttributes(0, 165, 0), {
+				{"MAIL:from", String("Ren\xc3\xa9" "e <r@x>")},
+				{"MAIL:name", String("Ren\xc3\xa9" "e")},
+				{"MAIL:to", String("a@x,\tb@x")},
+				{"MAIL:subject", String("caf\xc3\xa9")},
+				{"MAIL:mime", String("1.0")}})},
+		{"a value that decodes to nothing is not written",
+			std::string(kEnvelope) + "Subject: =?utf-8?q?" "?=\n\n",
+			BaseAttributes(0, 71, 0)},
 		{"no empty line: the whole message is header",
 			"Article 1 of g:\nSubject: s\nDate: Fri, 08 Mar 2002 09:41:07 +0000\n",
 			With(BaseAttributes(kMarch8, 68, 0), {{"MAIL:subject", String("s")}})},
@@ -200,6 +197,45 @@ TEST_F(AttributesTest, EdgeCases)
 		ASSERT_EQ(files.size(), 1u);
 		EXPECT_EQ(ReadAttributeMap(directory / ("out/" + files.begin()->first)),
 			testCase.attributes);
+	}
+}
+
+
+TEST_F(AttributesTest, PriorityTakesTheFirstOfPriorityXMSMailPriorityAndXPriority)
+{
+	// Every set of the three headers, present or absent.
+	struct PriorityCase {
+		bool priority;
+		bool msMail;
+		bool x;
+		const char* value;  // null: no attribute
+	} const cases[] = {
+		{false, false, false, nullptr},
+		{false, false, true, "x-priority"},
+		{false, true, false, "msmail"},
+		{false, true, true, "msmail"},
+		{true, false, false, "priority"},
+		{true, false, true, "priority"},
+		{true, true, false, "priority"},
+		{true, true, true, "priority"},
+	};
+	for (const PriorityCase& testCase : cases) {
+		std::string headers = std::string(testCase.priority ? "Priority: priority\n" : "")
+			+ (testCase.msMail ? "X-MSMail-Priority: msmail\n" : "")
+			+ (testCase.x ? "X-Priority: x-priority\n" : "");
+		SCOPED_TRACE(headers);
+		TemporaryDirectory directory;
+		WriteFile(directory / "in.mbox", std::string(kEnvelope) + headers + "\nText.\n");
+		RunResult result = RunParcelor({"in.mbox", "out"}, directory.Path());
+		EXPECT_EQ(result.exitCode, 0);
+		auto files = ReadTree(directory / "out");
+		ASSERT_EQ(files.size(), 1u);
+		AttributeMap attributes = ReadAttributeMap(directory / ("out/" + files.begin()->first));
+		if (testCase.value == nullptr) {
+			EXPECT_EQ(attributes.count("MAIL:priority"), 0u);
+		} else {
+			EXPECT_EQ(attributes["MAIL:priority"], String(testCase.value));
+		}
 	}
 }
 
@@ -259,24 +295,55 @@ TEST_F(AttributesTest, ModificationTimeIsTheMessageDate)
 
 TEST_F(AttributesTest, DatesBeyondThirtyTwoBitsAreStoredAsUnknown)
 {
-	std::string mailbox = std::string(kEnvelope)
-		+ "From: Future\nDate: Mon, 1 Jan 2040 00:00:00 +0000\n\nText.\n";
-	RunResult result;
-	auto files = Convert(mailbox, &result);
-	std::string name = "Future - Sun Jan  1 00:00:00 2040";
-	EXPECT_EQ(result.standardError, "Warning: the date of \"out/" + name + "\" lies outside the "
-		"32-bit range of \"MAIL:when\"; it is stored there as 0.\n");
-	EXPECT_EQ(files[name].at("MAIL:when"), Int32("TIME", 0));
-	struct stat info;
-	ASSERT_EQ(stat((fDirectory / ("out/" + name)).c_str(), &info), 0);
-	EXPECT_EQ(info.st_mtime, 2208988800);
+	struct RangeCase {
+		const char* date;
+		const char* name;
+		long long time;
+	} const cases[] = {
+		{"Mon, 1 Jan 2040 00:00:00 +0000", "Future - Sun Jan  1 00:00:00 2040", 2208988800},
+		{"Mon, 1 Jan 1900 00:00:00 +0000", "Future - Mon Jan  1 00:00:00 1900", -2208988800},
+		{"Fri, 13 Dec 1901 20:45:51 +0000", "Future - Fri Dec 13 20:45:51 1901", -2147483649},
+	};
+	for (const RangeCase& testCase : cases) {
+		SCOPED_TRACE(testCase.date);
+		TemporaryDirectory directory;
+		WriteFile(directory / "in.mbox", std::string(kEnvelope) + "From: Future\nDate: "
+			+ testCase.date + "\n\nText.\n");
+		RunResult result = RunParcelor({"in.mbox", "out"}, directory.Path());
+		EXPECT_EQ(result.exitCode, 0);
+		std::string name = testCase.name;
+		EXPECT_EQ(result.standardError, "Warning: the date of \"out/" + name + "\" lies outside "
+			"the 32-bit range of \"MAIL:when\"; it is stored there as 0.\n");
+		EXPECT_EQ(ReadAttributeMap(directory / ("out/" + name)).at("MAIL:when"),
+			Int32("TIME", 0));
+		// The file keeps the real date where its file system can hold it;
+		// many clamp times before 1901.
+		struct stat info;
+		ASSERT_EQ(stat((directory / ("out/" + name)).c_str(), &info), 0);
+		if (testCase.time > 0) {
+			EXPECT_EQ(info.st_mtime, testCase.time);
+		}
+	}
+}
+
+
+TEST_F(AttributesTest, DatesAtTheEdgesOfThirtyTwoBitsAreKept)
+{
+	std::string mailbox = std::string(kEnvelope) + "From: First\nDate: Fri, 13 Dec 1901 "
+		"20:45:52 +0000\n\n" + kEnvelope + "From: Last\nDate: Tue, 19 Jan 2038 03:14:07 "
+		"+0000\n\n";
+	auto files = Convert(mailbox);
+	EXPECT_EQ(files["First - Fri Dec 13 20:45:52 1901"].at("MAIL:when"),
+		Int32("TIME", INT32_MIN));
+	EXPECT_EQ(files["Last - Tue Jan 19 03:14:07 2038"].at("MAIL:when"),
+		Int32("TIME", INT32_MAX));
 }
 
 
 TEST_F(AttributesTest, GetfattrSeesTheSameAttributes)
 {
-	if (!HaveCommand("getfattr"))
-		GTEST_SKIP() << "getfattr (Debian package attr) is not installed";
+	if (std::string missing = MissingProgram({"getfattr"}); !missing.empty())
+		GTEST_SKIP() << missing << " is not installed (Debian package attr)";
 	auto files = Convert(std::string(kEnvelope) + "From: Jane <j@example.com>\n"
 		"Subject: Hello\nDate: Fri, 08 Mar 2002 09:41:07 +0000\n\nText.\n");
 	std::string path = fDirectory / "out/Jane - Fri Mar  8 09:41:07 2002";
@@ -319,38 +386,13 @@ TEST_F(AttributesTest, ARefusedAttributeIsAWarningOnly)
 }
 
 
-// A ramfs, which refuses user extended attributes, mounted for one test.
-class RamFileSystem {
-public:
-	explicit RamFileSystem(const std::string& path)
-		:
-		fPath(path)
-	{
-		fs::create_directory(path);
-		fMounted = geteuid() == 0 && mount("none", path.c_str(), "ramfs", 0, nullptr) == 0;
-	}
-
-	~RamFileSystem()
-	{
-		if (fMounted)
-			umount2(fPath.c_str(), MNT_DETACH);
-	}
-
-	bool Mounted() const { return fMounted; }
-
-private:
-	std::string fPath;
-	bool fMounted = false;
-};
-
-
 TEST_F(AttributesTest, WithoutExtendedAttributesTheDumpReplaysThem)
 {
-	if (!HaveCommand("setfattr"))
-		GTEST_SKIP() << "setfattr (Debian package attr) is not installed";
+	if (std::string missing = MissingProgram({"setfattr"}); !missing.empty())
+		GTEST_SKIP() << missing << " is not installed (Debian package attr)";
 	RamFileSystem ram(fDirectory / "ram");
 	if (!ram.Mounted())
-		GTEST_SKIP() << "cannot mount a ramfs here (needs root and mount permission)";
+		GTEST_SKIP() << "cannot mount a ramfs here (needs root rights and mount permission)";
 
 	std::string mailbox = std::string(kEnvelope) + "From: Jane <j@example.com>\n"
 		"To: a@example.com\nSubject: One\nPriority: 2\nX-Priority: 5\n"
@@ -397,7 +439,7 @@ TEST_F(AttributesTest, AForeignFileWhereTheDumpWouldGoIsLeftAlone)
 {
 	RamFileSystem ram(fDirectory / "ram");
 	if (!ram.Mounted())
-		GTEST_SKIP() << "cannot mount a ramfs here (needs root and mount permission)";
+		GTEST_SKIP() << "cannot mount a ramfs here (needs root rights and mount permission)";
 	fs::create_directory(fDirectory / "ram/out");
 	WriteFile(fDirectory / "ram/out/Parcelor-attributes.txt", "my own notes\n");
 	WriteFile(fDirectory / "in.mbox", std::string(kEnvelope) + "From: Jane\n\nText.\n");

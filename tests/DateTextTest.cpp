@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include "platform/DateText.h"
@@ -28,4 +30,31 @@ TEST(DateTextTest, FormatsLikeCtime)
 		BString text = DateText(static_cast<time_t>(row.time));
 		EXPECT_EQ(std::string(text.String(), static_cast<size_t>(text.Length())), row.text);
 	}
+}
+
+
+// Local time: a zone with daylight saving time and a half-hour zone. POSIX
+// zone rules, so that no time zone database is needed.
+TEST(DateTextTest, UsesLocalTime)
+{
+	struct ZoneCase {
+		const char* zone;
+		long long time;
+		const char* text;
+	} const cases[] = {
+		{"EST5EDT,M3.2.0,M11.1.0", 1015580467, "Fri Mar  8 04:41:07 2002"},
+		{"EST5EDT,M3.2.0,M11.1.0", 1023529267, "Sat Jun  8 05:41:07 2002"},
+		{"<+0530>-5:30", 1015580467, "Fri Mar  8 15:11:07 2002"},
+		{"NST3:30NDT,M3.2.0,M11.1.0", 1015580467, "Fri Mar  8 06:11:07 2002"},
+		{"NST3:30NDT,M3.2.0,M11.1.0", 1023529267, "Sat Jun  8 07:11:07 2002"},
+	};
+	for (const ZoneCase& row : cases) {
+		SCOPED_TRACE(std::string(row.zone) + " " + std::to_string(row.time));
+		setenv("TZ", row.zone, 1);
+		tzset();
+		BString text = DateText(static_cast<time_t>(row.time));
+		EXPECT_EQ(std::string(text.String(), static_cast<size_t>(text.Length())), row.text);
+	}
+	setenv("TZ", "UTC", 1);
+	tzset();
 }

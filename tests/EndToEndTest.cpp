@@ -27,9 +27,10 @@ using Tree = std::map<std::string, std::string>;
 const std::string kWorking = "Input file: \"in.mbox\", Output directory prefix: \"out/\".  Working";
 
 // Several senders, a saved news article, a name collision, a false alarm, a
-// header line without colon, text before the first envelope, CR LF input.
+// header line without colon, blank lines before the first envelope, CR LF
+// input.
 const std::string kMailbox
-	= "This text comes before the first envelope and is dropped.\n"
+	= "\n \t\n"
 	  "From jane@example.com Fri Mar  8 09:41:07 2002\n"
 	  "From: Jane Roe <jane@example.com>\n"
 	  "To: john@example.com\n"
@@ -159,25 +160,183 @@ TEST_F(EndToEndTest, ConvertsTheShippedSample)
 	RunResult result = Run(sample);
 	EXPECT_EQ(result.exitCode, 0);
 	EXPECT_EQ(result.standardError, "");
-	EXPECT_NE(result.standardOutput.find("False alarm"), std::string::npos);
-	EXPECT_NE(result.standardOutput.find("Had to increment output name"), std::string::npos);
-	EXPECT_NE(result.standardOutput.find("  Did 6 messages.\n"), std::string::npos);
-	EXPECT_EQ(Output().size(), 6u);
+	EXPECT_EQ(result.standardOutput, kWorking + ".False alarm, not a valid day of the week "
+		"in \"From what I hear the new place on the corner is good. The line above\".\n"
+		"..Had to increment output name \"out/Jane Roe - Fri Mar  8 09:41:07 2002 - 1\" to "
+		"avoid similarly named files.\n.....  Did 8 messages.\n");
+	std::vector<std::string> names;
+	for (const auto& [name, content] : Output())
+		names.push_back(name);
+	EXPECT_EQ(names, (std::vector<std::string>{
+		"Ann Other - Sun Mar 10 16:15:00 2002",
+		"Doe, John - Fri Mar  8 10:02:55 2002",
+		"Example Announcements - Sat Mar  9 18:30:00 2002",
+		"Jane Roe - Fri Mar  8 09:41:07 2002",
+		"Jane Roe - Fri Mar  8 09:41:07 2002 - 1",
+		"Parcelor Sample - Thu Mar  7 08:00:00 2002",
+		"Ren\xc3\xa9" "e Fran\xc3\xa7ois - Tue Mar 12 07:30:00 2002",
+		"robot@example.com - Mon Mar 11 12:00:00 2002",
+	}));
 }
 
 
-TEST_F(EndToEndTest, InputWithoutSeparatorsSavesNothing)
+// The string attributes of a saved file, by name, without their NUL.
+static std::map<std::string, std::string>
+StringAttributes(const std::string& path)
 {
-	for (const std::string& mailbox : {std::string(""), std::string("no envelope\nat all\n"),
-			 std::string("From here on nothing\n")}) {
+	std::vector<StoredAttribute> attributes;
+	EXPECT_EQ(ReadAttributes(path.c_str(), attributes), B_OK) << path;
+	std::map<std::string, std::string> strings;
+	for (const StoredAttribute& attribute : attributes) {
+		if (attribute.type == B_STRING_TYPE && attribute.name != "MAIL:status") {
+			strings[attribute.name.String()] = std::string(attribute.value.String(),
+				static_cast<size_t>(attribute.value.Length()) - 1);
+		}
+	}
+	return strings;
+}
+
+
+TEST_F(EndToEndTest, ReadsHeadersAsMailReadersDo)
+{
+	const std::string mailbox
+		= "\n"
+		  "From: =?utf-8?q?Ren=C3=A9e_Roe?= <renee@example.com>\n"
+		  "Subject: Kept before the first envelope\n"
+		  "Date: Thu, 7 Mar 2002 08:00:00 +0000\n"
+		  "\n"
+		  "A message without an envelope line, as an .eml file holds one.\n"
+		  "From jane@example.com Fri Mar  8 09:41:07 2002\n"
+		  "From: Jane Roe\n"
+		  " <jane@example.com>\n"
+		  "To: John Doe <john@example.com>,\n"
+		  "\tAnn Other <ann@example.com>\n"
+		  "Subject: =?ISO-8859-1?Q?Caf=E9?= on\n"
+		  " Friday\n"
+		  "Date: Fri, 08 Mar 2002 09:41:07 +0000\n"
+		  "\n"
+		  "Folded headers.\n"
+		  "From robot@example.com Sat Mar  9 10:00:00 2002\n"
+		  "From: <robot@example.com>\n"
+		  "Date: Sat, 09 Mar 2002 10:00:00 +0000\n"
+		  "\n"
+		  "A bare address.\n"
+		  "From nobody Sun Mar 10 12:00:00 2002\n"
+		  "Subject: No From header\n"
+		  "\n"
+		  "The envelope line names no one.\n"
+		  "From nobody Mon Mar 11 12:00:00 2002\n"
+		  "From: <>\n"
+		  "\n"
+		  "An empty address.\n";
+	RunResult result = Run(mailbox);
+	EXPECT_EQ(result.exitCode, 0);
+	EXPECT_EQ(result.standardError, "");
+	EXPECT_EQ(result.standardOutput, kWorking + ".....  Did 5 messages.\n");
+
+	const std::string renee = "Ren\xc3\xa9" "e Roe - Thu Mar  7 08:00:00 2002";
+	const std::string jane = "Jane Roe - Fri Mar  8 09:41:07 2002";
+	const std::string robot = "robot@example.com - Sat Mar  9 10:00:00 2002";
+	const std::string nobody = " - Thu Jan  1 00:00:00 1970";
+	const std::string empty = "_- - Thu Jan  1 00:00:00 1970";
+	size_t envelope = mailbox.find("From jane");
+	size_t robotEnvelope = mailbox.find("From robot");
+	size_t nobodyEnvelope = mailbox.find("From nobody");
+	size_t emptyEnvelope = mailbox.find("From nobody Mon");
+	EXPECT_EQ(Output(), (Tree{
+		{renee, WithCrLf(mailbox.substr(1, envelope - 1))},
+		{jane, WithCrLf(mailbox.substr(envelope, robotEnvelope - envelope))},
+		{robot, WithCrLf(mailbox.substr(robotEnvelope, nobodyEnvelope - robotEnvelope))},
+		{nobody, WithCrLf(mailbox.substr(nobodyEnvelope, emptyEnvelope - nobodyEnvelope))},
+		{empty, WithCrLf(mailbox.substr(emptyEnvelope))},
+	}));
+
+	using Strings = std::map<std::string, std::string>;
+	EXPECT_EQ(StringAttributes(fDirectory / ("out/" + renee)), (Strings{
+		{"MAIL:from", "Ren\xc3\xa9" "e Roe <renee@example.com>"},
+		{"MAIL:name", "Ren\xc3\xa9" "e Roe"},
+		{"MAIL:subject", "Kept before the first envelope"},
+	}));
+	EXPECT_EQ(StringAttributes(fDirectory / ("out/" + jane)), (Strings{
+		{"MAIL:from", "Jane Roe <jane@example.com>"},
+		{"MAIL:name", "Jane Roe"},
+		{"MAIL:to", "John Doe <john@example.com>,\tAnn Other <ann@example.com>"},
+		{"MAIL:subject", "Caf\xc3\xa9 on Friday"},
+	}));
+	EXPECT_EQ(StringAttributes(fDirectory / ("out/" + robot)), (Strings{
+		{"MAIL:from", "<robot@example.com>"},
+		{"MAIL:name", "robot@example.com"},
+	}));
+	EXPECT_EQ(StringAttributes(fDirectory / ("out/" + nobody)), (Strings{
+		{"MAIL:subject", "No From header"},
+	}));
+	EXPECT_EQ(StringAttributes(fDirectory / ("out/" + empty)), (Strings{
+		{"MAIL:from", "<>"},
+		{"MAIL:name", "<>"},
+	}));
+}
+
+
+TEST_F(EndToEndTest, BlankInputSavesNothing)
+{
+	// Trailing control bytes go first, so the tab and CR inside the last
+	// lines are what makes them blank.
+	for (const std::string& mailbox : {std::string(""), std::string("\n\n"),
+			 std::string(" \t\r\n  \n\t"), std::string("\n \t \n \r \n")}) {
 		SCOPED_TRACE(mailbox);
 		RunResult result = Run(mailbox);
 		EXPECT_EQ(result.exitCode, 0);
 		EXPECT_EQ(result.standardError, "");
-		EXPECT_NE(result.standardOutput.find(kWorking), std::string::npos);
-		EXPECT_EQ(result.standardOutput.substr(result.standardOutput.size() - 18),
-			"  Did 0 messages.\n");
+		EXPECT_EQ(result.standardOutput, kWorking + "  Did 0 messages.\n");
 		EXPECT_EQ(Output(), Tree());
+	}
+}
+
+
+TEST_F(EndToEndTest, InputWithoutSeparatorsIsOneMessage)
+{
+	const std::string text = "no envelope\nat all\n\nFrom here on nothing\n";
+	RunResult result = Run("\n  \n" + text);
+	EXPECT_EQ(result.exitCode, 0);
+	EXPECT_EQ(result.standardError, "");
+	EXPECT_EQ(result.standardOutput, kWorking + "False alarm, not a valid day of the week in "
+		"\"From here on nothing\".\nOdd, line with no colon in the header section: \"no "
+		"envelope\".\nOdd, line with no colon in the header section: \"at all\".\n."
+		"  Did 1 messages.\n");
+	EXPECT_EQ(Output(), (Tree{{" - Thu Jan  1 00:00:00 1970", WithCrLf(text)}}));
+}
+
+
+TEST_F(EndToEndTest, FileNamesShowTheDateInLocalTime)
+{
+	// A zone with daylight saving time, in winter and summer, and a
+	// half-hour zone; POSIX rules, so no time zone database is needed.
+	struct ZoneCase {
+		const char* zone;
+		const char* date;
+		const char* name;
+	} const cases[] = {
+		{"EST5EDT,M3.2.0,M11.1.0", "Fri, 08 Mar 2002 09:41:07 +0000",
+			"Jane Roe - Fri Mar  8 04:41:07 2002"},
+		{"EST5EDT,M3.2.0,M11.1.0", "Sat, 08 Jun 2002 09:41:07 +0000",
+			"Jane Roe - Sat Jun  8 05:41:07 2002"},
+		{"<+0530>-5:30", "Fri, 08 Mar 2002 09:41:07 +0000",
+			"Jane Roe - Fri Mar  8 15:11:07 2002"},
+		{"NST3:30NDT,M3.2.0,M11.1.0", "Sat, 08 Jun 2002 09:41:07 +0000",
+			"Jane Roe - Sat Jun  8 07:11:07 2002"},
+	};
+	for (const ZoneCase& testCase : cases) {
+		SCOPED_TRACE(std::string(testCase.zone) + " " + testCase.date);
+		TemporaryDirectory directory;
+		std::string message = "From jane@example.com Fri Mar  8 09:41:07 2002\n"
+			"From: Jane Roe <jane@example.com>\nDate: " + std::string(testCase.date)
+			+ "\n\nHello.\n";
+		WriteFile(directory / "in.mbox", message);
+		RunOptions options;
+		options.timeZone = testCase.zone;
+		RunResult result = RunParcelor({"in.mbox", "out"}, directory.Path(), options);
+		EXPECT_EQ(result.exitCode, 0);
+		EXPECT_EQ(ReadTree(directory / "out"), (Tree{{testCase.name, WithCrLf(message)}}));
 	}
 }
 
@@ -232,7 +391,7 @@ TEST_F(EndToEndTest, WrongArgumentCountPrintsUsage)
 			  "the input mailbox is converted into a separate file.  You\n"
 			  "can optionally specify a directory to put all the output\n"
 			  "files in.  Usage:\n\n"
-			  "Parcelor InputFile [OutputDirectory]\n\n"
+			  "Parcelor [OPTIONS] InputFile [OutputDirectory]\n\n"
 			  "Source revision: ";
 		EXPECT_EQ(result.standardOutput.substr(0, usage.size()), usage);
 		EXPECT_GT(result.standardOutput.size(), usage.size() + 1);
@@ -268,14 +427,19 @@ TEST_F(EndToEndTest, LongSenderNamesAreCutToFitOneFileName)
 	RunResult result = Run(message + message);
 	EXPECT_EQ(result.exitCode, 0);
 	EXPECT_EQ(result.standardError, "");
+	// The names the program made: each at most 255 bytes, the first one
+	// filling them, each cut between two characters.
 	Tree tree = Output();
 	ASSERT_EQ(tree.size(), 2u);
 	std::string suffix = " - Fri Mar  8 09:41:07 2002";
-	std::string first = name.substr(0, 228) + suffix;
-	std::string second = name.substr(0, 224) + suffix + " - 1";
-	EXPECT_EQ(tree.count(first), 1u);
-	EXPECT_EQ(tree.count(second), 1u);
-	EXPECT_EQ(first.size(), 255u);
+	std::vector<std::string> names;
+	for (const auto& [fileName, content] : tree) {
+		EXPECT_LE(fileName.size(), 255u) << fileName;
+		names.push_back(fileName);
+	}
+	EXPECT_EQ(names, (std::vector<std::string>{name.substr(0, 224) + suffix + " - 1",
+		name.substr(0, 228) + suffix}));
+	EXPECT_EQ(names[1].size(), 255u);
 }
 
 
@@ -347,14 +511,14 @@ TEST_F(EndToEndTest, FailuresAreReportedAndChangeNothing)
 			"Unable to make output directory \"no/such/out\", error code $80007002/-2147454974 "
 			"(No such file or directory) has occured.", false},
 		{"output directory is a regular file", {"in.mbox", "plain"},
-			"Unable to create file named \"plain/" + kOneMessageName + "\", error code "
-			"$80007014/-2147454956 (Not a directory) has occured.", true},
+			"Unable to use output directory \"plain\", error code "
+			"$80007014/-2147454956 (Not a directory) has occured.", false},
 		{"unreadable input", {"secret.mbox", "out"},
 			"Unable to open file \"secret.mbox\" for reading, error code "
 			"$8000700D/-2147454963 (Permission denied) has occured.", false, true},
 		{"output directory without write permission", {"in.mbox", "locked"},
-			"Unable to create file named \"locked/" + kOneMessageName + "\", error code "
-			"$8000700D/-2147454963 (Permission denied) has occured.", true, true},
+			"Unable to use output directory \"locked\", error code "
+			"$8000700D/-2147454963 (Permission denied) has occured.", false, true},
 	};
 	for (const FailureCase& testCase : cases) {
 		SCOPED_TRACE(testCase.name);

@@ -40,47 +40,84 @@ struct HeaderCase {
 	std::string text;
 	int slot;
 	std::string value;
+	std::string output = "";  // what the scan prints
 };
 
 }  // namespace
 
 
-TEST(HeadersTest, FillsSlotsFromHeaderLines)
+TEST(HeadersTest, FillsSlotsFromHeaderFields)
 {
 	const HeaderCase cases[] = {
 		{"plain", "From x Fri Mar  8 09:41:07 2002\r\nSubject: Hello\r\n\r\n", kSubjectSlot,
 			"Hello"},
-		{"upper case, no space", "Subject\r\nSUBJECT:Hello\r\n", kSubjectSlot, "Hello"},
+		{"upper case, no space", "Subject: x\r\nSUBJECT:Hello\r\n", kSubjectSlot, "Hello"},
+		{"blanks before the colon", "Subject \t: Hello\r\n", kSubjectSlot, "Hello"},
 		{"only white space keeps the slot", "Subject: first\r\nSubject:  \t\r\n",
 			kSubjectSlot, "first"},
 		{"trailing white space stays", "Subject: Hello  \r\n", kSubjectSlot, "Hello  "},
-		{"prefix match: Topic fills To", "Topic: x\r\n", kToSlot, "x"},
-		{"prefix match: Date-Received fills Date", "Date-Received: y\r\n", kDateSlot, "y"},
-		{"the later line wins", "Subject: one\r\nSubject: two\r\n", kSubjectSlot, "two"},
-		{"folded value keeps its first line", "Subject: first\r\n\tsecond\r\n",
-			kSubjectSlot, "first"},
-		{"envelope line fills From from its first colon",
-			"From someone Fri Mar  8 09:41:07 2002\r\n\r\nbody\r\n", kFromSlot,
-			"41:07 2002"},
-		{"a From header replaces the envelope's value",
-			"From someone Fri Mar  8 09:41:07 2002\r\nFrom: Jane <j@x>\r\n", kFromSlot,
-			"Jane <j@x>"},
+		{"exact names: Topic is not To", "Topic: x\r\n", kToSlot, ""},
+		{"exact names: Date-Received is not Date", "Date-Received: y\r\n", kDateSlot, ""},
+		{"exact names: a name is not a prefix", "Subjec: y\r\nX-Priority-2: 1\r\n",
+			kSubjectSlot, ""},
+		{"the later field wins", "Subject: one\r\nSubject: two\r\n", kSubjectSlot, "two"},
 		{"X-Priority is not Priority", "X-Priority: 1\r\n", kXPrioritySlot, "1"},
+		{"Priority is not X-Priority", "Priority: 1\r\n", kXPrioritySlot, ""},
 		{"X-MSMail-Priority", "X-MSMail-Priority: High\r\n", kXMSMailPrioritySlot, "High"},
 		{"Reply-To", "reply-to: r@x\r\n", kReplyToSlot, "r@x"},
 		{"MIME-Version", "Mime-Version: 1.0\r\n", kMimeVersionSlot, "1.0"},
+		{"Cc", "CC: c@x\r\n", kCcSlot, "c@x"},
 		{"body lines are not headers", "Subject: s\r\n\r\nSubject: body\r\n", kSubjectSlot,
 			"s"},
 		{"NUL bytes inside a value are kept", std::string("Subject: a\0b\r\n", 14),
 			kSubjectSlot, std::string("a\0b", 3)},
+		{"a NUL inside a name is no match", std::string("Sub\0ject: a\r\n", 13),
+			kSubjectSlot, ""},
 		{"a bare CR inside a value is kept", "Subject: a\rFrom: b\r\n", kSubjectSlot,
 			"a\rFrom: b"},
 		{"a bare CR hides no header line", "Subject: a\r\rFrom: b\r\n", kFromSlot, ""},
+		// The separator line is no field.
+		{"an envelope line fills no From",
+			"From someone Fri Mar  8 09:41:07 2002\r\n\r\nbody\r\n", kFromSlot, ""},
+		{"an envelope line fills no Date",
+			"From someone Fri Mar  8 09:41:07 2002\r\nSubject: s\r\n", kDateSlot, ""},
+		{"an article line fills nothing", "Article 12 of comp.sys.misc:\r\n", kFromSlot, ""},
+		{"a From header after the envelope",
+			"From someone Fri Mar  8 09:41:07 2002\r\nFrom: Jane <j@x>\r\n", kFromSlot,
+			"Jane <j@x>"},
+		// Folded fields are unfolded: CR LF removed, white space kept.
+		{"folded Subject", "Subject: first\r\n\tsecond\r\n  third\r\n", kSubjectSlot,
+			"first\tsecond  third"},
+		{"folded To after an empty first line", "To:\r\n a@x,\r\n b@x\r\n", kToSlot,
+			"a@x, b@x"},
+		{"a folded From", "From: Jane\r\n <j@x>\r\nSubject: s\r\n", kFromSlot,
+			"Jane <j@x>"},
+		{"a continuation of blanks only keeps the slot", "Subject: one\r\nSubject:\r\n \r\n",
+			kSubjectSlot, "one"},
+		{"a continuation with trailing blanks", "Subject: a\r\n b \r\n", kSubjectSlot,
+			"a b "},
+		{"a continuation other white space starts",
+			"Subject: a\r\n\x0b" "b\r\n\x0c" "c\r\n", kSubjectSlot, "a\x0b" "b\x0c" "c"},
+		{"a continuation of an unknown field is ignored",
+			"Subject: s\r\nX-Other: o\r\n more\r\n", kSubjectSlot, "s"},
+		{"a continuation after a line without colon is ignored",
+			"Subject: s\r\nno colon\r\n more\r\n", kSubjectSlot, "s",
+			"Odd, line with no colon in the header section: \"no colon\".\n"},
+		{"a continuation right after the separator is ignored",
+			"From someone Fri Mar  8 09:41:07 2002\r\n Subject: s\r\n", kSubjectSlot, ""},
+		{"the later folded field wins", "To: a\r\n b\r\nTo: c\r\n d\r\n", kToSlot,
+			"c d"},
+		{"the empty line ends the field", "Subject: s\r\n\r\n body\r\n", kSubjectSlot, "s"},
+		{"a field at the end of the text", "Subject: s\r\n t", kSubjectSlot, "s t"},
+		// Encoded words stay as written here.
+		{"encoded words are kept", "Subject: =?utf-8?q?caf=C3=A9?=\r\n", kSubjectSlot,
+			"=?utf-8?q?caf=C3=A9?="},
 	};
 	for (const HeaderCase& testCase : cases) {
 		SCOPED_TRACE(testCase.name);
 		Scan scan = ScanText(testCase.text);
 		EXPECT_EQ(scan.values[testCase.slot], testCase.value);
+		EXPECT_EQ(scan.output, testCase.output);
 	}
 }
 
@@ -130,21 +167,83 @@ TEST(HeadersTest, DerivesTheDisplayName)
 		{"Jane Roe (home) <jane@example.com>", "home"},
 		{"\"Roe, Jane\" <jane@example.com>", "Roe, Jane"},
 		{"'Jane' <jane@example.com>", "Jane"},
-		{"<jane@example.com>", "<jane@example.com>"},
 		{"jane@example.com", "jane@example.com"},
 		{"  Jane  ", "Jane"},
 		{"jane@example.com (Jane Roe", "Jane Roe"},
 		{"Jane <jane@example.com", "Jane"},
+		// A last ">" before the first "<": everything from the "<" on goes.
 		{"Jane > x < y", "Jane > x"},
+		{"Jane ><x", "Jane >"},
 		{"Jane <a> and <b> Roe", "Jane  Roe"},
 		{"()", "()"},
 		{"", ""},
-		{"41:07 2002", "41:07 2002"},
+		// A bare address gives the address between the brackets.
+		{"<jane@example.com>", "jane@example.com"},
+		{" < jane@example.com > ", "jane@example.com"},
+		{"\"\" <jane@example.com>", "jane@example.com"},
+		{"<jane@example.com", "jane@example.com"},
+		{"<a> <b>", "a"},
+		{"<>", "<>"},
+		{"< >", "< >"},
+		{"() <jane@example.com>", "jane@example.com"},
+		// Encoded words are decoded once the steps are done.
+		{"=?utf-8?q?Ren=C3=A9_Roe?= <r@x>", "Ren\xc3\xa9 Roe"},
+		{"\"=?ISO8859-1?Q?Olle_J=E4rnefors?=\" <o@x>", "Olle J\xc3\xa4rnefors"},
+		{"r@x (=?utf-8?b?UmVuw6k=?=)", "Ren\xc3\xa9"},
+		// A decoded bracket or parenthesis is text of the name.
+		{"=?utf-8?q?Jane_=3Cboss=3E?= <j@x>", "Jane <boss>"},
+		{"=?utf-8?q?a=28b=29?= <j@x>", "a(b)"},
+		// Decoded white space is trimmed; nothing left keeps the name as written.
+		{"=?utf-8?q?_Jane_?= <j@x>", "Jane"},
+		{"=?utf-8?q?__?= <j@x>", "=?utf-8?q?__?="},
+		{"=?utf-8?q?" "?= <j@x>", "=?utf-8?q?" "?="},
+		{"=?x-unknown?q?Jane?= <j@x>", "=?x-unknown?q?Jane?="},
 	};
 	for (const NameCase& testCase : cases) {
 		SCOPED_TRACE(testCase.from);
 		EXPECT_EQ(Bytes(DisplayNameFromSender(BString(testCase.from))),
 			testCase.displayName);
+	}
+}
+
+
+TEST(HeadersTest, FileNameFormIsSafeInShellsAndTerminals)
+{
+	struct FormCase {
+		std::string displayName;
+		std::string form;
+	} const cases[] = {
+		{"Jane Roe", "Jane Roe"},
+		{"", ""},
+		{"a/b\\c", "a-b-c"},
+		{"a<b>c", "a-b-c"},
+		{std::string("a\0b", 3), "a-b"},
+		{"a\tb", "a b"},
+		{"a\x01" "b\x1b[31mc\x1f" "d\x7f" "e", "a-b-[31mc-d-e"},
+		{"a\rb\nc", "a-b-c"},
+		// Bidirectional embeddings, overrides and isolates.
+		{"a\xe2\x80\xaa" "b\xe2\x80\xae" "c", "a-b-c"},
+		{"a\xe2\x81\xa6" "b\xe2\x81\xa9" "c", "a-b-c"},
+		// Their neighbours stay: U+2029, U+202F, U+2065, U+206A.
+		{"\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa",
+			"\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa"},
+		{"a\xe2\x80", "a\xe2\x80"},
+		{"caf\xc3\xa9 \xe9", "caf\xc3\xa9 \xe9"},
+		// No name reads as an option or hides itself.
+		{"-rf", "_rf"},
+		{".hidden", "_hidden"},
+		{"<>", "_-"},
+		{"/x", "_x"},
+		{"\x01x", "_x"},
+		{"\xe2\x80\xaex", "_x"},
+		{"\tx", " x"},
+		{"a-b.c", "a-b.c"},
+	};
+	for (const FormCase& testCase : cases) {
+		SCOPED_TRACE(testCase.displayName);
+		BString name(testCase.displayName.data(),
+			static_cast<int64_t>(testCase.displayName.size()));
+		EXPECT_EQ(Bytes(FileNameForm(name)), testCase.form);
 	}
 }
 

@@ -1,7 +1,8 @@
 // Installs the build tree the two ways a user does: "cmake --install" under a
 // prefix, and the Debian package that "cpack -G DEB" makes. Both must hold
-// the binary and the man page, and the package must depend on nothing but
-// the C and C++ runtime.
+// both programs, their manual pages compressed, the copyright file and the
+// changelog; the package must depend on nothing but the C and C++ runtime,
+// and lintian must find no error in it.
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kManPage = std::string(PARCELOR_SOURCE_DIR) + "/doc/Parcelor.1";
+// The regular files installed, relative to the prefix.
+const std::set<std::string> kInstalledFiles = {
+	"bin/Parcelor",
+	"bin/listattr",
+	"share/man/man1/Parcelor.1.gz",
+	"share/man/man1/listattr.1.gz",
+	"share/doc/parcelor/changelog.gz",
+	"share/doc/parcelor/copyright",
+};
 
 const std::string kMailbox
 	= "From jane@example.com Fri Mar  8 09:41:07 2002\n"
@@ -28,17 +37,44 @@ const std::string kMailbox
 	  "Body.\n";
 
 
-// Runs an installed copy of the binary on a one-message mailbox and checks
-// that it saved the message.
+// Runs the installed programs below prefix: Parcelor on a one-message
+// mailbox, then listattr on the message it saved.
 void
-ExpectConverts(const std::string& binary)
+ExpectProgramsWork(const std::string& prefix)
 {
 	TemporaryDirectory directory;
 	WriteFile(directory / "in.mbox", kMailbox);
-	RunResult result = RunProgram({binary, "in.mbox", "out"}, directory.Path());
+	RunResult result = RunProgram({prefix + "/bin/Parcelor", "in.mbox", "out"},
+		directory.Path());
 	EXPECT_EQ(result.exitCode, 0) << result.standardError;
-	EXPECT_TRUE(fs::is_regular_file(directory / "out/Jane Roe - Fri Mar  8 09:41:07 2002"))
+	const std::string kMessage = "out/Jane Roe - Fri Mar  8 09:41:07 2002";
+	EXPECT_TRUE(fs::is_regular_file(directory / kMessage)) << result.standardOutput;
+	result = RunProgram({prefix + "/bin/listattr", kMessage}, directory.Path());
+	EXPECT_EQ(result.exitCode, 0) << result.standardError;
+	EXPECT_EQ(result.standardOutput.rfind("File: " + kMessage + "\n", 0), 0u)
 		<< result.standardOutput;
+}
+
+
+// The regular files below directory, by path relative to it.
+std::set<std::string>
+FilesBelow(const std::string& directory)
+{
+	std::set<std::string> files;
+	for (const auto& entry : fs::recursive_directory_iterator(directory)) {
+		if (entry.is_regular_file())
+			files.insert(fs::relative(entry.path(), directory).string());
+	}
+	return files;
+}
+
+
+std::string
+Decompressed(const std::string& path)
+{
+	RunResult result = RunProgram({"gzip", "-dc", path}, ".");
+	EXPECT_EQ(result.exitCode, 0) << path << ": " << result.standardError;
+	return result.standardOutput;
 }
 
 
@@ -51,17 +87,37 @@ IsExecutableFile(const std::string& path)
 }
 
 
-TEST(InstallTest, PutsTheBinaryAndTheManPageUnderThePrefix)
+// The executables run, and the manual pages are those of doc/, compressed
+// with the most compression, as Debian policy asks.
+void
+ExpectInstalled(const std::string& prefix)
+{
+	EXPECT_EQ(FilesBelow(prefix), kInstalledFiles);
+	EXPECT_TRUE(IsExecutableFile(prefix + "/bin/Parcelor"));
+	EXPECT_TRUE(IsExecutableFile(prefix + "/bin/listattr"));
+	ExpectProgramsWork(prefix);
+	for (std::string page : {"Parcelor.1", "listattr.1"}) {
+		std::string installed = prefix + "/share/man/man1/" + page + ".gz";
+		EXPECT_EQ(Decompressed(installed),
+			ReadFile(std::string(PARCELOR_SOURCE_DIR) + "/doc/" + page));
+		// The third byte of the gzip header is the method, the ninth the
+		// compression level: 2 for the best.
+		std::string header = ReadFile(installed).substr(0, 10);
+		EXPECT_EQ(header.substr(0, 3), "\x1f\x8b\x08") << page;
+		EXPECT_EQ(header[8], '\x02') << page;
+	}
+	std::string changelog = Decompressed(prefix + "/share/doc/parcelor/changelog.gz");
+	EXPECT_EQ(changelog.rfind("parcelor (" PARCELOR_VERSION ") ", 0), 0u) << changelog;
+}
+
+
+TEST(InstallTest, PutsBothProgramsAndTheirManPagesUnderThePrefix)
 {
 	TemporaryDirectory prefix;
 	RunResult result = RunProgram(
 		{PARCELOR_CMAKE, "--install", PARCELOR_BUILD_DIR, "--prefix", prefix.Path()}, ".");
 	ASSERT_EQ(result.exitCode, 0) << result.standardOutput << result.standardError;
-
-	EXPECT_TRUE(IsExecutableFile(prefix / "bin/Parcelor"));
-	ExpectConverts(prefix / "bin/Parcelor");
-	ASSERT_TRUE(fs::is_regular_file(prefix / "share/man/man1/Parcelor.1"));
-	EXPECT_EQ(ReadFile(prefix / "share/man/man1/Parcelor.1"), ReadFile(kManPage));
+	ExpectInstalled(prefix.Path());
 }
 
 
@@ -111,27 +167,39 @@ PackagedFiles(const std::string& package)
 }
 
 
-TEST(InstallTest, DebianPackageHoldsBothFilesAndNeedsOnlyTheRuntime)
+// Makes the Debian package in directory and returns its path, or "" when
+// cpack failed or made other than one package.
+std::string
+MakePackage(const std::string& directory)
 {
-	if (std::string missing = MissingProgram({"dpkg-deb", "dpkg-shlibdeps"}); !missing.empty())
-		GTEST_SKIP() << missing << " is not installed (dpkg-dev provides dpkg-shlibdeps)";
-	TemporaryDirectory output;
-	RunResult result = RunProgram({PARCELOR_CPACK, "-G", "DEB", "-B", output.Path()},
+	RunResult result = RunProgram({PARCELOR_CPACK, "-G", "DEB", "-B", directory},
 		PARCELOR_BUILD_DIR);
-	ASSERT_EQ(result.exitCode, 0) << result.standardOutput << result.standardError;
+	EXPECT_EQ(result.exitCode, 0) << result.standardOutput << result.standardError;
 	std::vector<std::string> packages;
-	for (const auto& entry : fs::directory_iterator(output.Path())) {
+	for (const auto& entry : fs::directory_iterator(directory)) {
 		if (entry.path().extension() == ".deb")
 			packages.push_back(entry.path().string());
 	}
-	ASSERT_EQ(packages.size(), 1u) << result.standardOutput;
-	const std::string& package = packages[0];
+	EXPECT_EQ(packages.size(), 1u) << result.standardOutput;
+	return packages.size() == 1 ? packages[0] : "";
+}
 
-	EXPECT_EQ(PackagedFiles(package),
-		(std::set<std::string>{"./usr/bin/Parcelor", "./usr/share/man/man1/Parcelor.1"}));
+
+TEST(InstallTest, DebianPackageHoldsBothProgramsAndNeedsOnlyTheRuntime)
+{
+	if (std::string missing = MissingProgram({"dpkg-deb", "dpkg-shlibdeps"}); !missing.empty())
+		GTEST_SKIP() << missing << " is not installed (Debian package dpkg-dev)";
+	TemporaryDirectory output;
+	std::string package = MakePackage(output.Path());
+	ASSERT_NE(package, "");
+
+	std::set<std::string> expectedFiles;
+	for (const std::string& file : kInstalledFiles)
+		expectedFiles.insert("./usr/" + file);
+	EXPECT_EQ(PackagedFiles(package), expectedFiles);
 	EXPECT_EQ(ControlField(package, "Package"), "parcelor");
 	EXPECT_EQ(ControlField(package, "Version"), PARCELOR_VERSION);
-	EXPECT_EQ(ControlField(package, "Maintainer"), "Parcelor developers");
+	EXPECT_EQ(ControlField(package, "Maintainer").rfind("Parcelor developers <", 0), 0u);
 
 	std::string depends = ControlField(package, "Depends");
 	std::set<std::string> names = DependencyNames(depends);
@@ -141,12 +209,30 @@ TEST(InstallTest, DebianPackageHoldsBothFilesAndNeedsOnlyTheRuntime)
 	EXPECT_TRUE(names.count("libc6") == 1) << depends;
 	EXPECT_TRUE(names.count("libstdc++6") == 1) << depends;
 
-	// The stripped binary in the package still works.
+	// The stripped binaries in the package still work.
 	TemporaryDirectory root;
-	result = RunProgram({"dpkg-deb", "--extract", package, root.Path()}, ".");
+	RunResult result = RunProgram({"dpkg-deb", "--extract", package, root.Path()}, ".");
 	ASSERT_EQ(result.exitCode, 0) << result.standardError;
-	ExpectConverts(root / "usr/bin/Parcelor");
-	EXPECT_EQ(ReadFile(root / "usr/share/man/man1/Parcelor.1"), ReadFile(kManPage));
+	ExpectInstalled(root / "usr");
+}
+
+
+TEST(InstallTest, LintianFindsNoErrorInTheDebianPackage)
+{
+	if (std::string missing = MissingProgram({"dpkg-deb", "dpkg-shlibdeps"}); !missing.empty())
+		GTEST_SKIP() << missing << " is not installed (Debian package dpkg-dev)";
+	if (std::string missing = MissingProgram({"lintian"}); !missing.empty())
+		GTEST_SKIP() << missing << " is not installed (Debian package lintian)";
+	TemporaryDirectory output;
+	std::string package = MakePackage(output.Path());
+	ASSERT_NE(package, "");
+
+	// Without --fail-on, lintian's exit status is 1 for errors only.
+	RunResult result = RunProgram({"lintian", "--no-cfg", package}, ".");
+	EXPECT_EQ(result.exitCode, 0) << result.standardOutput << result.standardError;
+	std::istringstream lines(result.standardOutput);
+	for (std::string line; std::getline(lines, line);)
+		EXPECT_NE(line.rfind("E: ", 0), 0u) << line;
 }
 
 }  // namespace

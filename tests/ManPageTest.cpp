@@ -1,6 +1,6 @@
-// Checks the manual page doc/Parcelor.1: groff formats it without a single
-// warning, and what it says about the command line and the attributes agrees
-// with what the built binary does.
+// Checks the manual pages doc/Parcelor.1 and doc/listattr.1: groff formats
+// them without a single warning, and what they say about the command lines
+// and the attributes agrees with what the built programs do.
 
 #include <gtest/gtest.h>
 
@@ -11,19 +11,21 @@
 #include <sys/xattr.h>
 #include <vector>
 
+#include "listattr/CommandLine.h"
 #include "tests/TestSupport.h"
 
 namespace {
 
 const std::string kManPage = std::string(PARCELOR_SOURCE_DIR) + "/doc/Parcelor.1";
+const std::string kListattrManPage = std::string(PARCELOR_SOURCE_DIR) + "/doc/listattr.1";
 
 
 // The page as plain text, the way man shows it on a terminal, without bold
 // or underline.
 std::string
-RenderedPage()
+RenderedPage(const std::string& page = kManPage)
 {
-	RunResult result = RunProgram({"groff", "-man", "-Tascii", "-P-cbou", kManPage}, ".");
+	RunResult result = RunProgram({"groff", "-man", "-Tascii", "-P-cbou", page}, ".");
 	EXPECT_EQ(result.exitCode, 0) << result.standardError;
 	return result.standardOutput;
 }
@@ -52,28 +54,43 @@ Trimmed(const std::string& text)
 TEST(ManPageTest, FormatsWithoutWarningsOnEveryDevice)
 {
 	if (std::string missing = MissingProgram({"groff"}); !missing.empty())
-		GTEST_SKIP() << missing << " is not installed";
-	// The default device (PostScript) is what "groff -ww -man -z" checks;
-	// utf8 and ascii are what man uses on a terminal.
-	const std::vector<std::vector<std::string>> kCommands = {
-		{"groff", "-ww", "-man", "-z", kManPage},
-		{"groff", "-ww", "-man", "-z", "-Tutf8", kManPage},
-		{"groff", "-ww", "-man", "-z", "-Tascii", kManPage},
-	};
-	for (const std::vector<std::string>& command : kCommands) {
-		SCOPED_TRACE(command[command.size() - 2]);
-		RunResult result = RunProgram(command, ".");
-		EXPECT_EQ(result.exitCode, 0);
-		EXPECT_EQ(result.standardError, "");
-		EXPECT_EQ(result.standardOutput, "");
+		GTEST_SKIP() << missing << " is not installed (Debian package groff-base)";
+	for (const std::string& page : {kManPage, kListattrManPage}) {
+		// The default device (PostScript) is what "groff -ww -man -z" checks;
+		// utf8 and ascii are what man uses on a terminal.
+		const std::vector<std::vector<std::string>> kCommands = {
+			{"groff", "-ww", "-man", "-z", page},
+			{"groff", "-ww", "-man", "-z", "-Tutf8", page},
+			{"groff", "-ww", "-man", "-z", "-Tascii", page},
+		};
+		for (const std::vector<std::string>& command : kCommands) {
+			SCOPED_TRACE(page + " " + command[command.size() - 2]);
+			RunResult result = RunProgram(command, ".");
+			EXPECT_EQ(result.exitCode, 0);
+			EXPECT_EQ(result.standardError, "");
+			EXPECT_EQ(result.standardOutput, "");
+		}
 	}
+}
+
+
+// The line after SYNOPSIS in a rendered page.
+std::string
+Synopsis(const std::string& page)
+{
+	std::vector<std::string> lines = Lines(RenderedPage(page));
+	for (size_t i = 0; i + 1 < lines.size(); i++) {
+		if (lines[i] == "SYNOPSIS")
+			return Trimmed(lines[i + 1]);
+	}
+	return "";
 }
 
 
 TEST(ManPageTest, SynopsisIsTheUsageLine)
 {
 	if (std::string missing = MissingProgram({"groff"}); !missing.empty())
-		GTEST_SKIP() << missing << " is not installed";
+		GTEST_SKIP() << missing << " is not installed (Debian package groff-base)";
 	TemporaryDirectory directory;
 	RunResult usage = RunParcelor({}, directory.Path());
 	ASSERT_EQ(usage.exitCode, 2);
@@ -84,13 +101,20 @@ TEST(ManPageTest, SynopsisIsTheUsageLine)
 	}
 	ASSERT_NE(usageLine, "") << usage.standardOutput;
 
-	std::vector<std::string> page = Lines(RenderedPage());
-	std::string synopsis;
-	for (size_t i = 0; i + 1 < page.size(); i++) {
-		if (page[i] == "SYNOPSIS")
-			synopsis = Trimmed(page[i + 1]);
-	}
-	EXPECT_EQ(synopsis, usageLine);
+	EXPECT_EQ(Synopsis(kManPage), usageLine);
+}
+
+
+TEST(ManPageTest, ListattrSynopsisIsItsUsageLine)
+{
+	if (std::string missing = MissingProgram({"groff"}); !missing.empty())
+		GTEST_SKIP() << missing << " is not installed (Debian package groff-base)";
+	TemporaryDirectory directory;
+	RunResult help = RunListattr({"--help"}, directory.Path());
+	ASSERT_EQ(help.exitCode, 0);
+	EXPECT_EQ(help.standardOutput.rfind(std::string("Usage: ") + kListattrUsage + "\n", 0), 0u)
+		<< help.standardOutput;
+	EXPECT_EQ(Synopsis(kListattrManPage), kListattrUsage);
 }
 
 
@@ -140,7 +164,7 @@ WrittenAttributes(const std::string& path)
 TEST(ManPageTest, ListsExactlyTheAttributesTheProgramWrites)
 {
 	if (std::string missing = MissingProgram({"groff"}); !missing.empty())
-		GTEST_SKIP() << missing << " is not installed";
+		GTEST_SKIP() << missing << " is not installed (Debian package groff-base)";
 	TemporaryDirectory directory;
 	WriteFile(directory / "in.mbox", kMailbox);
 	RunResult result = RunParcelor({"in.mbox", "out"}, directory.Path());
@@ -148,7 +172,8 @@ TEST(ManPageTest, ListsExactlyTheAttributesTheProgramWrites)
 	std::set<std::string> written
 		= WrittenAttributes(directory / "out/Jane Roe - Fri Mar  8 09:41:07 2002");
 	if (written.empty())
-		GTEST_SKIP() << "the temporary directory keeps no user extended attributes";
+		GTEST_SKIP() << "the temporary directory keeps no user extended attributes (set "
+			"TMPDIR to a directory on ext4, for example)";
 
 	std::set<std::string> documented;
 	const std::regex kEntry(" +((BEOS|MAIL):[A-Za-z_]+ \\([A-Z]{4}\\))");

@@ -115,6 +115,10 @@ const char* const kRefusedTexts[] = {
 	"Mon, 29 Feb 2100 09:41:07 +0000",
 	"Fri, 8 Foo 2002 09:41:07 +0000",
 	"Frx 8 Mar 2002 09:41:07 +0000",
+	// A month name is its three letters or the whole name
+	"8 Marc 2002 09:41:07 +0000",
+	"8 Ma 2002 09:41:07 +0000",
+	"8 Marchy 2002 09:41:07 +0000",
 	// Times and zones out of range
 	"Fri, 8 Mar 2002 24:00:00 +0000",
 	"Fri, 8 Mar 2002 09:60:00 +0000",

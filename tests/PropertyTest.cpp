@@ -1,10 +1,11 @@
 // Converts many seeded random mailboxes and checks that nothing is lost,
 // reordered or invented: the saved files, in the order of their separators
-// and with CR LF turned back into LF, give back the input from its first
-// separator on, less only the documented trims (trailing control bytes of a
+// and with CR LF turned back into LF, give back the input from its first line
+// of text on, less only the documented trims (trailing control bytes of a
 // line, trailing blank lines of a message, and one final line end added).
-// There is one file per separator, and each file's MAIL:header_length
-// covers its lines up to the first empty one.
+// There is one file per separator, and one more for text before the first
+// separator unless it is blank; each file's MAIL:header_length covers its
+// lines up to the first empty one.
 //
 // The generator knows which lines it made separators. Every other line is
 // built so that it cannot be one: near misses of both separator forms,
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
@@ -239,15 +241,42 @@ Int32Attribute(const std::vector<StoredAttribute>& attributes, const char* name)
 }
 
 
-// The message number a saved file's separator holds, or -1.
+// The message number a saved file's separator holds, or -1 when the file
+// does not start with a separator the generator makes.
 int
 MessageNumber(const std::string& file)
 {
-	size_t digits = file.rfind("From ", 0) == 0 ? file.find("user") + 4 : 8;
+	size_t digits;
+	if (file.rfind("Article ", 0) == 0)
+		digits = 8;
+	else if (file.rfind("From user", 0) == 0)
+		digits = 9;
+	else if (file.rfind("From  user", 0) == 0)
+		digits = 10;
+	else
+		return -1;
 	size_t end = file.find_first_not_of("0123456789", digits);
 	if (end == digits || end == std::string::npos || end > 30)
 		return -1;
+	const char* rest = digits == 8 ? " of comp.test:" : "@example.com ";
+	if (file.compare(end, strlen(rest), rest) != 0)
+		return -1;
 	return std::stoi(file.substr(digits, end - digits));
+}
+
+
+// The offset of the first line of input[0, end) that holds, once trimmed, a
+// byte other than space, tab and CR; end when there is none.
+size_t
+FirstTextLine(const std::string& input, size_t end)
+{
+	size_t start = 0;
+	for (const std::string& line : TrimmedLines(input.substr(0, end))) {
+		if (line.find_first_not_of(" \t\r") != std::string::npos)
+			return start;
+		start += input.find('\n', start) - start + 1;
+	}
+	return end;
 }
 
 }  // namespace
@@ -261,11 +290,23 @@ TEST(PropertyTest, NoByteIsLostReorderedOrInvented)
 		std::vector<size_t> starts;
 		std::string input = generator.Mailbox(starts);
 
+		// Text before the first separator is a message of its own.
+		size_t firstSeparator = starts.empty() ? input.size() : starts[0];
+		size_t textStart = FirstTextLine(input, firstSeparator);
+		bool prelude = textStart < firstSeparator;
+		if (prelude)
+			starts.insert(starts.begin(), textStart);
+
 		TemporaryDirectory directory;
 		WriteFile(directory / "in.mbox", input);
 		RunResult result = RunParcelor({"in.mbox", "out"}, directory.Path());
 		ASSERT_EQ(result.exitCode, 0);
-		ASSERT_EQ(result.standardError, "");
+		// Near misses such as "From x Fri Mar  8 09:41 2002" are envelopes
+		// to --lenient, which one hint line at the end points to.
+		if (!result.standardError.empty()) {
+			ASSERT_EQ(result.standardError.rfind("hint: ", 0), 0u) << result.standardError;
+			ASSERT_EQ(result.standardError.find('\n'), result.standardError.size() - 1);
+		}
 		ASSERT_NE(result.standardOutput.find("  Did " + std::to_string(starts.size())
 			+ " messages.\n"), std::string::npos);
 
@@ -274,7 +315,10 @@ TEST(PropertyTest, NoByteIsLostReorderedOrInvented)
 		std::vector<std::string> byNumber(starts.size());
 		std::vector<std::string> names(starts.size());
 		for (const auto& [name, content] : tree) {
+			// Files by separator number; the text before the first one first.
 			int number = MessageNumber(content);
+			ASSERT_TRUE(number >= 0 || prelude) << name;
+			number += prelude ? 1 : 0;
 			ASSERT_TRUE(number >= 0 && number < static_cast<int>(starts.size())) << name;
 			ASSERT_TRUE(byNumber[static_cast<size_t>(number)].empty()) << name;
 			byNumber[static_cast<size_t>(number)] = content;
@@ -303,10 +347,9 @@ TEST(PropertyTest, NoByteIsLostReorderedOrInvented)
 			EXPECT_EQ(headerLength + contentLength,
 				static_cast<int64_t>(byNumber[number].size())) << names[number];
 		}
-		std::string fromFirstSeparator
-			= starts.empty() ? std::string() : input.substr(starts[0]);
+		std::string fromFirstText = starts.empty() ? std::string() : input.substr(starts[0]);
 		// Compared whole, not shown: the text may run to megabytes.
 		EXPECT_TRUE(given == expected) << "the files differ from the input";
-		EXPECT_LE(given.size(), fromFirstSeparator.size() + 1);
+		EXPECT_LE(given.size(), fromFirstText.size() + 1);
 	}
 }

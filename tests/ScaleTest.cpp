@@ -2,6 +2,8 @@
 // is a single line of 300 MB, and one whose envelope line is 100 MB long.
 // Each must convert exactly, with the peak resident memory bounded: 8 MB for
 // small messages, 1.5 times the largest message plus 8 MB for a huge one.
+// A 100 MB message under a 64 MB address-space limit must fail the run with
+// an "Out of memory" report instead.
 //
 // The inputs are written and the outputs checked in blocks, so that the test
 // process stays small: the peak memory of a run counts the forked copy of
@@ -15,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <string>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
@@ -210,4 +213,31 @@ TEST_F(ScaleTest, SeparatorLineOfOneHundredMegabytes)
 	EXPECT_EQ(huge.substr(0, 5), "From ");
 	EXPECT_EQ(huge.find_first_not_of('s', 5), static_cast<size_t>(5 + kSenderLength));
 	EXPECT_EQ(huge.substr(huge.size() - expectedEnd.size()), expectedEnd);
+}
+
+
+TEST_F(ScaleTest, RunningOutOfMemoryFailsTheRun)
+{
+	// A 100 MB message under an address-space limit of 64 MB: the run stops
+	// with a report and exit code 1; the message before it stays saved.
+	const std::string first = "From a Mon Jan  1 00:00:00 2001\nFrom: First\n\nText.\n";
+	{
+		std::ofstream input(fWork + "/in.mbox", std::ios::binary);
+		input << first << "From b Mon Jan  1 00:00:00 2001\nFrom: Huge\n\n";
+		std::vector<char> block(kMegabyte, 'h');
+		for (long long written = 0; written < 100 * kMegabyte; written += kMegabyte)
+			input.write(block.data(), kMegabyte);
+		input << "\nFrom c Mon Jan  1 00:00:00 2001\nFrom: Never\n\nText.\n";
+		ASSERT_TRUE(input.good());
+	}
+	RunOptions options;
+	options.addressSpaceLimit = 64 * kMegabyte;
+	RunResult result = RunParcelor({"in.mbox", "out"}, fWork, options);
+	EXPECT_EQ(result.exitCode, 1);
+	EXPECT_EQ(result.standardOutput, Working() + ".");
+	EXPECT_EQ(result.standardError, "Error Message:\nOut of memory, error code "
+		"$8000700C/-2147454964 (Cannot allocate memory) has occured.\n");
+	EXPECT_EQ(ReadTree(fWork + "/out"),
+		(std::map<std::string, std::string>{
+			{"First - Thu Jan  1 00:00:00 1970", WithCrLf(first)}}));
 }

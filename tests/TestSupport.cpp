@@ -13,8 +13,10 @@
 #include <sstream>
 #include <grp.h>
 #include <stdexcept>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -124,6 +126,8 @@ TreeChecksums(const std::string& directory)
 			sum << " link -> " << fs::read_symlink(entry.path()).string();
 		else if (S_ISDIR(info.st_mode))
 			sum << " directory";
+		else if (!S_ISREG(info.st_mode))
+			sum << " special, type " << (info.st_mode & S_IFMT);  // never opened
 		else {
 			sum << " file " << info.st_size << " bytes, modified " << info.st_mtim.tv_sec
 				<< "." << info.st_mtim.tv_nsec << ", hash " << ContentHash(path);
@@ -196,6 +200,7 @@ RunProgram(const std::vector<std::string>& commandLine,
 		program = FindProgram(program);
 	if (program.empty())
 		throw std::runtime_error("not in PATH: " + commandLine[0]);
+	program = fs::absolute(program).string();  // the child changes directory
 	TemporaryDirectory capture;
 	std::string outputPath = capture / "stdout";
 	std::string errorPath = capture / "stderr";
@@ -232,7 +237,7 @@ RunProgram(const std::vector<std::string>& commandLine,
 		dup2(output, 1);
 		dup2(error, 2);
 		signal(SIGPIPE, SIG_DFL);
-		setenv("TZ", "UTC", 1);
+		setenv("TZ", options.timeZone.c_str(), 1);
 		if (options.unprivileged && !DropPrivileges())
 			_exit(127);
 		if (options.fileSizeLimit >= 0) {
@@ -242,7 +247,19 @@ RunProgram(const std::vector<std::string>& commandLine,
 			if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
 				_exit(127);
 		}
-		fexecve(binary, argv.data(), environ);
+		if (options.addressSpaceLimit >= 0) {
+			struct rlimit limit;
+			limit.rlim_cur = static_cast<rlim_t>(options.addressSpaceLimit);
+			limit.rlim_max = static_cast<rlim_t>(options.addressSpaceLimit);
+			if (setrlimit(RLIMIT_AS, &limit) != 0)
+				_exit(127);
+		}
+		// A script (python3 and lintian may be ones) cannot be run through a
+		// close-on-exec descriptor, so only an unprivileged run needs fexecve.
+		if (options.unprivileged)
+			fexecve(binary, argv.data(), environ);
+		else
+			execv(program.c_str(), argv.data());
 		_exit(127);
 	}
 	std::thread feeder;
@@ -270,6 +287,16 @@ RunParcelor(const std::vector<std::string>& arguments,
 	const std::string& workingDirectory, const RunOptions& options)
 {
 	std::vector<std::string> commandLine{PARCELOR_BINARY};
+	commandLine.insert(commandLine.end(), arguments.begin(), arguments.end());
+	return RunProgram(commandLine, workingDirectory, options);
+}
+
+
+RunResult
+RunListattr(const std::vector<std::string>& arguments,
+	const std::string& workingDirectory, const RunOptions& options)
+{
+	std::vector<std::string> commandLine{LISTATTR_BINARY};
 	commandLine.insert(commandLine.end(), arguments.begin(), arguments.end());
 	return RunProgram(commandLine, workingDirectory, options);
 }
@@ -319,4 +346,31 @@ WithCrLf(const std::string& text)
 		result += byte;
 	}
 	return result;
+}
+
+
+RamFileSystem::RamFileSystem(const std::string& path)
+	:
+	fPath(path)
+{
+	std::filesystem::create_directory(path);
+	fMounted = geteuid() == 0 && mount("none", path.c_str(), "ramfs", 0, nullptr) == 0;
+}
+
+
+RamFileSystem::~RamFileSystem()
+{
+	if (fMounted)
+		umount2(fPath.c_str(), MNT_DETACH);
+}
+
+
+bool
+KeepsUserAttributes(const std::string& directory)
+{
+	std::string probe = directory + "/.attribute-probe";
+	WriteFile(probe, "");
+	bool kept = setxattr(probe.c_str(), "user.probe", "1", 1, 0) == 0;
+	std::filesystem::remove(probe);
+	return kept;
 }

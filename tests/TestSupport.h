@@ -35,7 +35,8 @@ std::map<std::string, std::string> ReadTree(const std::string& directory);
 // Every entry below directory (recursively), by path relative to it, with a
 // checksum of what a run must not change: for a file its permissions, size,
 // modification time and a hash of its content (when the test may read it);
-// for a symbolic link its target; for a directory its permissions.
+// for a symbolic link its target; for a directory its permissions; for a
+// FIFO, socket or device (never opened) its type and permissions.
 std::map<std::string, std::string> TreeChecksums(const std::string& directory);
 
 // Expects every entry of before to be in after with the same checksum.
@@ -64,15 +65,24 @@ struct RunOptions {
 	// run as root, else as the current user, so that permissions apply.
 	// The working directory and the paths used must then be open to others.
 	bool unprivileged = false;
+	// The TZ the program runs with.
+	std::string timeZone = "UTC";
+	// RLIMIT_AS in bytes; -1: unchanged.
+	long long addressSpaceLimit = -1;
 };
 
 // Runs commandLine (the program first, looked up in PATH when it has no
-// slash) in workingDirectory, with TZ=UTC.
+// slash) in workingDirectory, with TZ=UTC unless options say otherwise.
 RunResult RunProgram(const std::vector<std::string>& commandLine,
 	const std::string& workingDirectory, const RunOptions& options = {});
 
-// Runs the built Parcelor with arguments in workingDirectory, with TZ=UTC.
+// Runs the built Parcelor with arguments in workingDirectory, with TZ=UTC
+// unless options say otherwise.
 RunResult RunParcelor(const std::vector<std::string>& arguments,
+	const std::string& workingDirectory, const RunOptions& options = {});
+
+// Runs the built listattr with arguments in workingDirectory, with TZ=UTC.
+RunResult RunListattr(const std::vector<std::string>& arguments,
 	const std::string& workingDirectory, const RunOptions& options = {});
 
 // The path of the executable name in PATH, or "" when there is none.
@@ -82,6 +92,26 @@ std::string FindProgram(const std::string& name);
 // skips its test when one is missing. When the environment sets
 // PARCELOR_REQUIRE_TOOLS (CI does), a missing program also fails the test.
 std::string MissingProgram(std::initializer_list<std::string> names);
+
+// A ramfs, which refuses user extended attributes, mounted at path (a new
+// directory) for the life of the object. Mounting needs root; Mounted()
+// says whether it worked, and the caller skips its test when not.
+class RamFileSystem {
+public:
+	explicit RamFileSystem(const std::string& path);
+	~RamFileSystem();
+	RamFileSystem(const RamFileSystem&) = delete;
+	RamFileSystem& operator=(const RamFileSystem&) = delete;
+
+	bool Mounted() const { return fMounted; }
+
+private:
+	std::string fPath;
+	bool fMounted = false;
+};
+
+// Whether the file system of directory keeps user extended attributes.
+bool KeepsUserAttributes(const std::string& directory);
 
 // Text with every LF turned into CR LF, for writing expected file contents.
 std::string WithCrLf(const std::string& text);

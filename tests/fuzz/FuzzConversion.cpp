@@ -1,9 +1,12 @@
 // Runs the whole conversion of one input, in process, into a fresh output
 // directory that is removed afterwards. The saved files are compared with
 // the messages a plain reference split of the input gives (the same line
-// trims, the same separator tests): as a multiset, since file names carry no
+// trims, the same separator tests, text before the first separator kept
+// from its first line of text on): as a multiset, since file names carry no
 // order. A run may only fail when all 99 names of a message are taken, and
-// then every file it left must still be one of those messages.
+// then every file it left must still be one of those messages. Every file
+// name must be safe: no control byte, no bidirectional control character,
+// no "-" or "." in front.
 
 #include <algorithm>
 #include <cstdint>
@@ -35,6 +38,13 @@ IsSeparator(const std::string& line)
 }
 
 
+static bool
+IsBlankLine(const std::string& line)
+{
+	return line.find_first_not_of(" \t\r") == std::string::npos;
+}
+
+
 // The messages of input, each as its saved file should hold it.
 static std::vector<std::string>
 ReferenceSplit(const std::string& input)
@@ -42,18 +52,44 @@ ReferenceSplit(const std::string& input)
 	std::vector<std::string> messages;
 	std::string message;
 	bool started = false;
+	bool textSeen = false;  // before the first separator: a line of text came
 	for (const std::string& line : TrimmedLines(input)) {
 		if (IsSeparator(line)) {
-			if (started)
+			if (started || textSeen)
 				messages.push_back(FinishMessage(message));
 			started = true;
 			message = line;
-		} else if (started)
+		} else if (started || textSeen)
 			message += "\r\n" + line;
+		else if (!IsBlankLine(line)) {
+			textSeen = true;
+			message = line;
+		}
 	}
-	if (started)
+	if (started || textSeen)
 		messages.push_back(FinishMessage(message));
 	return messages;
+}
+
+
+static bool
+IsSafeName(const std::string& name)
+{
+	if (name.empty() || name[0] == '-' || name[0] == '.')
+		return false;
+	for (size_t i = 0; i < name.size(); i++) {
+		unsigned char byte = static_cast<unsigned char>(name[i]);
+		if (byte < 0x20 || byte == 0x7F)
+			return false;
+		if (byte == 0xE2 && i + 2 < name.size()) {
+			unsigned char second = static_cast<unsigned char>(name[i + 1]);
+			unsigned char third = static_cast<unsigned char>(name[i + 2]);
+			if ((second == 0x80 && third >= 0xAA && third <= 0xAE)
+				|| (second == 0x81 && third >= 0xA6 && third <= 0xA9))
+				return false;
+		}
+	}
+	return true;
 }
 
 
@@ -65,6 +101,8 @@ SavedFiles(const std::string& directory)
 	for (const fs::directory_entry& entry : fs::directory_iterator(directory, error)) {
 		if (entry.path().filename() == kAttributeDumpName)
 			continue;
+		if (!IsSafeName(entry.path().filename().string()))
+			abort();
 		std::ifstream stream(entry.path(), std::ios::binary);
 		files.emplace_back(std::istreambuf_iterator<char>(stream),
 			std::istreambuf_iterator<char>());

@@ -5,9 +5,11 @@
 // lines dropped and one final CR LF. Checked beyond not crashing:
 //  - the header length is that of the section up to and including the first
 //    empty line, or the whole message when there is none;
-//  - every kept value is a piece of one line of that section;
-//  - the display name is no longer than the From value;
+//  - every kept value is a piece of that section once it is unfolded (the
+//    CR LF before each continuation line removed), holding no CR LF;
+//  - the file-name form holds no control byte and starts with no "-" or ".";
 //  - the output file name fits the file system's limit of one name.
+// Then it decodes the values as saving does.
 
 #include <climits>
 #include <cstdint>
@@ -53,12 +55,43 @@ ExpectedHeaderLength(const std::string& message)
 }
 
 
+// The section with the CR LF before each continuation line removed.
+static std::string
+Unfolded(const std::string& section)
+{
+	std::string unfolded;
+	for (size_t i = 0; i < section.size(); i++) {
+		if (section[i] == '\r' && i + 2 < section.size() && section[i + 1] == '\n'
+			&& IsWhiteSpace(section[i + 2])) {
+			i++;
+			continue;
+		}
+		unfolded += section[i];
+	}
+	return unfolded;
+}
+
+
 static bool
-IsPieceOfOneLine(const std::string& section, const BString& value)
+IsPieceOfUnfoldedSection(const std::string& unfolded, const BString& value)
 {
 	std::string text(value.String(), static_cast<size_t>(value.Length()));
 	return text.find("\r\n") == std::string::npos
-		&& section.find(text) != std::string::npos;
+		&& unfolded.find(text) != std::string::npos;
+}
+
+
+static bool
+IsSafeForm(const BString& form)
+{
+	if (!form.IsEmpty() && (form[0] == '-' || form[0] == '.'))
+		return false;
+	for (int64_t i = 0; i < form.Length(); i++) {
+		unsigned char byte = static_cast<unsigned char>(form[i]);
+		if (byte < 0x20 || byte == 0x7F || byte == '/')
+			return false;
+	}
+	return true;
 }
 
 
@@ -85,19 +118,21 @@ LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	size_t expectedLength = ExpectedHeaderLength(stored);
 	if (headerLength != static_cast<int64_t>(expectedLength))
 		abort();
-	std::string section = stored.substr(0, expectedLength);
+	std::string unfolded = Unfolded(stored.substr(0, expectedLength));
 	for (const BString& value : values) {
-		if (!value.IsEmpty() && !IsPieceOfOneLine(section, value))
+		if (!value.IsEmpty() && !IsPieceOfUnfoldedSection(unfolded, value))
 			abort();
 	}
 
 	BString displayName = DisplayNameFromSender(values[kFromSlot]);
-	if (displayName.Length() > values[kFromSlot].Length())
+	BString form = FileNameForm(displayName);
+	if (!IsSafeForm(form))
 		abort();
+	DecodeHeaderValues(values);
 	time_t when = parsedate(values[kDateSlot].String(), -1);
 	BString dateText = DateText(when == -1 ? 0 : when);
 	int attempt = static_cast<int>(size % kMaximumNameAttempts) + 1;
-	BString path = CandidatePath("out/", displayName, dateText, attempt);
+	BString path = CandidatePath("out/", form, dateText, attempt);
 	if (path.Length() - 4 > NAME_MAX || path.Length() - 4 < dateText.Length() + 3)
 		abort();
 	return 0;

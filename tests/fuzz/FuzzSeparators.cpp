@@ -1,7 +1,8 @@
-// Feeds one line to both separator tests. The line sits in a buffer of its
+// Feeds one line to both separator tests and to the lenient envelope test. The line sits in a buffer of its
 // exact size, so that a read past its terminator is an AddressSanitizer
-// report. Beyond not crashing, a test must leave the line unchanged, and a
-// line that passes must start with its keyword.
+// report. Beyond not crashing, a test must leave the line unchanged, a
+// line that passes must start with its keyword, and the lenient test of a
+// run must take every line the strict one takes.
 
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <memory>
 
+#include "separators/LenientEnvelope.h"
 #include "separators/Separators.h"
 
 
@@ -33,12 +35,18 @@ LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
 	bool mail = IsStartOfMailMessage(line.get());
 	bool article = IsStartOfUsenetArticle(line.get());
+	bool lenient = IsLenientEnvelope(line.get());
+	bool lenientRun = IsStartOfMailMessageLeniently(line.get());
 
 	if (memcmp(line.get(), copy.get(), size + 1) != 0)
 		abort();
 	if (mail && strncmp(line.get(), "From ", 5) != 0)
 		abort();
 	if (article && strncmp(line.get(), "Article ", 8) != 0)
+		abort();
+	if (lenient && strncmp(line.get(), "From ", 5) != 0)
+		abort();
+	if (lenientRun != (lenient || mail))
 		abort();
 	return 0;
 }

@@ -1,0 +1,45 @@
+#pragma once
+
+// The command line "Parcelor [OPTIONS] InputFile [OutputDirectory]", read
+// the way Unix tools read theirs: options come before the operands and "--"
+// ends them; short options may be combined ("-ql"); a value may be attached
+// ("-j8", "--jobs=8") or be the next argument ("-j 8", "--jobs 8"). After the
+// first operand, an argument that starts with "-" (other than "-" itself) is
+// an error unless "--" came before it. Parsing touches nothing: it turns the
+// arguments into options or an error text, and the driver acts on them.
+
+#include <string>
+
+constexpr int kMinimumJobs = 1;
+constexpr int kMaximumJobs = 256;
+
+// What the run is asked to do with the messages.
+struct ConversionOptions {
+	const char* inputPath = nullptr;  // "-" means standard input
+	const char* outputDirectory = nullptr;  // null when not given
+	bool quiet = false;  // -q: standard output holds only the --list paths
+	bool list = false;  // -l: standard output holds the path of each saved file
+	bool nullTerminated = false;  // -z: each listed path ends with NUL, not LF
+	bool lenient = false;  // --lenient: also split at other writers' envelopes
+	bool update = false;  // -u: skip messages an earlier run has saved already
+	bool sync = false;  // --sync: flush each file and the directory to disk
+	int jobs = 0;  // -j: number of writers; 0 when not given
+};
+
+enum class CommandLineAction {
+	kConvert,  // options holds a complete command
+	kShowHelp,
+	kShowVersion,
+	kShowUsage,  // no operand, or more than two: the usage text is shown
+	kUsageError,  // error holds the one-line reason
+};
+
+struct CommandLine {
+	CommandLineAction action = CommandLineAction::kConvert;
+	ConversionOptions options;
+	std::string error;  // for kUsageError: names the option, without line end
+};
+
+// Reads argv[1] to argv[argc - 1]. The strings of argv must outlive the
+// result, whose paths point into them.
+CommandLine ParseCommandLine(int argc, char** argv);

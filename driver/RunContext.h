@@ -1,0 +1,27 @@
+#pragma once
+
+// The state of one run, made by RunConversion and passed down to the parts
+// that need it: the options of the command line, the input, what saving
+// needs, and the counts of the summary.
+
+#include <cstdint>
+#include <cstdio>
+
+#include "driver/CommandLine.h"
+#include "mailfile/SaveMessage.h"
+#include "platform/String.h"
+
+struct RunContext {
+	ConversionOptions options;
+	// The input path as given on the command line ("-" for standard input).
+	BString inputPathName;
+	// The open input mailbox, or null.
+	FILE* inputFile = nullptr;
+	// The output prefix, --update and --sync, for every save.
+	SaveContext save;
+	int32_t savedCount = 0;
+	// With --update: the messages an earlier run had saved already.
+	int32_t alreadySavedCount = 0;
+	// Without --lenient: the "False alarm" lines --lenient takes for envelopes.
+	int32_t lenientEnvelopeCount = 0;
+};

@@ -1,0 +1,53 @@
+#include "driver/Usage.h"
+
+#include "Revision.h"
+#include "platform/Console.h"
+
+
+void
+PrintUsage(const char* programName)
+{
+	Console::Print("%s is a utility for converting Pine e-mail\n", programName);
+	Console::Print("files to BeOS e-mail files with attributes.  It could well\n");
+	Console::Print("work with other Unix style mailbox files.  Each message in\n");
+	Console::Print("the input mailbox is converted into a separate file.  You\n");
+	Console::Print("can optionally specify a directory to put all the output\n");
+	Console::Print("files in.  Usage:\n\n");
+	Console::Print("Parcelor [OPTIONS] InputFile [OutputDirectory]\n\n");
+	Console::Print("Source revision: %s\n", PARCELOR_REVISION);
+}
+
+
+void
+PrintHelp(const char* programName)
+{
+	PrintUsage(programName);
+	Console::Print(
+		"\n"
+		"InputFile \"-\" reads standard input. Options come before InputFile; \"--\"\n"
+		"ends them, so that \"-- -x\" names a file \"-x\".\n"
+		"\n"
+		"Options:\n"
+		"  -h, --help     show this text and exit\n"
+		"  -V, --version  show the version and exit\n"
+		"  -q, --quiet    print nothing on standard output but the paths of --list\n"
+		"  -l, --list     print only the path of each saved file, one per line;\n"
+		"                 notes go to standard error\n"
+		"  -z, --null     end each listed path with a NUL byte (implies --list)\n"
+		"      --lenient  also start a message at the envelope lines of other mailbox\n"
+		"                 writers (Mailman, dates without seconds, RFC 822 dates)\n"
+		"  -u, --update   skip each message that an earlier run saved already (an\n"
+		"                 existing file of its name holds exactly its bytes)\n"
+		"  -j, --jobs N   use N writers, 1 to 256\n"
+		"      --sync     flush each file, and the directory at the end, to disk\n"
+		"\n"
+		"Exit status: 0 when every message was saved, 1 on a failure, 2 on a usage\n"
+		"error.\n");
+}
+
+
+void
+PrintVersion()
+{
+	Console::Print("Parcelor %s (%s)\n", PARCELOR_VERSION, PARCELOR_REVISION);
+}

@@ -1,0 +1,13 @@
+#pragma once
+
+// The texts the program shows about itself, on standard output.
+
+// The usage text: what the program does, its command line and the source
+// revision. programName is argv[0].
+void PrintUsage(const char* programName);
+
+// The usage text followed by the list of options, for --help.
+void PrintHelp(const char* programName);
+
+// One line: "Parcelor VERSION (source revision)", for --version.
+void PrintVersion();

@@ -1,0 +1,29 @@
+#pragma once
+
+// The command line of listattr: "listattr [-l] [--json] [--] FILE...".
+// Options may stand anywhere before "--", short ones may be joined ("-lV");
+// every argument after "--", and every one that does not start with "-"
+// ("-" alone included), is a file.
+
+#include <string>
+#include <vector>
+
+struct ListattrOptions {
+	bool withValues = false;  // -l
+	bool json = false;  // --json; it holds the values, so -l changes nothing
+	bool help = false;  // -h, --help
+	bool version = false;  // -V, --version
+	std::vector<std::string> files;
+};
+
+// The usage line, as --help and the manual page show it.
+constexpr const char* kListattrUsage = "listattr [-l] [--json] [--] FILE...";
+
+// Reads arguments (without the program name) into options. Returns "" when
+// they are sound, else what is wrong, for a usage error: an unknown option,
+// or no file when neither --help nor --version is given.
+std::string ParseListattrArguments(const std::vector<std::string>& arguments,
+	ListattrOptions& options);
+
+// The text --help prints.
+std::string ListattrHelp();

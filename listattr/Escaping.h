@@ -1,0 +1,36 @@
+#pragma once
+
+// Attribute values come from untrusted mail headers, so every byte string is
+// made safe before it reaches a terminal or a JSON reader. UTF-8 is checked
+// as the Unicode Standard defines it: no overlong forms, no surrogates,
+// nothing past U+10FFFF. An ill-formed sequence is taken apart into maximal
+// subparts (the longest start of a well-formed sequence, else one byte), and
+// each subpart is one replaced or escaped unit.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// The length of the unit at the start of bytes, which must not be empty:
+// one well-formed character, or one maximal subpart of an ill-formed
+// sequence (wellFormed is then false).
+size_t NextUtf8Unit(std::string_view bytes, bool& wellFormed);
+
+bool IsValidUtf8(std::string_view bytes);
+
+// bytes with each maximal ill-formed subpart replaced by U+FFFD.
+std::string WithReplacementCharacters(std::string_view bytes);
+
+// bytes as printable text: \" and \\ for the quote and the backslash, \n and
+// \t, and \xNN (lowercase hex) for every other C0 control byte, for DEL, for
+// each byte of a C1 control (C2 80 to C2 9F) and for each byte that is not
+// part of well-formed UTF-8. Every other character is kept as it is.
+std::string EscapedText(std::string_view bytes);
+
+// bytes as a JSON string, quotes included: ill-formed UTF-8 becomes U+FFFD;
+// the quote, the backslash and the control characters (C0, DEL and C1) are
+// escaped, as \n, \t, ... where JSON has a short form and \u00XX otherwise.
+std::string JsonString(std::string_view bytes);
+
+// bytes in lowercase hex, two digits per byte, nothing between them.
+std::string HexBytes(std::string_view bytes);

@@ -1,0 +1,182 @@
+#include "listattr/Listing.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+
+#include "listattr/Escaping.h"
+#include "platform/DateText.h"
+
+// The column widths of the text forms: the type word is left-aligned, the
+// size right-aligned, and the name follows after two spaces.
+constexpr int kTypeWidth = 10;
+constexpr int kSizeWidth = 6;
+
+
+static std::string_view
+Bytes(const BString& string)
+{
+	return {string.String(), static_cast<size_t>(string.Length())};
+}
+
+
+static std::string
+TypeLetters(type_code type)
+{
+	return {static_cast<char>(type >> 24), static_cast<char>(type >> 16),
+		static_cast<char>(type >> 8), static_cast<char>(type)};
+}
+
+
+static bool
+IsString(type_code type)
+{
+	return type == B_STRING_TYPE || type == B_MIME_STRING_TYPE;
+}
+
+
+// The signed 32-bit little-endian number of a 4-byte LONG or TIME value.
+static bool
+Int32Value(const StoredAttribute& attribute, int32_t& number)
+{
+	if ((attribute.type != B_INT32_TYPE && attribute.type != B_TIME_TYPE)
+		|| attribute.value.Length() != 4) {
+		return false;
+	}
+	const unsigned char* bytes = reinterpret_cast<const unsigned char*>(attribute.value.String());
+	uint32_t bits = static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8
+		| static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+	number = static_cast<int32_t>(bits);
+	return true;
+}
+
+
+// A string value without its terminating NUL; terminated says whether it
+// had one.
+static std::string_view
+StringText(const StoredAttribute& attribute, bool& terminated)
+{
+	std::string_view bytes = Bytes(attribute.value);
+	terminated = !bytes.empty() && bytes.back() == '\0';
+	if (terminated)
+		bytes.remove_suffix(1);
+	return bytes;
+}
+
+
+std::string
+TypeWord(type_code type)
+{
+	switch (type) {
+		case B_STRING_TYPE: return "Text";
+		case B_MIME_STRING_TYPE: return "MIME str";
+		case B_INT32_TYPE: return "Int-32";
+		case B_TIME_TYPE: return "Time";
+	}
+	return "'" + EscapedText(TypeLetters(type)) + "'";
+}
+
+
+std::string
+ValueText(const StoredAttribute& attribute)
+{
+	if (IsString(attribute.type)) {
+		bool terminated;
+		return "\"" + EscapedText(StringText(attribute, terminated)) + "\"";
+	}
+	int32_t number;
+	if (!Int32Value(attribute, number))
+		return "0x" + HexBytes(Bytes(attribute.value));
+	std::string text = std::to_string(number);
+	if (attribute.type == B_TIME_TYPE)
+		text += " (" + std::string(DateText(static_cast<time_t>(number)).String()) + ")";
+	return text;
+}
+
+
+static std::string
+Padded(std::string text, size_t width)
+{
+	if (text.size() < width)
+		text.append(width - text.size(), ' ');
+	return text;
+}
+
+
+std::string
+TextListing(std::string_view path, const std::vector<StoredAttribute>& attributes,
+	bool withValues)
+{
+	std::vector<std::string> names;
+	size_t nameWidth = 0;
+	for (const StoredAttribute& attribute : attributes) {
+		names.push_back(EscapedText(Bytes(attribute.name)));
+		nameWidth = std::max(nameWidth, names.back().size());
+	}
+
+	std::string text = "File: " + EscapedText(path) + "\n";
+	for (size_t i = 0; i < attributes.size(); i++) {
+		char size[32];
+		snprintf(size, sizeof(size), "%*lld", kSizeWidth,
+			static_cast<long long>(attributes[i].value.Length()));
+		text += Padded(TypeWord(attributes[i].type), kTypeWidth) + size + "  ";
+		if (withValues)
+			text += Padded(names[i], nameWidth) + "  " + ValueText(attributes[i]);
+		else
+			text += names[i];
+		text += "\n";
+	}
+	return text;
+}
+
+
+// ", "KEY": JSON string of bytes" and, when bytes are not valid UTF-8,
+// ", "KEY_hex": their hex"; without the leading comma for the first key.
+static void
+AppendTextMember(std::string& json, const char* key, std::string_view bytes, bool first = false)
+{
+	if (!first)
+		json += ", ";
+	json += std::string("\"") + key + "\": " + JsonString(bytes);
+	if (!IsValidUtf8(bytes))
+		json += std::string(", \"") + key + "_hex\": \"" + HexBytes(bytes) + "\"";
+}
+
+
+static std::string
+JsonAttribute(const StoredAttribute& attribute)
+{
+	std::string json = "{";
+	AppendTextMember(json, "name", Bytes(attribute.name), true);
+	AppendTextMember(json, "type", TypeLetters(attribute.type));
+	int32_t number;
+	bool exact = false;
+	if (IsString(attribute.type)) {
+		bool terminated;
+		std::string_view text = StringText(attribute, terminated);
+		json += ", \"value\": " + JsonString(text);
+		exact = terminated && IsValidUtf8(text);
+	} else if (Int32Value(attribute, number)) {
+		json += ", \"value\": " + std::to_string(number);
+		exact = true;
+	}
+	if (!exact)
+		json += ", \"raw_hex\": \"" + HexBytes(Bytes(attribute.value)) + "\"";
+	return json + "}";
+}
+
+
+std::string
+JsonListing(std::string_view path, const std::vector<StoredAttribute>& attributes)
+{
+	std::string json = "{";
+	AppendTextMember(json, "file", path, true);
+	json += ", \"attributes\": [";
+	for (size_t i = 0; i < attributes.size(); i++) {
+		if (i > 0)
+			json += ", ";
+		json += JsonAttribute(attributes[i]);
+	}
+	return json + "]}\n";
+}

@@ -1,0 +1,293 @@
+// Checks, in-process, the pure parts of listattr: UTF-8 checking in maximal
+// subparts, the escaping of the text forms, JSON strings, the three listing
+// forms and the command line.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "listattr/CommandLine.h"
+#include "listattr/Escaping.h"
+#include "listattr/Listing.h"
+
+namespace {
+
+const std::string kReplacement = "\xEF\xBF\xBD";
+
+
+// The maximal subparts of ill-formed sequences, each one U+FFFD, and what
+// well-formed UTF-8 is.
+TEST(ListattrFormatTest, ReplacesEachMaximalIllFormedSubpart)
+{
+	const std::string R = kReplacement;
+	struct {
+		const char* name;
+		std::string bytes;
+		std::string replaced;
+	} const cases[] = {
+		{"ASCII", "Jane Roe", "Jane Roe"},
+		{"empty", "", ""},
+		{"NUL is a character", std::string("a\0b", 3), std::string("a\0b", 3)},
+		{"two, three and four bytes", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
+			"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+		{"highest code point", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
+		{"Latin-1 byte", "Ren\xE9 Roe", "Ren" + R + " Roe"},
+		{"lone continuation bytes", "\x80\xBF", R + R},
+		{"overlong two bytes", "\xC0\xAF", R + R},
+		{"C1 lead", "\xC1\xBF", R + R},
+		{"overlong three bytes", "\xE0\x80\xAF", R + R + R},
+		{"surrogate", "\xED\xA0\x80", R + R + R},
+		{"overlong four bytes", "\xF0\x80\x80\x80", R + R + R + R},
+		{"past U+10FFFF", "\xF4\x90\x80\x80", R + R + R + R},
+		{"F5 and FF", "\xF5\xFF", R + R},
+		{"cut three-byte sequence", "\xE2\x82", R},
+		{"cut four-byte sequence before a letter", "\xF0\x9F\x98z", R + "z"},
+		// The example of the Unicode Standard: 61 F1 80 80 E1 80 C2 62 80
+		// 63 80 BF 64 gives a, three U+FFFD, b, U+FFFD, c, two U+FFFD, d.
+		{"Unicode Standard example", "a\xF1\x80\x80\xE1\x80\xC2" "b\x80" "c\x80\xBF" "d",
+			"a" + R + R + R + "b" + R + "c" + R + R + "d"},
+	};
+	for (const auto& testCase : cases) {
+		SCOPED_TRACE(testCase.name);
+		EXPECT_EQ(WithReplacementCharacters(testCase.bytes), testCase.replaced);
+		EXPECT_EQ(IsValidUtf8(testCase.bytes), testCase.replaced == testCase.bytes);
+	}
+}
+
+
+TEST(ListattrFormatTest, EscapesControlBytesAndIllFormedUtf8)
+{
+	struct {
+		std::string bytes;
+		std::string escaped;
+	} const cases[] = {
+		{"Lunch at noon", "Lunch at noon"},
+		{"say \"hi\" \\ bye", "say \\\"hi\\\" \\\\ bye"},
+		{"one\ntwo\tthree", "one\\ntwo\\tthree"},
+		{"cr\r", "cr\\x0d"},
+		{std::string("nul\0", 4), "nul\\x00"},
+		{"\x1B[31mred", "\\x1b[31mred"},
+		{"del\x7F", "del\\x7f"},
+		{"C1 \xC2\x85 and \xC2\x9F", "C1 \\xc2\\x85 and \\xc2\\x9f"},
+		{"kept: \xC2\xA0\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
+			"kept: \xC2\xA0\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+		{"Ren\xE9", "Ren\\xe9"},
+		{"cut \xE2\x82", "cut \\xe2\\x82"},
+		{"surrogate \xED\xA0\x80", "surrogate \\xed\\xa0\\x80"},
+	};
+	for (const auto& testCase : cases)
+		EXPECT_EQ(EscapedText(testCase.bytes), testCase.escaped) << testCase.escaped;
+}
+
+
+TEST(ListattrFormatTest, WritesJsonStrings)
+{
+	struct {
+		std::string bytes;
+		std::string json;
+	} const cases[] = {
+		{"", "\"\""},
+		{"Jane Roe <jane@example.com>", "\"Jane Roe <jane@example.com>\""},
+		{"q\" b\\ /", "\"q\\\" b\\\\ /\""},
+		{"\b\f\n\r\t", "\"\\b\\f\\n\\r\\t\""},
+		{std::string("\0\x01\x1F", 3), "\"\\u0000\\u0001\\u001f\""},
+		{"\x7F\xC2\x80\xC2\x9F", "\"\\u007f\\u0080\\u009f\""},
+		{"\xC2\xA0\xC3\xA9\xF0\x9F\x98\x80", "\"\xC2\xA0\xC3\xA9\xF0\x9F\x98\x80\""},
+		{"Ren\xE9 \xE2\x82", "\"Ren" + kReplacement + " " + kReplacement + "\""},
+	};
+	for (const auto& testCase : cases)
+		EXPECT_EQ(JsonString(testCase.bytes), testCase.json);
+	EXPECT_EQ(HexBytes(std::string("\0\x0A\xAB\xFF", 4)), "000aabff");
+	EXPECT_EQ(HexBytes(""), "");
+}
+
+
+StoredAttribute
+Attribute(const char* name, type_code type, const std::string& value)
+{
+	return {name, type, BString(value.data(), static_cast<int64_t>(value.size()))};
+}
+
+
+std::string
+LittleEndian(uint32_t bits)
+{
+	return {static_cast<char>(bits), static_cast<char>(bits >> 8),
+		static_cast<char>(bits >> 16), static_cast<char>(bits >> 24)};
+}
+
+
+constexpr type_code kRawType = 0x52415754;  // RAWT
+
+
+class ListattrListingTest : public testing::Test {
+protected:
+	void SetUp() override
+	{
+		setenv("TZ", "UTC", 1);
+		tzset();
+	}
+};
+
+
+TEST_F(ListattrListingTest, NamesTypesAndShowsValues)
+{
+	struct {
+		StoredAttribute attribute;
+		std::string type;
+		std::string value;
+	} const cases[] = {
+		{Attribute("MAIL:subject", B_STRING_TYPE, std::string("Lunch\0", 6)), "Text",
+			"\"Lunch\""},
+		{Attribute("BEOS:TYPE", B_MIME_STRING_TYPE, std::string("text/x-email\0", 13)),
+			"MIME str", "\"text/x-email\""},
+		{Attribute("MAIL:to", B_STRING_TYPE, std::string("a\x1B\n\"b\"\xE9\0", 8)), "Text",
+			"\"a\\x1b\\n\\\"b\\\"\\xe9\""},
+		{Attribute("MAIL:to", B_STRING_TYPE, "no NUL"), "Text", "\"no NUL\""},
+		{Attribute("MAIL:to", B_STRING_TYPE, ""), "Text", "\"\""},
+		{Attribute("MAIL:header_length", B_INT32_TYPE, LittleEndian(278)), "Int-32", "278"},
+		{Attribute("MAIL:header_length", B_INT32_TYPE, LittleEndian(0xFFFFFFFE)), "Int-32",
+			"-2"},
+		{Attribute("MAIL:when", B_TIME_TYPE, LittleEndian(1015580467)), "Time",
+			"1015580467 (Fri Mar  8 09:41:07 2002)"},
+		{Attribute("MAIL:when", B_TIME_TYPE, LittleEndian(0x80000000)), "Time",
+			"-2147483648 (Fri Dec 13 20:45:52 1901)"},
+		{Attribute("MAIL:when", B_TIME_TYPE, std::string("\x01\x02", 2)), "Time", "0x0102"},
+		{Attribute("RAW:data", kRawType, std::string("\x00\xFF", 2)), "'RAWT'", "0x00ff"},
+		{Attribute("RAW:data", 0x01415A7F, ""), "'\\x01AZ\\x7f'", "0x"},
+	};
+	for (const auto& testCase : cases) {
+		SCOPED_TRACE(testCase.value);
+		EXPECT_EQ(TypeWord(testCase.attribute.type), testCase.type);
+		EXPECT_EQ(ValueText(testCase.attribute), testCase.value);
+	}
+}
+
+
+const std::vector<StoredAttribute> kAttributes = {
+	Attribute("BEOS:TYPE", B_MIME_STRING_TYPE, std::string("text/x-email\0", 13)),
+	Attribute("MAIL:when", B_TIME_TYPE, LittleEndian(1015580467)),
+	Attribute("MAIL:subject", B_STRING_TYPE, std::string("Lunch\x07\0", 7)),
+	Attribute("MAIL:header_length", B_INT32_TYPE, LittleEndian(278)),
+	Attribute("RAW:data", kRawType, std::string(70000, '\x01')),
+};
+
+
+TEST_F(ListattrListingTest, AlignsTheTextForms)
+{
+	EXPECT_EQ(TextListing("out/Jane Roe - Fri Mar  8 09:41:07 2002", kAttributes, false),
+		"File: out/Jane Roe - Fri Mar  8 09:41:07 2002\n"
+		"MIME str      13  BEOS:TYPE\n"
+		"Time           4  MAIL:when\n"
+		"Text           7  MAIL:subject\n"
+		"Int-32         4  MAIL:header_length\n"
+		"'RAWT'     70000  RAW:data\n");
+	std::vector<StoredAttribute> three(kAttributes.begin(), kAttributes.begin() + 4);
+	EXPECT_EQ(TextListing("out/Jane", three, true),
+		"File: out/Jane\n"
+		"MIME str      13  BEOS:TYPE           \"text/x-email\"\n"
+		"Time           4  MAIL:when           1015580467 (Fri Mar  8 09:41:07 2002)\n"
+		"Text           7  MAIL:subject        \"Lunch\\x07\"\n"
+		"Int-32         4  MAIL:header_length  278\n");
+	EXPECT_EQ(TextListing("a\x1B]0;title\x07\n\xE9", {}, true),
+		"File: a\\x1b]0;title\\x07\\n\\xe9\n");
+	EXPECT_EQ(TextListing("f", {Attribute("odd\nname", B_STRING_TYPE, "")}, false),
+		"File: f\nText           0  odd\\nname\n");
+}
+
+
+TEST_F(ListattrListingTest, WritesOneJsonObjectPerFile)
+{
+	std::vector<StoredAttribute> attributes(kAttributes.begin(), kAttributes.begin() + 4);
+	EXPECT_EQ(JsonListing("out/Jane", attributes),
+		"{\"file\": \"out/Jane\", \"attributes\": ["
+		"{\"name\": \"BEOS:TYPE\", \"type\": \"MIMS\", \"value\": \"text/x-email\"}, "
+		"{\"name\": \"MAIL:when\", \"type\": \"TIME\", \"value\": 1015580467}, "
+		"{\"name\": \"MAIL:subject\", \"type\": \"CSTR\", \"value\": \"Lunch\\u0007\"}, "
+		"{\"name\": \"MAIL:header_length\", \"type\": \"LONG\", \"value\": 278}]}\n");
+	EXPECT_EQ(JsonListing("empty", {}), "{\"file\": \"empty\", \"attributes\": []}\n");
+
+	struct {
+		StoredAttribute attribute;
+		std::string json;
+	} const cases[] = {
+		{Attribute("MAIL:name", B_STRING_TYPE, std::string("Ren\xE9\0", 5)),
+			"\"name\": \"MAIL:name\", \"type\": \"CSTR\", \"value\": \"Ren" + kReplacement
+				+ "\", \"raw_hex\": \"52656ee900\""},
+		{Attribute("MAIL:name", B_STRING_TYPE, "Ren"),
+			"\"name\": \"MAIL:name\", \"type\": \"CSTR\", \"value\": \"Ren\", "
+			"\"raw_hex\": \"52656e\""},
+		{Attribute("MAIL:name", B_STRING_TYPE, std::string("a\0b\0", 4)),
+			"\"name\": \"MAIL:name\", \"type\": \"CSTR\", \"value\": \"a\\u0000b\""},
+		{Attribute("MAIL:when", B_TIME_TYPE, LittleEndian(0xFFFFFFFF)),
+			"\"name\": \"MAIL:when\", \"type\": \"TIME\", \"value\": -1"},
+		{Attribute("MAIL:when", B_TIME_TYPE, std::string(8, '\0')),
+			"\"name\": \"MAIL:when\", \"type\": \"TIME\", \"raw_hex\": \"0000000000000000\""},
+		{Attribute("RAW:data", kRawType, LittleEndian(7)),
+			"\"name\": \"RAW:data\", \"type\": \"RAWT\", \"raw_hex\": \"07000000\""},
+		{Attribute("X:\xFF", 0x01C3A941, ""),
+			"\"name\": \"X:" + kReplacement + "\", \"name_hex\": \"583aff\", "
+			"\"type\": \"\\u0001\xC3\xA9" "A\", \"raw_hex\": \"\""},
+		{Attribute("X", 0x41FF4141, "x"),
+			"\"name\": \"X\", \"type\": \"A" + kReplacement + "AA\", \"type_hex\": "
+			"\"41ff4141\", \"raw_hex\": \"78\""},
+	};
+	for (const auto& testCase : cases) {
+		EXPECT_EQ(JsonListing("f", {testCase.attribute}),
+			"{\"file\": \"f\", \"attributes\": [{" + testCase.json + "}]}\n");
+	}
+	EXPECT_EQ(JsonListing("out/Ren\xE9\n", {}),
+		"{\"file\": \"out/Ren" + kReplacement + "\\n\", \"file_hex\": \"6f75742f52656ee90a\", "
+		"\"attributes\": []}\n");
+}
+
+
+TEST(ListattrFormatTest, ReadsTheCommandLine)
+{
+	struct {
+		std::vector<std::string> arguments;
+		std::string problem;
+		bool withValues, json, help, version;
+		std::vector<std::string> files;
+	} const cases[] = {
+		{{"a", "b"}, "", false, false, false, false, {"a", "b"}},
+		{{"-l", "a"}, "", true, false, false, false, {"a"}},
+		{{"a", "--json", "b"}, "", false, true, false, false, {"a", "b"}},
+		{{"-l", "--json", "a"}, "", true, true, false, false, {"a"}},
+		{{"--", "-l", "--json", "--"}, "", false, false, false, false, {"-l", "--json", "--"}},
+		{{"-", "a"}, "", false, false, false, false, {"-", "a"}},
+		{{"-h"}, "", false, false, true, false, {}},
+		{{"--help", "a"}, "", false, false, true, false, {"a"}},
+		{{"-V"}, "", false, false, false, true, {}},
+		{{"--version"}, "", false, false, false, true, {}},
+		{{"-lV"}, "", true, false, false, true, {}},
+		{{}, "no file given", false, false, false, false, {}},
+		{{"-l"}, "no file given", true, false, false, false, {}},
+		{{"--"}, "no file given", false, false, false, false, {}},
+		{{"-x", "a"}, "unknown option \"-x\"", false, false, false, false, {}},
+		{{"-lx", "a"}, "unknown option \"-x\"", true, false, false, false, {}},
+		{{"--jso", "a"}, "unknown option \"--jso\"", false, false, false, false, {}},
+		{{"--json=yes", "a"}, "unknown option \"--json=yes\"", false, false, false, false, {}},
+		{{"-\x1B", "a"}, "unknown option \"-\\x1b\"", false, false, false, false, {}},
+	};
+	for (const auto& testCase : cases) {
+		std::string line;
+		for (const std::string& argument : testCase.arguments)
+			line += " " + argument;
+		SCOPED_TRACE(line);
+		ListattrOptions options;
+		EXPECT_EQ(ParseListattrArguments(testCase.arguments, options), testCase.problem);
+		EXPECT_EQ(options.withValues, testCase.withValues);
+		EXPECT_EQ(options.json, testCase.json);
+		EXPECT_EQ(options.help, testCase.help);
+		EXPECT_EQ(options.version, testCase.version);
+		if (testCase.problem.empty()) {
+			EXPECT_EQ(options.files, testCase.files);
+		}
+	}
+}
+
+}  // namespace

@@ -1,0 +1,384 @@
+// Runs the built listattr on files that the built Parcelor wrote, in a
+// temporary directory, and compares its standard output, standard error and
+// exit code in its three forms; the JSON form is also read back with
+// Python's json module. Missing, unreadable and attribute-less files, and
+// the command line, are checked the same way.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <sys/xattr.h>
+#include <vector>
+
+#include "listattr/CommandLine.h"
+#include "tests/TestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Every header that gives an attribute, and a subject with an escape byte.
+const std::string kJaneMessage
+	= "From jane@example.com Fri Mar  8 09:41:07 2002\n"
+	  "From: Jane Roe <jane@example.com>\n"
+	  "To: john@example.com\n"
+	  "Cc: ann@example.org\n"
+	  "Reply-To: jane@home.example.org\n"
+	  "Subject: Lunch \x1B[31mnow\n"
+	  "MIME-Version: 1.0\n"
+	  "Priority: urgent\n"
+	  "Date: Fri, 08 Mar 2002 09:41:07 +0000\n"
+	  "\n"
+	  "Body.\n";
+
+// A Latin-1 sender, so that both the name of the file and two of its values
+// are not UTF-8.
+const std::string kReneMessage
+	= "From rene@example.com Sat Mar  9 10:00:00 2002\n"
+	  "From: Ren\xE9 Roe <rene@example.com>\n"
+	  "Date: Sat, 09 Mar 2002 10:00:00 +0000\n"
+	  "\n"
+	  "Text.\n";
+
+const std::string kJane = "out/Jane Roe - Fri Mar  8 09:41:07 2002";
+const std::string kRene = "out/Ren\xE9 Roe - Sat Mar  9 10:00:00 2002";
+const std::string kPlain = "plain.txt";
+
+// How listattr shows one attribute: its line without and with -l, and its
+// JSON object.
+struct Shown {
+	std::string line;
+	std::string longLine;
+	std::string json;
+};
+
+using ShownAttributes = std::map<std::string, Shown>;
+
+const ShownAttributes kJaneAttributes = {
+	{"BEOS:TYPE", {"MIME str      13  BEOS:TYPE",
+		"MIME str      13  BEOS:TYPE            \"text/x-email\"",
+		"{\"name\": \"BEOS:TYPE\", \"type\": \"MIMS\", \"value\": \"text/x-email\"}"}},
+	{"MAIL:when", {"Time           4  MAIL:when",
+		"Time           4  MAIL:when            1015580467 (Fri Mar  8 09:41:07 2002)",
+		"{\"name\": \"MAIL:when\", \"type\": \"TIME\", \"value\": 1015580467}"}},
+	{"MAIL:mime", {"Text           4  MAIL:mime",
+		"Text           4  MAIL:mime            \"1.0\"",
+		"{\"name\": \"MAIL:mime\", \"type\": \"CSTR\", \"value\": \"1.0\"}"}},
+	{"MAIL:header_length", {"Int-32         4  MAIL:header_length",
+		"Int-32         4  MAIL:header_length   262",
+		"{\"name\": \"MAIL:header_length\", \"type\": \"LONG\", \"value\": 262}"}},
+	{"MAIL:content_length", {"Int-32         4  MAIL:content_length",
+		"Int-32         4  MAIL:content_length  7",
+		"{\"name\": \"MAIL:content_length\", \"type\": \"LONG\", \"value\": 7}"}},
+	{"MAIL:from", {"Text          28  MAIL:from",
+		"Text          28  MAIL:from            \"Jane Roe <jane@example.com>\"",
+		"{\"name\": \"MAIL:from\", \"type\": \"CSTR\", "
+		"\"value\": \"Jane Roe <jane@example.com>\"}"}},
+	{"MAIL:name", {"Text           9  MAIL:name",
+		"Text           9  MAIL:name            \"Jane Roe\"",
+		"{\"name\": \"MAIL:name\", \"type\": \"CSTR\", \"value\": \"Jane Roe\"}"}},
+	{"MAIL:to", {"Text          17  MAIL:to",
+		"Text          17  MAIL:to              \"john@example.com\"",
+		"{\"name\": \"MAIL:to\", \"type\": \"CSTR\", \"value\": \"john@example.com\"}"}},
+	{"MAIL:cc", {"Text          16  MAIL:cc",
+		"Text          16  MAIL:cc              \"ann@example.org\"",
+		"{\"name\": \"MAIL:cc\", \"type\": \"CSTR\", \"value\": \"ann@example.org\"}"}},
+	{"MAIL:reply", {"Text          22  MAIL:reply",
+		"Text          22  MAIL:reply           \"jane@home.example.org\"",
+		"{\"name\": \"MAIL:reply\", \"type\": \"CSTR\", \"value\": \"jane@home.example.org\"}"}},
+	{"MAIL:subject", {"Text          15  MAIL:subject",
+		"Text          15  MAIL:subject         \"Lunch \\x1b[31mnow\"",
+		"{\"name\": \"MAIL:subject\", \"type\": \"CSTR\", \"value\": \"Lunch \\u001b[31mnow\"}"}},
+	{"MAIL:priority", {"Text           7  MAIL:priority",
+		"Text           7  MAIL:priority        \"urgent\"",
+		"{\"name\": \"MAIL:priority\", \"type\": \"CSTR\", \"value\": \"urgent\"}"}},
+	{"MAIL:status", {"Text           5  MAIL:status",
+		"Text           5  MAIL:status          \"Read\"",
+		"{\"name\": \"MAIL:status\", \"type\": \"CSTR\", \"value\": \"Read\"}"}},
+};
+
+// Besides Parcelor's attributes the test gives this file an attribute of a
+// type listattr has no word for, and a user attribute of another form,
+// which listattr leaves out.
+const ShownAttributes kReneAttributes = {
+	{"BEOS:TYPE", {"MIME str      13  BEOS:TYPE",
+		"MIME str      13  BEOS:TYPE            \"text/x-email\"",
+		"{\"name\": \"BEOS:TYPE\", \"type\": \"MIMS\", \"value\": \"text/x-email\"}"}},
+	{"MAIL:when", {"Time           4  MAIL:when",
+		"Time           4  MAIL:when            1015668000 (Sat Mar  9 10:00:00 2002)",
+		"{\"name\": \"MAIL:when\", \"type\": \"TIME\", \"value\": 1015668000}"}},
+	{"MAIL:header_length", {"Int-32         4  MAIL:header_length",
+		"Int-32         4  MAIL:header_length   124",
+		"{\"name\": \"MAIL:header_length\", \"type\": \"LONG\", \"value\": 124}"}},
+	{"MAIL:content_length", {"Int-32         4  MAIL:content_length",
+		"Int-32         4  MAIL:content_length  7",
+		"{\"name\": \"MAIL:content_length\", \"type\": \"LONG\", \"value\": 7}"}},
+	{"MAIL:from", {"Text          28  MAIL:from",
+		"Text          28  MAIL:from            \"Ren\\xe9 Roe <rene@example.com>\"",
+		"{\"name\": \"MAIL:from\", \"type\": \"CSTR\", "
+		"\"value\": \"Ren\xEF\xBF\xBD Roe <rene@example.com>\", "
+		"\"raw_hex\": \"52656ee920526f65203c72656e65406578616d706c652e636f6d3e00\"}"}},
+	{"MAIL:name", {"Text           9  MAIL:name",
+		"Text           9  MAIL:name            \"Ren\\xe9 Roe\"",
+		"{\"name\": \"MAIL:name\", \"type\": \"CSTR\", \"value\": \"Ren\xEF\xBF\xBD Roe\", "
+		"\"raw_hex\": \"52656ee920526f6500\"}"}},
+	{"MAIL:status", {"Text           5  MAIL:status",
+		"Text           5  MAIL:status          \"Read\"",
+		"{\"name\": \"MAIL:status\", \"type\": \"CSTR\", \"value\": \"Read\"}"}},
+	{"TEST:raw", {"'RAWT'         3  TEST:raw",
+		"'RAWT'         3  TEST:raw             0x00ff41",
+		"{\"name\": \"TEST:raw\", \"type\": \"RAWT\", \"raw_hex\": \"00ff41\"}"}},
+};
+
+const std::string kJaneJsonPath = "\"file\": \"out/Jane Roe - Fri Mar  8 09:41:07 2002\"";
+const std::string kReneJsonPath = "\"file\": \"out/Ren\xEF\xBF\xBD Roe - Sat Mar  9 10:00:00 "
+	"2002\", \"file_hex\": \"6f75742f52656ee920526f65202d20536174204d617220203920"
+	"31303a30303a30302032303032\"";
+
+
+// The names of the typed attributes of a file in the order the file system
+// lists them, which is the order listattr keeps.
+std::vector<std::string>
+ListedNames(const std::string& path)
+{
+	std::string names(65536, '\0');
+	ssize_t size = listxattr(path.c_str(), names.data(), names.size());
+	EXPECT_GE(size, 0) << path;
+	names.resize(size < 0 ? 0 : static_cast<size_t>(size));
+	std::vector<std::string> typed;
+	std::istringstream stream(names);
+	for (std::string name; std::getline(stream, name, '\0');) {
+		if (name.rfind("user.haiku.", 0) == 0)
+			typed.push_back(name.substr(11, name.size() - 16));
+	}
+	return typed;
+}
+
+
+class ListattrTest : public testing::Test {
+protected:
+	void SetUp() override
+	{
+		if (!KeepsUserAttributes(fDirectory.Path()))
+			GTEST_SKIP() << "the temporary directory keeps no user extended attributes (set "
+				"TMPDIR to a directory on ext4, for example)";
+		WriteFile(fDirectory / "in.mbox", kJaneMessage + kReneMessage);
+		RunResult result = RunParcelor({"in.mbox", "out"}, fDirectory.Path());
+		ASSERT_EQ(result.exitCode, 0) << result.standardError;
+		std::string rene = fDirectory / kRene;
+		ASSERT_EQ(setxattr(rene.c_str(), "user.haiku.TEST:raw#RAWT", "\0\xFF" "A", 3, 0), 0);
+		ASSERT_EQ(setxattr(rene.c_str(), "user.comment", "left out", 8, 0), 0);
+		WriteFile(fDirectory / kPlain, "no attributes\n");
+	}
+
+	// What listattr prints for path in the form chosen by -l or --json.
+	std::string Expected(const std::string& path, const ShownAttributes& shown,
+		const std::string& form)
+	{
+		std::string jsonPath = path == kJane ? kJaneJsonPath
+			: path == kRene ? kReneJsonPath : "\"file\": \"" + path + "\"";
+		std::string text = form == "--json" ? "{" + jsonPath + ", \"attributes\": ["
+			: "File: " + (path == kRene ? "out/Ren\\xe9 Roe - Sat Mar  9 10:00:00 2002" : path)
+				+ "\n";
+		bool first = true;
+		for (const std::string& name : ListedNames(fDirectory / path)) {
+			const Shown& attribute = shown.at(name);
+			if (form == "--json")
+				text += (first ? "" : ", ") + attribute.json;
+			else
+				text += (form == "-l" ? attribute.longLine : attribute.line) + "\n";
+			first = false;
+		}
+		return form == "--json" ? text + "]}\n" : text;
+	}
+
+	std::string ExpectedAll(const std::string& form)
+	{
+		return Expected(kJane, kJaneAttributes, form) + Expected(kRene, kReneAttributes, form)
+			+ Expected(kPlain, {}, form);
+	}
+
+	TemporaryDirectory fDirectory;
+};
+
+
+TEST_F(ListattrTest, ShowsParcelorsAttributesInEachForm)
+{
+	for (std::string form : {"", "-l", "--json"}) {
+		SCOPED_TRACE(form);
+		std::vector<std::string> arguments = {kJane, kRene, kPlain};
+		if (!form.empty())
+			arguments.insert(arguments.begin(), form);
+		RunResult result = RunListattr(arguments, fDirectory.Path());
+		EXPECT_EQ(result.exitCode, 0);
+		EXPECT_EQ(result.standardError, "");
+		EXPECT_EQ(result.standardOutput, ExpectedAll(form));
+	}
+}
+
+
+// A JSON reader gets back the exact values: the script prints each file and
+// each attribute, sorted by name, with Python's ascii() of every string.
+TEST_F(ListattrTest, JsonReadsBackWithAJsonParser)
+{
+	if (std::string missing = MissingProgram({"python3"}); !missing.empty())
+		GTEST_SKIP() << "python3 is not installed (Debian package python3)";
+	RunResult listing = RunListattr({"--json", kJane, kRene, kPlain}, fDirectory.Path());
+	ASSERT_EQ(listing.exitCode, 0);
+	WriteFile(fDirectory / "listing.jsonl", listing.standardOutput);
+	const std::string kScript =
+		"import json, sys\n"
+		"for line in open(sys.argv[1], encoding='utf-8', errors='strict'):\n"
+		"    record = json.loads(line)\n"
+		"    print('file', ascii(record['file']), record.get('file_hex'), sorted(record))\n"
+		"    for attribute in sorted(record['attributes'], key=lambda a: a['name']):\n"
+		"        print(' ', attribute['name'], attribute['type'],\n"
+		"              ascii(attribute.get('value')), attribute.get('raw_hex'))\n";
+	WriteFile(fDirectory / "read.py", kScript);
+	RunResult result = RunProgram({"python3", "read.py", "listing.jsonl"}, fDirectory.Path());
+	EXPECT_EQ(result.exitCode, 0) << result.standardError;
+	EXPECT_EQ(result.standardOutput,
+		"file 'out/Jane Roe - Fri Mar  8 09:41:07 2002' None ['attributes', 'file']\n"
+		"  BEOS:TYPE MIMS 'text/x-email' None\n"
+		"  MAIL:cc CSTR 'ann@example.org' None\n"
+		"  MAIL:content_length LONG 7 None\n"
+		"  MAIL:from CSTR 'Jane Roe <jane@example.com>' None\n"
+		"  MAIL:header_length LONG 262 None\n"
+		"  MAIL:mime CSTR '1.0' None\n"
+		"  MAIL:name CSTR 'Jane Roe' None\n"
+		"  MAIL:priority CSTR 'urgent' None\n"
+		"  MAIL:reply CSTR 'jane@home.example.org' None\n"
+		"  MAIL:status CSTR 'Read' None\n"
+		"  MAIL:subject CSTR 'Lunch \\x1b[31mnow' None\n"
+		"  MAIL:to CSTR 'john@example.com' None\n"
+		"  MAIL:when TIME 1015580467 None\n"
+		"file 'out/Ren\\ufffd Roe - Sat Mar  9 10:00:00 2002' "
+		"6f75742f52656ee920526f65202d20536174204d61722020392031303a30303a30302032303032 "
+		"['attributes', 'file', 'file_hex']\n"
+		"  BEOS:TYPE MIMS 'text/x-email' None\n"
+		"  MAIL:content_length LONG 7 None\n"
+		"  MAIL:from CSTR 'Ren\\ufffd Roe <rene@example.com>' "
+		"52656ee920526f65203c72656e65406578616d706c652e636f6d3e00\n"
+		"  MAIL:header_length LONG 124 None\n"
+		"  MAIL:name CSTR 'Ren\\ufffd Roe' 52656ee920526f6500\n"
+		"  MAIL:status CSTR 'Read' None\n"
+		"  MAIL:when TIME 1015668000 None\n"
+		"  TEST:raw RAWT None 00ff41\n"
+		"file 'plain.txt' None ['attributes', 'file']\n");
+}
+
+
+TEST_F(ListattrTest, FollowsSymbolicLinks)
+{
+	fs::create_symlink("Jane Roe - Fri Mar  8 09:41:07 2002", fDirectory / "out/link");
+	RunResult result = RunListattr({"out/link"}, fDirectory.Path());
+	EXPECT_EQ(result.exitCode, 0);
+	EXPECT_EQ(result.standardError, "");
+	std::string expected = Expected(kJane, kJaneAttributes, "");
+	expected.replace(0, expected.find('\n'), "File: out/link");
+	EXPECT_EQ(result.standardOutput, expected);
+}
+
+
+// A file that cannot be read gives one line on standard error and no
+// listing; the others are still listed, and the exit status is 1.
+TEST_F(ListattrTest, ReportsUnreadableFilesAndListsTheOthers)
+{
+	fs::permissions(fDirectory.Path(), fs::perms::owner_all | fs::perms::group_read
+		| fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+	fs::permissions(fDirectory / "out", fs::perms::owner_all | fs::perms::group_read
+		| fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+	WriteFile(fDirectory / "secret", "");
+	ASSERT_EQ(setxattr((fDirectory / "secret").c_str(), "user.haiku.MAIL:status#CSTR", "Read",
+		5, 0), 0);
+	fs::permissions(fDirectory / "secret", fs::perms::none);
+
+	for (std::string form : {"", "-l", "--json"}) {
+		SCOPED_TRACE(form);
+		std::vector<std::string> arguments = {kJane, "missing", kPlain, "secret", "out/x\ny"};
+		if (!form.empty())
+			arguments.insert(arguments.begin(), form);
+		RunOptions options;
+		options.unprivileged = true;
+		RunResult result = RunListattr(arguments, fDirectory.Path(), options);
+		EXPECT_EQ(result.exitCode, 1);
+		EXPECT_EQ(result.standardOutput,
+			Expected(kJane, kJaneAttributes, form) + Expected(kPlain, {}, form));
+		EXPECT_EQ(result.standardError,
+			"listattr: cannot read the attributes of \"missing\": No such file or directory\n"
+			"listattr: cannot read the attributes of \"secret\": Permission denied\n"
+			"listattr: cannot read the attributes of \"out/x\\ny\": No such file or "
+			"directory\n");
+	}
+}
+
+
+TEST(ListattrFileSystemTest, ReportsAFileSystemWithoutUserAttributes)
+{
+	TemporaryDirectory directory;
+	RamFileSystem ram(directory / "ram");
+	if (!ram.Mounted())
+		GTEST_SKIP() << "mounting a ramfs needs root rights";
+	WriteFile(directory / "ram/file", "text\n");
+	WriteFile(directory / "file", "text\n");
+	for (std::string form : {"", "--json"}) {
+		std::vector<std::string> arguments = {"ram/file", "file"};
+		if (!form.empty())
+			arguments.insert(arguments.begin(), form);
+		RunResult result = RunListattr(arguments, directory.Path());
+		EXPECT_EQ(result.exitCode, 1);
+		EXPECT_EQ(result.standardOutput, form == "--json"
+			? "{\"file\": \"file\", \"attributes\": []}\n" : "File: file\n");
+		EXPECT_EQ(result.standardError, "listattr: cannot read the attributes of "
+			"\"ram/file\": its file system keeps no user extended attributes\n");
+	}
+}
+
+
+TEST(ListattrCommandLineTest, UsageErrorsPointToHelp)
+{
+	TemporaryDirectory directory;
+	struct {
+		std::vector<std::string> arguments;
+		std::string message;
+	} const cases[] = {
+		{{}, "no file given"},
+		{{"-l", "--json"}, "no file given"},
+		{{"-x", "file"}, "unknown option \"-x\""},
+		{{"--long", "file"}, "unknown option \"--long\""},
+	};
+	for (const auto& testCase : cases) {
+		SCOPED_TRACE(testCase.message);
+		RunResult result = RunListattr(testCase.arguments, directory.Path());
+		EXPECT_EQ(result.exitCode, 2);
+		EXPECT_EQ(result.standardOutput, "");
+		EXPECT_EQ(result.standardError,
+			"listattr: " + testCase.message + "; try \"listattr --help\"\n");
+	}
+}
+
+
+TEST(ListattrCommandLineTest, HelpAndVersion)
+{
+	TemporaryDirectory directory;
+	for (std::string option : {"-h", "--help"}) {
+		RunResult result = RunListattr({option, "missing"}, directory.Path());
+		EXPECT_EQ(result.exitCode, 0);
+		EXPECT_EQ(result.standardOutput, ListattrHelp());
+		EXPECT_EQ(result.standardError, "");
+	}
+	EXPECT_EQ(ListattrHelp().substr(0, ListattrHelp().find('\n')),
+		std::string("Usage: ") + kListattrUsage);
+	for (std::string option : {"-V", "--version"}) {
+		RunResult result = RunListattr({option}, directory.Path());
+		EXPECT_EQ(result.exitCode, 0);
+		EXPECT_EQ(result.standardOutput.rfind("listattr (Parcelor) ", 0), 0u)
+			<< result.standardOutput;
+		EXPECT_EQ(result.standardError, "");
+	}
+}
+
+}  // namespace

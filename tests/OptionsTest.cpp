@@ -1,0 +1,498 @@
+// Runs the built binary with options on small mailboxes and compares what a
+// user or a script sees: the output tree, standard output, standard error
+// and the exit code. The options themselves are parsed in CommandLineTest.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "tests/TestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Tree = std::map<std::string, std::string>;
+
+const std::string kWorking = "Input file: \"in.mbox\", Output directory prefix: \"out/\".  Working";
+
+const std::string kJane = "From jane@example.com Fri Mar  8 09:41:07 2002\n"
+						  "From: Jane Roe <jane@example.com>\n"
+						  "Date: Fri, 08 Mar 2002 09:41:07 +0000\n"
+						  "\n"
+						  "Hello.\n"
+						  "From here on we walked.\n";
+const std::string kJaneName = "Jane Roe - Fri Mar  8 09:41:07 2002";
+const std::string kJaneAlarm
+	= "False alarm, not a valid day of the week in \"From here on we walked.\".\n";
+
+const std::string kJohn = "From john@example.com Sat Mar  9 10:00:00 2002\n"
+						  "From: John Doe <john@example.com>\n"
+						  "Date: Sat, 09 Mar 2002 10:00:00 +0000\n"
+						  "X-Mailer no colon\n"
+						  "\n"
+						  "Hi.\n";
+const std::string kJohnName = "John Doe - Sat Mar  9 10:00:00 2002";
+const std::string kJohnNote
+	= "Odd, line with no colon in the header section: \"X-Mailer no colon\".\n";
+
+const std::string kMailbox = kJane + kJohn;
+const Tree kMailboxTree = {{kJaneName, WithCrLf(kJane)}, {kJohnName, WithCrLf(kJohn)}};
+
+// Envelopes that other mailbox writers make, after one the strict test takes.
+const std::string kMailman = "From upi at papat.org  Wed Feb  1 19:06:04 2006\n"
+							 "From: upi at papat.org (Upi Tamminen)\n"
+							 "Date: Wed, 01 Feb 2006 19:06:04 +0000\n"
+							 "\n"
+							 "Mailman writes envelopes like this one.\n";
+const std::string kMailmanName = "Upi Tamminen - Wed Feb  1 19:06:04 2006";
+const std::string kNoSeconds = "From owner@example.org Wed Feb  9 23:15 MET 2000\n"
+							   "From: Owner <owner@example.org>\n"
+							   "Date: Wed, 09 Feb 2000 23:15:00 +0000\n"
+							   "\n"
+							   "No seconds.\n";
+const std::string kNoSecondsName = "Owner - Wed Feb  9 23:15:00 2000";
+const std::string kLenientMailbox = kJohn + kMailman + kNoSeconds;
+const std::string kLenientAlarms
+	= "False alarm, not a valid day of the week in \"From upi at papat.org  Wed Feb  1 "
+	  "19:06:04 2006\".\n"
+	  "False alarm, not a valid time value in \"From owner@example.org Wed Feb  9 23:15 "
+	  "MET 2000\".\n";
+const std::string kHint = "hint: 2 \"False alarm\" lines looked like the envelope of "
+	"another mailbox writer; --lenient starts a message at such lines.\n";
+
+std::string
+ErrorReport(const std::string& message)
+{
+	return "Error Message:\n" + message + "\n";
+}
+
+class OptionsTest : public testing::Test {
+protected:
+	RunResult Run(const std::vector<std::string>& arguments, const std::string& mailbox
+		= kMailbox)
+	{
+		WriteFile(fDirectory / "in.mbox", mailbox);
+		return RunParcelor(arguments, fDirectory.Path());
+	}
+
+	// Runs a bash command line in which "$0" is the built binary.
+	RunResult RunShell(const std::string& script)
+	{
+		return RunProgram({"bash", "-c", script, PARCELOR_BINARY}, fDirectory.Path());
+	}
+
+	Tree Output(const std::string& name = "out") { return ReadTree(fDirectory / name); }
+
+	TemporaryDirectory fDirectory;
+};
+
+}  // namespace
+
+
+TEST_F(OptionsTest, WhatEachOptionPrints)
+{
+	struct OutputCase {
+		std::vector<std::string> arguments;
+		std::string standardOutput;
+		std::string standardError;
+	} const cases[] = {
+		{{"in.mbox", "out"}, kWorking + kJaneAlarm + "." + kJohnNote + ".  Did 2 messages.\n",
+			""},
+		{{"-q", "in.mbox", "out"}, "", ""},
+		{{"--quiet", "in.mbox", "out"}, "", ""},
+		{{"-l", "in.mbox", "out"}, "out/" + kJaneName + "\nout/" + kJohnName + "\n",
+			kJaneAlarm + kJohnNote},
+		{{"--list", "in.mbox", "out/"}, "out/" + kJaneName + "\nout/" + kJohnName + "\n",
+			kJaneAlarm + kJohnNote},
+		{{"-z", "in.mbox", "out"},
+			"out/" + kJaneName + std::string(1, '\0') + "out/" + kJohnName + std::string(1, '\0'),
+			kJaneAlarm + kJohnNote},
+		{{"-ql", "in.mbox", "out"}, "out/" + kJaneName + "\nout/" + kJohnName + "\n", ""},
+		{{"-qz", "in.mbox", "out"},
+			"out/" + kJaneName + std::string(1, '\0') + "out/" + kJohnName + std::string(1, '\0'),
+			""},
+		{{"-j", "3", "--sync", "in.mbox", "out"},
+			kWorking + kJaneAlarm + "." + kJohnNote + ".  Did 2 messages.\n", ""},
+		{{"-j8", "--jobs=1", "--", "in.mbox", "out"},
+			kWorking + kJaneAlarm + "." + kJohnNote + ".  Did 2 messages.\n", ""},
+		{{"-l", "in.mbox"}, kJaneName + "\n" + kJohnName + "\n", kJaneAlarm + kJohnNote},
+	};
+	for (const OutputCase& testCase : cases) {
+		std::string trace;
+		for (const std::string& argument : testCase.arguments)
+			trace += "[" + argument + "] ";
+		SCOPED_TRACE(trace);
+		TemporaryDirectory directory;
+		WriteFile(directory / "in.mbox", kMailbox);
+		RunResult result = RunParcelor(testCase.arguments, directory.Path());
+		EXPECT_EQ(result.exitCode, 0);
+		EXPECT_EQ(result.standardOutput, testCase.standardOutput);
+		EXPECT_EQ(result.standardError, testCase.standardError);
+		Tree tree = ReadTree(directory.Path());
+		tree.erase("in.mbox");
+		std::string prefix = testCase.arguments.back() == "in.mbox" ? "" : "out/";
+		Tree expected;
+		for (const auto& [name, content] : kMailboxTree)
+			expected[prefix + name] = content;
+		EXPECT_EQ(tree, expected);
+	}
+}
+
+
+TEST_F(OptionsTest, ListedPathsNameTheSavedFiles)
+{
+	fs::create_directory(fDirectory / "out");
+	WriteFile(fDirectory / ("out/" + kJaneName), "taken");
+	RunResult result = Run({"--null", "in.mbox", "out"}, kMailbox + kJane);
+	EXPECT_EQ(result.exitCode, 0);
+	std::vector<std::string> paths;
+	std::string output = result.standardOutput;
+	for (size_t start = 0; start < output.size();) {
+		size_t end = output.find('\0', start);
+		ASSERT_NE(end, std::string::npos) << "the last path has no NUL";
+		paths.push_back(output.substr(start, end - start));
+		start = end + 1;
+	}
+	EXPECT_EQ(paths, (std::vector<std::string>{"out/" + kJaneName + " - 1",
+		"out/" + kJohnName, "out/" + kJaneName + " - 2"}));
+	for (const std::string& path : paths)
+		EXPECT_EQ(ReadFile(fDirectory / path), path == paths[1] ? WithCrLf(kJohn) : WithCrLf(kJane));
+	EXPECT_EQ(result.standardError, kJaneAlarm + "Had to increment output name \"out/"
+		+ kJaneName + " - 1\" to avoid similarly named files.\n" + kJohnNote + kJaneAlarm
+		+ "Had to increment output name \"out/" + kJaneName + " - 2\" to avoid similarly "
+		"named files.\n");
+}
+
+
+TEST_F(OptionsTest, HelpAndVersion)
+{
+	for (const char* option : {"-h", "--help"}) {
+		SCOPED_TRACE(option);
+		RunResult help = Run({option});
+		EXPECT_EQ(help.exitCode, 0);
+		EXPECT_EQ(help.standardError, "");
+		RunResult usage = Run({});
+		EXPECT_EQ(usage.exitCode, 2);
+		// The usage text comes first, then the options.
+		EXPECT_EQ(help.standardOutput.substr(0, usage.standardOutput.size()),
+			usage.standardOutput);
+		for (const char* name : {"--help", "--version", "--quiet", "--list", "--null",
+				 "--lenient", "--update", "--jobs N", "--sync"})
+			EXPECT_NE(help.standardOutput.find(name), std::string::npos) << name;
+	}
+	for (const char* option : {"-V", "--version"}) {
+		SCOPED_TRACE(option);
+		RunResult version = Run({option});
+		EXPECT_EQ(version.exitCode, 0);
+		EXPECT_EQ(version.standardError, "");
+		EXPECT_EQ(version.standardOutput.rfind(std::string("Parcelor ") + PARCELOR_VERSION
+			+ " (", 0), 0u) << version.standardOutput;
+		EXPECT_EQ(version.standardOutput.substr(version.standardOutput.size() - 2), ")\n");
+		EXPECT_EQ(version.standardOutput.find('\n'), version.standardOutput.size() - 1);
+	}
+	EXPECT_EQ(Output("."), (Tree{{"in.mbox", kMailbox}}));
+}
+
+
+TEST_F(OptionsTest, UsageErrorsCreateNothing)
+{
+	struct UsageCase {
+		std::vector<std::string> arguments;
+		std::string error;
+	} const cases[] = {
+		{{"-x", "in.mbox", "out"}, "unknown option '-x'"},
+		{{"--frobnicate", "in.mbox", "out"}, "unknown option '--frobnicate'"},
+		{{"-j", "0", "in.mbox", "out"},
+			"option '-j' needs a whole number from 1 to 256, not '0'"},
+		{{"--jobs=257", "in.mbox", "out"},
+			"option '--jobs' needs a whole number from 1 to 256, not '257'"},
+		{{"in.mbox", "out", "-q"}, "option '-q' comes after the input file; options go "
+			"first, and a file name that starts with \"-\" goes after \"--\""},
+	};
+	for (const UsageCase& testCase : cases) {
+		SCOPED_TRACE(testCase.error);
+		RunResult result = Run(testCase.arguments);
+		EXPECT_EQ(result.exitCode, 2);
+		EXPECT_EQ(result.standardOutput, "");
+		EXPECT_EQ(result.standardError, "Parcelor: " + testCase.error
+			+ "; see \"Parcelor --help\".\n");
+		EXPECT_EQ(Output("."), (Tree{{"in.mbox", kMailbox}}));
+	}
+}
+
+
+TEST_F(OptionsTest, AFileNamedLikeAnOption)
+{
+	WriteFile(fDirectory / "-x", kJane);
+	RunResult unknown = RunParcelor({"-x", "out"}, fDirectory.Path());
+	EXPECT_EQ(unknown.exitCode, 2);
+	EXPECT_FALSE(fs::exists(fDirectory / "out"));
+	for (const std::vector<std::string>& arguments :
+		{std::vector<std::string>{"--", "-x", "out"}, std::vector<std::string>{"./-x", "out"}}) {
+		SCOPED_TRACE(arguments[0]);
+		RunResult result = RunParcelor(arguments, fDirectory.Path());
+		EXPECT_EQ(result.exitCode, 0);
+		EXPECT_EQ(result.standardError, "");
+		EXPECT_EQ(result.standardOutput, "Input file: \"" + arguments[arguments.size() - 2]
+			+ "\", Output directory prefix: \"out/\".  Working" + kJaneAlarm
+			+ ".  Did 1 messages.\n");
+		EXPECT_EQ(Output(), (Tree{{kJaneName, WithCrLf(kJane)}}));
+		fs::remove_all(fDirectory / "out");
+	}
+}
+
+
+TEST_F(OptionsTest, StandardInputFromAPipeConvertsLikeTheFile)
+{
+	std::string mailbox = kMailbox + kJane + std::string(1 << 20, 'z') + "\n" + kJohn;
+	RunResult fromFile = Run({"in.mbox", "out"}, mailbox);
+
+	TemporaryDirectory piped;
+	RunOptions options;
+	options.standardInputPath = fDirectory / "in.mbox";
+	options.standardInputFromPipe = true;
+	RunResult fromPipe = RunParcelor({"-", "out"}, piped.Path(), options);
+	EXPECT_EQ(fromPipe.exitCode, 0);
+	EXPECT_EQ(fromPipe.standardError, fromFile.standardError);
+	std::string fileOutput = fromFile.standardOutput;
+	fileOutput.replace(0, kWorking.size(), "Input file: \"-\", Output directory prefix: "
+		"\"out/\".  Working");
+	EXPECT_EQ(fromPipe.standardOutput, fileOutput);
+	EXPECT_EQ(ReadTree(piped / "out"), Output());
+	EXPECT_EQ(Output().size(), 4u);
+}
+
+
+TEST_F(OptionsTest, LenientStartsMessagesAtOtherEnvelopes)
+{
+	RunResult lenient = Run({"--lenient", "in.mbox", "out"}, kLenientMailbox);
+	EXPECT_EQ(lenient.exitCode, 0);
+	EXPECT_EQ(lenient.standardError, "");
+	EXPECT_EQ(lenient.standardOutput, kWorking + kJohnNote + "...  Did 3 messages.\n");
+	EXPECT_EQ(Output(), (Tree{{kJohnName, WithCrLf(kJohn)},
+		{kMailmanName, WithCrLf(kMailman)}, {kNoSecondsName, WithCrLf(kNoSeconds)}}));
+}
+
+
+TEST_F(OptionsTest, HintPointsToLenient)
+{
+	struct HintCase {
+		std::vector<std::string> arguments;
+		std::string mailbox;
+		std::string standardOutput;
+		std::string standardError;
+	} const cases[] = {
+		{{"in.mbox", "out"}, kLenientMailbox,
+			kWorking + kLenientAlarms + kJohnNote + ".  Did 1 messages.\n", kHint},
+		{{"-l", "in.mbox", "out"}, kLenientMailbox, "out/" + kJohnName + "\n",
+			kLenientAlarms + kJohnNote + kHint},
+		{{"-q", "in.mbox", "out"}, kLenientMailbox, "", ""},
+		{{"--lenient", "in.mbox", "out"}, kLenientMailbox,
+			kWorking + kJohnNote + "...  Did 3 messages.\n", ""},
+		// Other false alarms give no hint.
+		{{"in.mbox", "out"}, kMailbox, kWorking + kJaneAlarm + "." + kJohnNote
+			+ ".  Did 2 messages.\n", ""},
+		{{"in.mbox", "out"}, kJohn + kMailman,
+			kWorking + "False alarm, not a valid day of the week in \"From upi at "
+			"papat.org  Wed Feb  1 19:06:04 2006\".\n" + kJohnNote + ".  Did 1 messages.\n",
+			"hint: 1 \"False alarm\" line looked like the envelope of another mailbox "
+			"writer; --lenient starts a message at such lines.\n"},
+	};
+	for (const HintCase& testCase : cases) {
+		SCOPED_TRACE(testCase.arguments[0] + " " + std::to_string(testCase.mailbox.size()));
+		TemporaryDirectory directory;
+		WriteFile(directory / "in.mbox", testCase.mailbox);
+		RunResult result = RunParcelor(testCase.arguments, directory.Path());
+		EXPECT_EQ(result.exitCode, 0);
+		EXPECT_EQ(result.standardOutput, testCase.standardOutput);
+		EXPECT_EQ(result.standardError, testCase.standardError);
+	}
+}
+
+
+TEST_F(OptionsTest, NoHintWhenTheRunFails)
+{
+	fs::create_directory(fDirectory / "out");
+	for (int attempt = 1; attempt <= 99; attempt++) {
+		WriteFile(fDirectory / ("out/" + kJohnName
+			+ (attempt == 1 ? "" : " - " + std::to_string(attempt - 1))), "taken");
+	}
+	RunResult result = Run({"in.mbox", "out"}, kJohn + kMailman);
+	EXPECT_EQ(result.exitCode, 1);
+	EXPECT_EQ(result.standardError.find("hint:"), std::string::npos) << result.standardError;
+}
+
+
+TEST_F(OptionsTest, UpdateSkipsWhatAnEarlierRunSaved)
+{
+	RunResult first = Run({"-u", "in.mbox", "out"});
+	EXPECT_EQ(first.exitCode, 0);
+	EXPECT_EQ(first.standardOutput, kWorking + kJaneAlarm + "." + kJohnNote
+		+ ".  Did 2 messages, 0 already saved.\n");
+	Tree sums = TreeChecksums(fDirectory / "out");
+
+	// Nothing is saved twice, and the files are not touched.
+	RunResult again = Run({"--update", "in.mbox", "out"});
+	EXPECT_EQ(again.exitCode, 0);
+	EXPECT_EQ(again.standardError, "");
+	EXPECT_EQ(again.standardOutput, kWorking + kJaneAlarm + kJohnNote
+		+ "  Did 0 messages, 2 already saved.\n");
+	EXPECT_EQ(Output(), kMailboxTree);
+	ExpectUnchanged(sums, TreeChecksums(fDirectory / "out"));
+
+	// A grown mailbox saves only its new messages.
+	RunResult grown = Run({"-ul", "--lenient", "in.mbox", "out"},
+		kMailbox + kMailman + "\n" + kJane);
+	EXPECT_EQ(grown.exitCode, 0);
+	EXPECT_EQ(grown.standardOutput, "out/" + kMailmanName + "\n");
+	Tree expected = kMailboxTree;
+	expected[kMailmanName] = WithCrLf(kMailman);
+	EXPECT_EQ(Output(), expected);
+	ExpectUnchanged(sums, TreeChecksums(fDirectory / "out"));
+
+	// Without --update every message is saved again.
+	RunResult plain = Run({"-q", "in.mbox", "out"});
+	EXPECT_EQ(plain.exitCode, 0);
+	EXPECT_EQ(Output().size(), 5u);
+}
+
+
+TEST_F(OptionsTest, UpdatePassesOverOtherFilesAtTheCandidates)
+{
+	fs::create_directory(fDirectory / "out");
+	WriteFile(fDirectory / "elsewhere", WithCrLf(kJane));
+	// Other bytes, a symbolic link to the very bytes, a FIFO, a directory:
+	// none of them is the message saved already.
+	WriteFile(fDirectory / ("out/" + kJaneName), WithCrLf(kJane) + "more");
+	fs::create_symlink("../elsewhere", fDirectory / ("out/" + kJaneName + " - 1"));
+	ASSERT_EQ(mkfifo((fDirectory / ("out/" + kJaneName + " - 2")).c_str(), 0644), 0);
+	fs::create_directory(fDirectory / ("out/" + kJaneName + " - 3"));
+	Tree sums = TreeChecksums(fDirectory.Path());
+
+	RunResult result = Run({"-u", "in.mbox", "out"}, kJane);
+	EXPECT_EQ(result.exitCode, 0);
+	EXPECT_EQ(result.standardError, "");
+	EXPECT_EQ(result.standardOutput, kWorking + kJaneAlarm + "Had to increment output name "
+		"\"out/" + kJaneName + " - 4\" to avoid similarly named files.\n"
+		".  Did 1 messages, 0 already saved.\n");
+	EXPECT_EQ(ReadFile(fDirectory / ("out/" + kJaneName + " - 4")), WithCrLf(kJane));
+	ExpectUnchanged(sums, TreeChecksums(fDirectory.Path()));
+
+	// The next run finds the message at " - 4".
+	RunResult again = Run({"-u", "in.mbox", "out"}, kJane);
+	EXPECT_EQ(again.standardOutput, kWorking + kJaneAlarm
+		+ "  Did 0 messages, 1 already saved.\n");
+}
+
+
+TEST_F(OptionsTest, UpdateSavesIdenticalMessagesOfOneRunEach)
+{
+	RunResult first = Run({"-u", "in.mbox", "out"}, kJane + kJane);
+	EXPECT_EQ(first.exitCode, 0);
+	EXPECT_EQ(first.standardOutput, kWorking + kJaneAlarm + "." + kJaneAlarm
+		+ "Had to increment output name \"out/" + kJaneName + " - 1\" to avoid similarly "
+		"named files.\n.  Did 2 messages, 0 already saved.\n");
+	EXPECT_EQ(Output(), (Tree{{kJaneName, WithCrLf(kJane)},
+		{kJaneName + " - 1", WithCrLf(kJane)}}));
+
+	RunResult again = Run({"-u", "in.mbox", "out"}, kJane + kJane);
+	EXPECT_EQ(again.standardOutput, kWorking + kJaneAlarm + kJaneAlarm
+		+ "  Did 0 messages, 2 already saved.\n");
+	EXPECT_EQ(Output().size(), 2u);
+}
+
+
+TEST_F(OptionsTest, AFailedWriteOnStandardOutputStopsTheRun)
+{
+	const std::string kFull = ErrorReport("Unable to write to standard output, error code "
+		"$8000701C/-2147454948 (No space left on device) has occured.");
+	struct FullCase {
+		const char* script;
+		size_t filesLeft;
+		std::string notes;  // on standard error, before the report
+	} const cases[] = {
+		// The first path fails to go out once its file is complete.
+		{"exec \"$0\" --list in.mbox out >/dev/full", 1, kJaneAlarm},
+		{"exec \"$0\" in.mbox out >/dev/full", 1, ""},
+		{"exec \"$0\" -h >/dev/full", 0, ""},
+		{"exec \"$0\" --version >/dev/full", 0, ""},
+	};
+	WriteFile(fDirectory / "in.mbox", kMailbox);
+	for (const FullCase& testCase : cases) {
+		SCOPED_TRACE(testCase.script);
+		RunResult result = RunShell(testCase.script);
+		EXPECT_EQ(result.exitCode, 1);
+		EXPECT_EQ(result.standardError, testCase.notes + kFull);
+		Tree tree = fs::exists(fDirectory / "out") ? Output() : Tree();
+		EXPECT_EQ(tree.size(), testCase.filesLeft);
+		fs::remove_all(fDirectory / "out");
+	}
+}
+
+
+TEST_F(OptionsTest, AReaderThatGoesAwayEndsTheRunLikeOtherFilters)
+{
+	// More paths than a pipe holds, so that the run cannot finish first.
+	std::string mailbox;
+	for (int number = 0; number < 3000; number++) {
+		mailbox += "From s Sat Mar  9 10:00:00 2002\nFrom: Sender number " + std::to_string(number)
+			+ " with a name long enough to fill the pipe soon\n\n" + std::string(100, 'x') + "\n";
+	}
+	WriteFile(fDirectory / "in.mbox", mailbox);
+	RunResult reference = RunParcelor({"-q", "in.mbox", "reference"}, fDirectory.Path());
+	ASSERT_EQ(reference.exitCode, 0);
+	Tree complete = Output("reference");
+
+	RunResult result = RunShell("\"$0\" --list in.mbox out | head -n 1 >/dev/null; "
+		"echo \"exit ${PIPESTATUS[0]}\"");
+	EXPECT_EQ(result.standardOutput, "exit 141\n");  // 128 + SIGPIPE
+	EXPECT_EQ(result.standardError, "");
+	Tree tree = Output();
+	EXPECT_LT(tree.size(), complete.size());
+	for (const auto& [name, content] : tree)
+		EXPECT_TRUE(content == complete[name]) << name << " is not complete";
+
+	// Where SIGPIPE is ignored, the broken pipe is a failure like any other.
+	fs::remove_all(fDirectory / "out");
+	RunResult ignored = RunShell("trap '' PIPE; \"$0\" --list in.mbox out | head -n 1 "
+		">/dev/null; echo \"exit ${PIPESTATUS[0]}\"");
+	EXPECT_EQ(ignored.standardOutput, "exit 1\n");
+	EXPECT_EQ(ignored.standardError, ErrorReport("Unable to write to standard output, "
+		"error code $80007020/-2147454944 (Broken pipe) has occured."));
+	for (const auto& [name, content] : Output())
+		EXPECT_TRUE(content == complete[name]) << name << " is not complete";
+}
+
+
+TEST_F(OptionsTest, TheOutputDirectoryIsCheckedBeforeWorking)
+{
+	struct DirectoryCase {
+		const char* name;
+		std::vector<std::string> arguments;
+		std::string report;
+	} const cases[] = {
+		{"a regular file", {"-l", "in.mbox", "plain"}, "Unable to use output directory "
+			"\"plain\", error code $80007014/-2147454956 (Not a directory) has occured."},
+		{"a dangling symbolic link", {"in.mbox", "dangling"}, "Unable to use output "
+			"directory \"dangling\", error code $80007002/-2147454974 (No such file or "
+			"directory) has occured."},
+	};
+	WriteFile(fDirectory / "in.mbox", kMailbox);
+	WriteFile(fDirectory / "plain", "plain file");
+	fs::create_symlink("nowhere", fDirectory / "dangling");
+	for (const DirectoryCase& testCase : cases) {
+		SCOPED_TRACE(testCase.name);
+		Tree sums = TreeChecksums(fDirectory.Path());
+		RunResult result = RunParcelor(testCase.arguments, fDirectory.Path());
+		EXPECT_EQ(result.exitCode, 1);
+		EXPECT_EQ(result.standardOutput, "");
+		EXPECT_EQ(result.standardError, ErrorReport(testCase.report));
+		ExpectUnchanged(sums, TreeChecksums(fDirectory.Path()));
+	}
+}
