@@ -14,7 +14,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
-#include "driver/ErrorReport.h"
+#include "platform/ErrorReport.h"
 #include "driver/RunContext.h"
 #include "driver/Usage.h"
 #include "mailfile/SaveMessage.h"

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "driver/ErrorReport.h"
+#include "platform/ErrorReport.h"
 #include "mailfile/Attributes.h"
 #include "mailfile/Headers.h"
 #include "mailfile/UniqueName.h"

@@ -2,7 +2,7 @@
 
 #include <climits>
 
-#include "driver/ErrorReport.h"
+#include "platform/ErrorReport.h"
 #include "platform/ExistingFile.h"
 
 // Length of the bidirectional control character at text, or 0: U+202A to
