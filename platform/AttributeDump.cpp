@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -134,42 +133,4 @@ AttributeDump::Append(const char* fileName, const char* extendedName, const void
 	}
 	line += "\n";
 	return WriteAll(fDescriptor, line.String(), static_cast<size_t>(line.Length()));
-}
-
-
-// The dump of the run's current output directory, for AppendToAttributeDump.
-static BString sDirectory;
-static int sDirectoryDescriptor = -1;
-static std::unique_ptr<AttributeDump> sDump;
-
-
-status_t
-AppendToAttributeDump(const char* filePath, const char* extendedName, const void* value,
-	size_t size)
-{
-	const char* slash = strrchr(filePath, '/');
-	BString directory(filePath, slash == nullptr ? 0 : slash - filePath + 1);
-	const char* fileName = slash == nullptr ? filePath : slash + 1;
-
-	if (sDump == nullptr || !(directory == sDirectory)) {
-		CloseAttributeDump();
-		sDirectory = directory;
-		sDirectoryDescriptor = open(directory.IsEmpty() ? "." : directory.String(),
-			O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-		// A directory that cannot be opened fails the dump's own open,
-		// which reports it.
-		sDump = std::make_unique<AttributeDump>(sDirectoryDescriptor, directory);
-	}
-	return sDump->Append(fileName, extendedName, value, size);
-}
-
-
-void
-CloseAttributeDump()
-{
-	sDump.reset();
-	if (sDirectoryDescriptor >= 0)
-		close(sDirectoryDescriptor);
-	sDirectoryDescriptor = -1;
-	sDirectory.MakeEmpty();
 }

@@ -44,12 +44,3 @@ private:
 	BString fLastFileName;
 	bool fEmpty = true;
 };
-
-// Appends one attribute of the file at filePath to the dump file beside it,
-// through one AttributeDump per run that follows the directory of filePath.
-status_t AppendToAttributeDump(const char* filePath, const char* extendedName,
-	const void* value, size_t size);
-
-// Closes the dump file of the run, if one is open, so that a later run in the
-// same process starts afresh.
-void CloseAttributeDump();

@@ -135,14 +135,19 @@ OutputDirectory::Name(OutputFile& file, const NameSearch& search, NameOutcome& o
 			return status;
 		Named(file, outcome.name);
 	}
+	return B_OK;
+}
 
+
+void
+OutputDirectory::KeepHeldAttributes(OutputFile& file)
+{
 	// A dump that cannot be kept has said so once; the file is complete.
 	for (const HeldAttribute& attribute : file.fHeldAttributes) {
-		fDump->Append(outcome.name.String(), attribute.extendedName.String(),
+		fDump->Append(file.fName.String(), attribute.extendedName.String(),
 			attribute.value.String(), static_cast<size_t>(attribute.value.Length()));
 	}
 	file.fHeldAttributes.clear();
-	return B_OK;
 }
 
 

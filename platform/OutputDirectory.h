@@ -19,8 +19,8 @@
 //
 // Where the file system refuses user extended attributes, the attributes a
 // file holds back (OutputFile::HeldAttributes) are appended to the
-// directory's AttributeDump as the file is named, so the dump lists files in
-// the order they got their names, under their final names.
+// directory's AttributeDump once the file is named, so the dump lists files
+// in the order they got their names, under their final names.
 //
 // Threads: CreateUnnamed may be called from any thread; every other call
 // from one thread, the one that keeps the order of the run.
@@ -107,10 +107,12 @@ public:
 
 	// Gives an unnamed file the first free name of search, or, for a file
 	// that already has its name, keeps it (outcome.name is set to it, the
-	// rest of outcome is left as CreateNamed made it). Either way the file's held
-	// attributes then go to the attribute dump. On failure the file keeps
-	// no name and outcome.name tells which candidate failed.
+	// rest of outcome is left as CreateNamed made it). On failure the file
+	// keeps no name and outcome.name tells which candidate failed.
 	status_t Name(OutputFile& file, const NameSearch& search, NameOutcome& outcome);
+
+	// Appends the attributes a named file holds back to the attribute dump.
+	void KeepHeldAttributes(OutputFile& file);
 
 	// True when the entry name is a regular file (a symbolic link is not
 	// followed) that was not named by this run and holds exactly the bytes

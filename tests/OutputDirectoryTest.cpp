@@ -310,7 +310,9 @@ TEST_F(RamfsDirectoryTest, TheDumpListsFilesInTheOrderTheyAreNamed)
 	EXPECT_EQ(first.HeldAttributes().size(), 1u);
 	NameOutcome outcome;
 	ASSERT_EQ(directory.Name(first, Numbered("A"), outcome), B_OK);
+	directory.KeepHeldAttributes(first);
 	ASSERT_EQ(directory.Name(second, Numbered("B"), outcome), B_OK);
+	directory.KeepHeldAttributes(second);
 	EXPECT_EQ(ReadFile(fDirectory / kAttributeDumpName),
 		"# file: A\nuser.haiku.MAIL:subject#CSTR=0x4100\n\n"
 		"# file: B\nuser.haiku.MAIL:subject#CSTR=0x4200\n");
