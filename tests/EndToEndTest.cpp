@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/Attributes.h"
+#include "tests/Fixtures.h"
 #include "tests/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -25,45 +26,6 @@ namespace {
 using Tree = std::map<std::string, std::string>;
 
 const std::string kWorking = "Input file: \"in.mbox\", Output directory prefix: \"out/\".  Working";
-
-// Several senders, a saved news article, a name collision, a false alarm, a
-// header line without colon, blank lines before the first envelope, CR LF
-// input.
-const std::string kMailbox
-	= "\n \t\n"
-	  "From jane@example.com Fri Mar  8 09:41:07 2002\n"
-	  "From: Jane Roe <jane@example.com>\n"
-	  "To: john@example.com\n"
-	  "Subject: Lunch\n"
-	  "Date: Fri, 08 Mar 2002 09:41:07 +0000\n"
-	  "\n"
-	  "From here on we walked.\n"
-	  "Bye\t\n"
-	  "\n"
-	  "From john@example.com Sat Mar  9 10:00:00 2002\n"
-	  "From: \"Doe, John\" <john@example.com>\n"
-	  "Subject: Re: Lunch\n"
-	  "Date: Sat, 09 Mar 2002 10:00:00 +0000\n"
-	  "X-Mailer no colon\n"
-	  "\n"
-	  "Trailing space stays \n"
-	  "Accent stays \xe9\n"
-	  ">From someone Fri Mar  8 09:41:07 2002\n"
-	  "\n"
-	  "\n"
-	  "From jane@example.com Fri Mar  8 09:41:07 2002\n"
-	  "From: Jane Roe <jane@example.com>\n"
-	  "Date: Fri, 08 Mar 2002 09:41:07 +0000\n"
-	  "Subject: Same sender, same date\n"
-	  "\n"
-	  "Second message with the same name.\n"
-	  "\n"
-	  "Article 12 of comp.sys.misc:\r\n"
-	  "From: news@example.com (News Reader)\r\n"
-	  "Subject: Saved article\r\n"
-	  "Date: Sun, 10 Mar 2002 12:00:00 GMT\r\n"
-	  "\r\n"
-	  "Article text.\r\n";
 
 const Tree kMailboxTree = {
 	{"Jane Roe - Fri Mar  8 09:41:07 2002",
@@ -113,12 +75,6 @@ const std::string kMailboxOutput = kWorking
 	  "."
 	  "  Did 4 messages.\n";
 
-// A one-message mailbox whose file is named "Jane Roe - Fri Mar  8 09:41:07 2002".
-const std::string kOneMessage = "From jane@example.com Fri Mar  8 09:41:07 2002\n"
-								"From: Jane Roe <jane@example.com>\n"
-								"Date: Fri, 08 Mar 2002 09:41:07 +0000\n"
-								"\n"
-								"Hello.\n";
 const std::string kOneMessageName = "Jane Roe - Fri Mar  8 09:41:07 2002";
 
 std::string
