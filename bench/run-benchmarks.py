@@ -39,7 +39,7 @@ class Measurement:
 
 def Command(tool, arguments, mailbox, output):
 	if tool == "Parcelor":
-		return [arguments.parcelor, mailbox + ".mbox", output]
+		return [arguments.parcelor, "-j", str(arguments.jobs), mailbox + ".mbox", output]
 	if tool == "floor":
 		return [arguments.floor, mailbox + ".mbox", mailbox + ".plan", output]
 	if tool == "parallel floor":
@@ -252,7 +252,8 @@ def Main():
 		help="where the mailboxes and the outputs go (default: $TMPDIR/parcelor-bench)")
 	parser.add_argument("--runs", type=int, default=5)
 	parser.add_argument("--jobs", type=int, default=min(4, len(os.sched_getaffinity(0))),
-		help="writer threads of the parallel floor (default: the processors, at most 4)")
+		help="writers of Parcelor and of the parallel floor (default: the processors, "
+		"at most 4, as Parcelor's own default)")
 	parser.add_argument("--cases", default=",".join(kCases),
 		help="comma-separated subset of " + ",".join(kCases))
 	parser.add_argument("--quick", action="store_true",
@@ -287,8 +288,8 @@ def Main():
 		sys.exit(kSkipped)
 
 	results, plans = MeasureAll(arguments, workdir, cases, tools)
-	print("Parcelor %s, %d runs, %s, %d processors, parallel floor with %d writers, "
-		"standard output to /dev/null" % (arguments.parcelor, arguments.runs,
+	print("Parcelor %s, %d runs, %s, %d processors, Parcelor and the parallel floor with "
+		"%d writers, standard output to /dev/null" % (arguments.parcelor, arguments.runs,
 		time.strftime("%Y-%m-%d"), len(os.sched_getaffinity(0)), arguments.jobs))
 	for case in cases:
 		PrintCase(case, plans[case], results[case])
