@@ -81,14 +81,16 @@ SavePipeline::AddLine(BString& line)
 	BString* held = Console::HoldNotes(&fCurrent->headerNotes);
 	fAssembler->AddLine(line, fPiece);
 	Console::HoldNotes(held);
-	if (!fCurrent->byName && fPiece.Length() >= kPieceLength)
-		SendPiece();
 
 	if (fCurrent->notes.Length() > kHeldNotesLength) {
 		status_t status = SaveAllButCurrent();
 		if (status != B_OK)
 			return status;
 	}
+	if (fCurrent->byName || fPiece.Length() < kPieceLength)
+		return B_OK;
+	SendPiece();
+	// Within a long message, the ones before it are shown as they finish.
 	while (fPool.InFlight() > 1 && fPool.OldestIsDone()) {
 		status_t status = ShowOldest();
 		if (status != B_OK)
