@@ -78,9 +78,10 @@ status_t
 SavePipeline::AddLine(BString& line)
 {
 	// The header scan's notes are shown once the message ends.
-	BString* held = Console::HoldNotes(&fCurrent->headerNotes);
+	BString* held = Console::HoldNotes(fCurrent->headerNotes.Buffer());
 	fAssembler->AddLine(line, fPiece);
 	Console::HoldNotes(held);
+	fCurrent->headerNotes.SpillIfLarge();
 
 	if (fCurrent->notes.Length() > kHeldNotesLength) {
 		status_t status = SaveAllButCurrent();
@@ -104,7 +105,7 @@ status_t
 SavePipeline::EndMessage()
 {
 	Message& message = *fCurrent;
-	BString* held = Console::HoldNotes(&message.headerNotes);
+	BString* held = Console::HoldNotes(message.headerNotes.Buffer());
 	fAssembler->Finish(fPiece, message.stored);
 	Console::HoldNotes(held);
 	fAssembler.reset();
@@ -145,9 +146,7 @@ SavePipeline::EndByName(Message& message)
 		return status;
 	// The header scan's notes come before anything the naming prints.
 	Console::HoldNotes(nullptr);
-	Console::NoteBytes(message.headerNotes.String(),
-		static_cast<size_t>(message.headerNotes.Length()));
-	message.headerNotes.MakeEmpty();
+	message.headerNotes.WriteNotes();
 	SaveOutcome outcome = SaveOutcome::kSaved;
 	BString path;
 	status = CreateNamedMessageFile(fDirectory, message.file, message.stored, fPiece,
@@ -192,8 +191,7 @@ SavePipeline::ShowOldest()
 	status_t status = CheckOutput();
 	if (status != B_OK)
 		return status;
-	Console::NoteBytes(message.headerNotes.String(),
-		static_cast<size_t>(message.headerNotes.Length()));
+	message.headerNotes.WriteNotes();
 
 	SaveOutcome outcome = message.alreadySaved ? SaveOutcome::kAlreadySaved
 		: SaveOutcome::kSaved;

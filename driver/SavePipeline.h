@@ -26,6 +26,7 @@
 #include "driver/RunContext.h"
 #include "mailfile/MessageAssembler.h"
 #include "mailfile/MessageFile.h"
+#include "platform/NoteSpool.h"
 #include "platform/OutputDirectory.h"
 #include "platform/Status.h"
 #include "platform/String.h"
@@ -56,7 +57,7 @@ private:
 		StoredMessage stored;
 		MessageFile file;
 		BString notes;  // held while earlier messages are in flight
-		BString headerNotes;  // of the header scan, shown once it ends
+		NoteSpool headerNotes;  // of the header scan, shown once it ends
 	};
 
 	status_t ShowOldest();

@@ -264,3 +264,27 @@ TEST_F(ScaleTest, AMessageOfManyLinesStreamsThrough)
 	ASSERT_EQ(stat((fWork + "/out/Big - Thu Jan  1 00:00:00 1970").c_str(), &info), 0);
 	EXPECT_EQ(info.st_size, 48 + kLines * 1025);  // header section: 48 bytes
 }
+
+
+TEST_F(ScaleTest, TheHeaderNotesOfAHugeMessageWaitOutsideMemory)
+{
+	// A message without an empty line is all header section: each of its
+	// 40 MB of lines without a colon gives a note, shown once it ends.
+	const long long kLines = 40 * 1024;
+	const std::string line(1000, 'n');
+	{
+		std::ofstream input(fWork + "/in.mbox", std::ios::binary);
+		input << "From big Mon Jan  1 00:00:00 2001\n";
+		for (long long number = 0; number < kLines; number++)
+			input << line << "\n";
+		ASSERT_TRUE(input.good());
+	}
+	RunResult result = RunSuccessfully();
+	EXPECT_LE(result.peakResidentKilobytes, 16 * 1024);
+	std::string note = "Odd, line with no colon in the header section: \"" + line + "\".\n";
+	std::string expected = Working();
+	for (long long number = 0; number < kLines; number++)
+		expected += note;
+	expected += ".  Did 1 messages.\n";
+	EXPECT_TRUE(result.standardOutput == expected) << result.standardOutput.size() << " bytes";
+}
