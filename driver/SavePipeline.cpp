@@ -74,6 +74,22 @@ SavePipeline::SendPiece()
 }
 
 
+// Hands the rest of the message's text to its writer, which then writes the
+// attributes and the time.
+void
+SavePipeline::SendLastPiece(Message& message)
+{
+	Message* pointer = &message;
+	OutputDirectory* directory = &fDirectory;
+	bool sync = fRun.save.sync;
+	size_t bytes = static_cast<size_t>(fPiece.Length());
+	fPool.AddStep(message.job, [pointer, directory, sync, piece = std::move(fPiece)] {
+		CompleteMessageFile(*directory, pointer->file, piece, pointer->stored, sync);
+	}, bytes);
+	fPiece = BString();
+}
+
+
 status_t
 SavePipeline::AddLine(BString& line)
 {
@@ -115,15 +131,8 @@ SavePipeline::EndMessage()
 		if (status != B_OK)
 			return status;
 	} else {
-		Message* pointer = &message;
-		OutputDirectory* directory = &fDirectory;
-		bool sync = fRun.save.sync;
-		size_t bytes = static_cast<size_t>(fPiece.Length());
-		fPool.AddStep(message.job, [pointer, directory, sync, piece = std::move(fPiece)] {
-			CompleteMessageFile(*directory, pointer->file, piece, pointer->stored, sync);
-		}, bytes);
+		SendLastPiece(message);
 	}
-	fPiece = BString();
 	fPool.Close(message.job);
 	fCurrent = nullptr;
 	HoldNotes();
@@ -154,15 +163,10 @@ SavePipeline::EndByName(Message& message)
 	if (status != B_OK)
 		return status;
 	message.alreadySaved = outcome == SaveOutcome::kAlreadySaved;
-	if (!message.alreadySaved) {
-		Message* pointer = &message;
-		OutputDirectory* directory = &fDirectory;
-		bool sync = fRun.save.sync;
-		size_t bytes = static_cast<size_t>(fPiece.Length());
-		fPool.AddStep(message.job, [pointer, directory, sync, piece = std::move(fPiece)] {
-			CompleteMessageFile(*directory, pointer->file, piece, pointer->stored, sync);
-		}, bytes);
-	}
+	if (message.alreadySaved)
+		fPiece = BString();
+	else
+		SendLastPiece(message);
 	return B_OK;
 }
 

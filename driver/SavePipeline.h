@@ -63,6 +63,7 @@ private:
 	status_t ShowOldest();
 	void HoldNotes();
 	void SendPiece();
+	void SendLastPiece(Message& message);
 	status_t EndByName(Message& message);
 
 	RunContext& fRun;

@@ -14,8 +14,6 @@
 #include <functional>
 #include <map>
 #include <string>
-#include <sys/mount.h>
-#include <unistd.h>
 #include <vector>
 
 #include "platform/OutputDirectory.h"
@@ -208,32 +206,15 @@ TEST(IdentityTest, EveryWayOfNamingFilesGivesTheSameRun)
 }
 
 
-// A ramfs, which refuses user extended attributes, mounted for one test.
-class RamfsIdentityTest : public testing::Test {
-protected:
-	void SetUp() override
-	{
-		fMounted = geteuid() == 0 && mount("none", fDirectory.Path().c_str(), "ramfs", 0,
-			nullptr) == 0;
-	}
-	void TearDown() override
-	{
-		if (fMounted)
-			umount2(fDirectory.Path().c_str(), MNT_DETACH);
-	}
-
-	TemporaryDirectory fDirectory;
-	bool fMounted = false;
-};
-
-
-TEST_F(RamfsIdentityTest, TheAttributeDumpFollowsTheInputOrder)
+TEST(IdentityTest, WithoutUserAttributesTheDumpFollowsTheInputOrder)
 {
-	if (!fMounted)
-		GTEST_SKIP() << "cannot mount a ramfs here (needs root and mount permission)";
+	TemporaryDirectory directory;
+	RamFileSystem ram(directory / "ram");
+	if (!ram.Mounted())
+		GTEST_SKIP() << "cannot mount a ramfs here (needs root rights and mount permission)";
 	std::map<int, std::pair<RunResult, Tree>> runs;
 	for (int jobs : {1, 8}) {
-		std::string work = fDirectory / ("j" + std::to_string(jobs));
+		std::string work = directory / ("ram/j" + std::to_string(jobs));
 		fs::create_directory(work);
 		WriteFile(work + "/in.mbox", Colliding() + Sample());
 		RunResult result = RunParcelor({"-j", std::to_string(jobs), "in.mbox", "out"}, work);

@@ -9,9 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
-#include <sys/mount.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "platform/OutputDirectory.h"
@@ -274,31 +272,14 @@ TEST_F(OutputDirectoryTest, AlreadySavedMeansAnEarlierRegularFileWithTheSameByte
 }
 
 
-// A ramfs, which has unnamed files but no user extended attributes.
-class RamfsDirectoryTest : public testing::Test {
-protected:
-	void SetUp() override
-	{
-		fMounted = geteuid() == 0 && mount("none", fDirectory.Path().c_str(), "ramfs", 0,
-			nullptr) == 0;
-	}
-	void TearDown() override
-	{
-		if (fMounted)
-			umount2(fDirectory.Path().c_str(), MNT_DETACH);
-	}
-
-	TemporaryDirectory fDirectory;
-	bool fMounted = false;
-};
-
-
-TEST_F(RamfsDirectoryTest, TheDumpListsFilesInTheOrderTheyAreNamed)
+// A ramfs has unnamed files but no user extended attributes.
+TEST_F(OutputDirectoryTest, WithoutUserAttributesTheDumpListsFilesInTheOrderTheyAreNamed)
 {
-	if (!fMounted)
-		GTEST_SKIP() << "cannot mount a ramfs here (needs root and mount permission)";
+	RamFileSystem ram(fDirectory / "ram");
+	if (!ram.Mounted())
+		GTEST_SKIP() << "cannot mount a ramfs here (needs root rights and mount permission)";
 	OutputDirectory directory;
-	ASSERT_EQ(directory.Open(BString((fDirectory.Path() + "/").c_str())), B_OK);
+	ASSERT_EQ(directory.Open(BString((fDirectory / "ram/").c_str())), B_OK);
 	OutputFile first;
 	OutputFile second;
 	ASSERT_EQ(directory.CreateUnnamed(first), B_OK);
@@ -313,7 +294,7 @@ TEST_F(RamfsDirectoryTest, TheDumpListsFilesInTheOrderTheyAreNamed)
 	directory.KeepHeldAttributes(first);
 	ASSERT_EQ(directory.Name(second, Numbered("B"), outcome), B_OK);
 	directory.KeepHeldAttributes(second);
-	EXPECT_EQ(ReadFile(fDirectory / kAttributeDumpName),
+	EXPECT_EQ(ReadFile(fDirectory / ("ram/" + std::string(kAttributeDumpName))),
 		"# file: A\nuser.haiku.MAIL:subject#CSTR=0x4100\n\n"
 		"# file: B\nuser.haiku.MAIL:subject#CSTR=0x4200\n");
 }
