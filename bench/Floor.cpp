@@ -1,7 +1,7 @@
 // parcelor_floor: the least work any splitter must do to produce Parcelor's
 // output for a mailbox, to measure Parcelor against.
 //
-//     parcelor_floor MAILBOX PLAN OUTPUT_DIRECTORY [--times-and-dots]
+//     parcelor_floor MAILBOX PLAN OUTPUT_DIRECTORY [--times-and-dots] [--jobs N]
 //
 // It reads the mailbox once, front to back, in blocks of the size Parcelor
 // reads, and finds every line end. The plan (written with the mailbox by
@@ -16,16 +16,30 @@
 // the two system calls per message that Parcelor adds to that minimum: it
 // sets the modification time and writes and flushes one dot to standard
 // output, so that their cost can be measured apart.
+//
+// With --jobs N it is the floor of a parallel splitter that names only
+// complete files: the reading thread hands each message to one of N writer
+// threads (or, for N = 1, makes it itself), which makes it as an unnamed
+// file (O_TMPFILE), writes the text and the attributes (and the time), and
+// the reading thread links the finished files to their names in input order
+// (linkat with AT_EMPTY_PATH), closing each and writing its dot there. At
+// most 64 messages, and 8 MB of text beyond the first waiting one, are in
+// flight.
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -131,43 +145,19 @@ private:
 static bool TimesAndDots = false;
 
 
-static void
-SaveMessage(const std::string& directory, int number, const MessageText& text,
-	const PlannedMessage& message)
+// About as long as Parcelor's "Sender Name - Www Mmm dd hh:mm:ss yyyy".
+static std::string
+FileName(int number)
 {
-	static char value[kLargestAttribute] = "Planned attribute value";
 	char name[64];
-	// About as long as Parcelor's "Sender Name - Www Mmm dd hh:mm:ss yyyy".
-	snprintf(name, sizeof(name), "/%08d Floor - Mon Jan  1 00:00:00 2001", number);
-	std::string path = directory + name;
+	snprintf(name, sizeof(name), "%08d Floor - Mon Jan  1 00:00:00 2001", number);
+	return name;
+}
 
-	int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-		0666);
-	if (descriptor < 0)
-		Fail("Unable to create", path.c_str());
-	size_t written = 0;
-	while (written < text.Length()) {
-		ssize_t result = write(descriptor, text.Bytes() + written, text.Length() - written);
-		if (result <= 0)
-			Fail("Unable to write", path.c_str());
-		written += static_cast<size_t>(result);
-	}
-	// Values that differ from file to file, as Parcelor's do: ext4 shares
-	// one attribute block among files whose attributes are all equal, and
-	// that sharing would make the floor measure something else.
-	uint32_t tag = static_cast<uint32_t>(number) * 16;
-	for (const PlannedAttribute& attribute : message.attributes) {
-		tag++;
-		memcpy(value, &tag, sizeof(tag));
-		if (fsetxattr(descriptor, attribute.name.c_str(), value, attribute.size, 0) != 0)
-			Fail("Unable to write an attribute of", path.c_str());
-	}
-	if (TimesAndDots) {
-		struct timespec times[2] = {{0, UTIME_OMIT}, {978307200 + number, 0}};
-		if (futimens(descriptor, times) != 0)
-			Fail("Unable to set the time of", path.c_str());
-	}
-	close(descriptor);
+
+static void
+PrintDot()
+{
 	if (TimesAndDots) {
 		putchar('.');
 		fflush(stdout);
@@ -175,13 +165,232 @@ SaveMessage(const std::string& directory, int number, const MessageText& text,
 }
 
 
+// Writes the text, the planned attributes and (with --times-and-dots) the
+// time into the open file descriptor; what names the file in reports.
+static void
+FillFile(int descriptor, const char* what, int number, const char* bytes, size_t length,
+	const std::vector<PlannedAttribute>& attributes)
+{
+	size_t written = 0;
+	while (written < length) {
+		ssize_t result = write(descriptor, bytes + written, length - written);
+		if (result <= 0)
+			Fail("Unable to write", what);
+		written += static_cast<size_t>(result);
+	}
+	// Values that differ from file to file, as Parcelor's do: ext4 shares
+	// one attribute block among files whose attributes are all equal, and
+	// that sharing would make the floor measure something else.
+	static thread_local char value[kLargestAttribute] = "Planned attribute value";
+	uint32_t tag = static_cast<uint32_t>(number) * 16;
+	for (const PlannedAttribute& attribute : attributes) {
+		tag++;
+		memcpy(value, &tag, sizeof(tag));
+		if (fsetxattr(descriptor, attribute.name.c_str(), value, attribute.size, 0) != 0)
+			Fail("Unable to write an attribute of", what);
+	}
+	if (TimesAndDots) {
+		struct timespec times[2] = {{0, UTIME_OMIT}, {978307200 + number, 0}};
+		if (futimens(descriptor, times) != 0)
+			Fail("Unable to set the time of", what);
+	}
+}
+
+
+static void
+SaveMessage(const std::string& directory, int number, const MessageText& text,
+	const PlannedMessage& message)
+{
+	std::string path = directory + "/" + FileName(number);
+	int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+		0666);
+	if (descriptor < 0)
+		Fail("Unable to create", path.c_str());
+	FillFile(descriptor, path.c_str(), number, text.Bytes(), text.Length(),
+		message.attributes);
+	close(descriptor);
+	PrintDot();
+}
+
+
+// The parallel floor: writer threads make unnamed files, the reading thread
+// names them in order.
+class ParallelFloor {
+public:
+	ParallelFloor(const std::string& directory, int jobs);
+	~ParallelFloor();
+
+	// Hands a message on; may first wait for room and name finished files.
+	void Save(int number, const MessageText& text, const PlannedMessage& message);
+	// Names every file still in flight.
+	void Finish();
+
+private:
+	struct Message {
+		int number;
+		std::vector<char> text;
+		std::vector<PlannedAttribute> attributes;
+		int descriptor = -1;
+		bool done = false;
+	};
+
+	void Make(Message& message);
+	void Work();
+	void NameOldest();
+
+	static const size_t kMostMessages = 64;
+	static const size_t kMostWaitingBytes = 8 << 20;
+
+	std::string fDirectory;
+	int fDirectoryDescriptor;
+	std::mutex fLock;
+	std::condition_variable fWork;
+	std::condition_variable fDone;
+	std::deque<Message> fInFlight;  // in input order
+	size_t fNextToTake = 0;  // index in fInFlight of the first message not taken
+	size_t fWaitingBytes = 0;
+	bool fStopping = false;
+	std::vector<std::thread> fThreads;
+};
+
+
+ParallelFloor::ParallelFloor(const std::string& directory, int jobs)
+	:
+	fDirectory(directory),
+	fDirectoryDescriptor(open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC))
+{
+	if (fDirectoryDescriptor < 0)
+		Fail("Unable to open", directory.c_str());
+	for (int i = 0; jobs > 1 && i < jobs; i++)
+		fThreads.emplace_back(&ParallelFloor::Work, this);
+}
+
+
+ParallelFloor::~ParallelFloor()
+{
+	{
+		std::lock_guard<std::mutex> lock(fLock);
+		fStopping = true;
+	}
+	fWork.notify_all();
+	for (std::thread& thread : fThreads)
+		thread.join();
+	close(fDirectoryDescriptor);
+}
+
+
+void
+ParallelFloor::Make(Message& message)
+{
+	message.descriptor = openat(fDirectoryDescriptor, ".", O_TMPFILE | O_RDWR | O_CLOEXEC,
+		0666);
+	if (message.descriptor < 0)
+		Fail("Unable to make an unnamed file in", fDirectory.c_str());
+	FillFile(message.descriptor, "an unnamed file", message.number, message.text.data(),
+		message.text.size(), message.attributes);
+	std::vector<char>().swap(message.text);
+}
+
+
+void
+ParallelFloor::Work()
+{
+	std::unique_lock<std::mutex> lock(fLock);
+	for (;;) {
+		fWork.wait(lock, [this] { return fStopping || fNextToTake < fInFlight.size(); });
+		if (fNextToTake >= fInFlight.size())
+			return;
+		// A deque keeps references to its elements; the message is not
+		// named, and so not removed, before it is done.
+		Message& message = fInFlight[fNextToTake++];
+		size_t bytes = message.text.size();
+		lock.unlock();
+		Make(message);
+		lock.lock();
+		fWaitingBytes -= bytes;
+		message.done = true;
+		// fNextToTake counts from the front, which NameOldest moves.
+		fDone.notify_all();
+	}
+}
+
+
+void
+ParallelFloor::NameOldest()
+{
+	std::unique_lock<std::mutex> lock(fLock);
+	fDone.wait(lock, [this] { return fInFlight.front().done; });
+	Message message = std::move(fInFlight.front());
+	fInFlight.pop_front();
+	fNextToTake--;
+	lock.unlock();
+	std::string name = FileName(message.number);
+	if (linkat(message.descriptor, "", fDirectoryDescriptor, name.c_str(), AT_EMPTY_PATH) != 0)
+		Fail("Unable to link", (fDirectory + "/" + name).c_str());
+	close(message.descriptor);
+	PrintDot();
+}
+
+
+void
+ParallelFloor::Save(int number, const MessageText& text, const PlannedMessage& planned)
+{
+	Message message{number, std::vector<char>(text.Bytes(), text.Bytes() + text.Length()),
+		planned.attributes};
+	if (fThreads.empty()) {
+		Make(message);
+		message.done = true;
+		fInFlight.push_back(std::move(message));
+		NameOldest();
+		return;
+	}
+	for (;;) {
+		std::unique_lock<std::mutex> lock(fLock);
+		bool full = fInFlight.size() >= kMostMessages
+			|| (fWaitingBytes > 0 && fWaitingBytes + message.text.size() > kMostWaitingBytes);
+		bool oldestDone = !fInFlight.empty() && fInFlight.front().done;
+		if (!full && !oldestDone)
+			break;
+		lock.unlock();
+		NameOldest();
+	}
+	std::lock_guard<std::mutex> lock(fLock);
+	fWaitingBytes += message.text.size();
+	fInFlight.push_back(std::move(message));
+	fWork.notify_one();
+}
+
+
+void
+ParallelFloor::Finish()
+{
+	for (;;) {
+		{
+			std::lock_guard<std::mutex> lock(fLock);
+			if (fInFlight.empty())
+				return;
+		}
+		NameOldest();
+	}
+}
+
+
 int
 main(int argc, char** argv)
 {
-	TimesAndDots = argc == 5 && strcmp(argv[4], "--times-and-dots") == 0;
-	if (argc != 4 && !TimesAndDots) {
+	int jobs = 0;
+	bool usable = argc >= 4;
+	for (int i = 4; usable && i < argc; i++) {
+		if (strcmp(argv[i], "--times-and-dots") == 0)
+			TimesAndDots = true;
+		else if (strcmp(argv[i], "--jobs") == 0 && i + 1 < argc)
+			jobs = atoi(argv[++i]);
+		else
+			usable = false;
+	}
+	if (!usable || jobs < 0) {
 		fprintf(stderr, "Usage: parcelor_floor MAILBOX PLAN OUTPUT_DIRECTORY "
-			"[--times-and-dots]\n");
+			"[--times-and-dots] [--jobs N]\n");
 		return 2;
 	}
 	int input = open(argv[1], O_RDONLY | O_CLOEXEC);
@@ -192,6 +401,9 @@ main(int argc, char** argv)
 		Fail("Unable to open", argv[2]);
 	std::string directory = argv[3];
 
+	std::unique_ptr<ParallelFloor> parallel;
+	if (jobs > 0)
+		parallel = std::make_unique<ParallelFloor>(directory, jobs);
 	std::vector<char> block(kBlockSize);
 	MessageText text;
 	PlannedMessage message;
@@ -228,13 +440,18 @@ main(int argc, char** argv)
 			position = stop;
 			if (position == message.end) {
 				text.NormaliseEnd();
-				SaveMessage(directory, ++number, text, message);
+				if (parallel != nullptr)
+					parallel->Save(++number, text, message);
+				else
+					SaveMessage(directory, ++number, text, message);
 				text.Clear();
 				haveMessage = ReadPlannedMessage(plan, message);
 			}
 		}
 		blockStart = blockEnd;
 	}
+	if (parallel != nullptr)
+		parallel->Finish();
 	fclose(plan);
 	close(input);
 	return 0;

@@ -13,7 +13,7 @@ splits at the same places and writes the same attributes without parsing
 anything itself.
 
 Mailboxes (the sizes are those of the full set; --quick makes tiny ones):
-    small     50,000 messages of 1 to 5 KB, some body lines start with
+    small     20,000 messages of 1 to 5 KB, some body lines start with
               "From " and are false alarms
     double    the same kind of messages, twice as many (the first half is
               the small mailbox), for checking that cost grows linearly
@@ -27,7 +27,7 @@ import os
 import random
 import sys
 
-kVersion = "1"
+kVersion = "2"
 kFirstDate = 978307200  # Mon Jan  1 00:00:00 2001 UTC
 
 kDays = ["Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"]
@@ -251,11 +251,11 @@ def Generate(workdir, quick):
 	scale = 100 if quick else 1
 	megabyte = 1024 * 1024
 	cases = {
-		"small": lambda path: WriteSmall(path, 50000 // scale, "\n"),
-		"double": lambda path: WriteSmall(path, 100000 // scale, "\n"),
+		"small": lambda path: WriteSmall(path, 20000 // scale, "\n"),
+		"double": lambda path: WriteSmall(path, 40000 // scale, "\n"),
 		"large": lambda path: WriteLarge(path, 20, 25 * megabyte // scale, "\n"),
 		"huge": lambda path: WriteLarge(path, 1, 1024 * megabyte // scale, "\n"),
-		"crlf": lambda path: WriteSmall(path, 50000 // scale, "\r\n"),
+		"crlf": lambda path: WriteSmall(path, 20000 // scale, "\r\n"),
 	}
 	os.makedirs(workdir, exist_ok=True)
 	for name, write in cases.items():

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Measures Parcelor side by side with parcelor_floor and git mailsplit.
 
-For each mailbox (see generate-mailboxes.py) and each run, the three
-programs split the same input one after the other, in an order that rotates
+For each mailbox (see generate-mailboxes.py) and each run, the programs
+(Parcelor, the one-thread floor, the parallel floor, which makes unnamed
+files on --jobs writer threads and names them in order, and git mailsplit)
+split the same input one after the other, in an order that rotates
 from run to run, each into a fresh directory on the same file system, with
 standard output going to /dev/null. Between two programs the previous output
 is removed and the file system synced, so that no program pays for another
@@ -24,7 +26,7 @@ import time
 kBenchDirectory = os.path.dirname(os.path.abspath(__file__))
 kSourceDirectory = os.path.dirname(kBenchDirectory)
 kCases = ["small", "double", "large", "huge", "crlf"]
-kTools = ["Parcelor", "floor", "git mailsplit"]
+kTools = ["Parcelor", "floor", "parallel floor", "git mailsplit"]
 
 
 class Measurement:
@@ -37,9 +39,12 @@ class Measurement:
 
 def Command(tool, arguments, mailbox, output):
 	if tool == "Parcelor":
-		return [arguments.parcelor, mailbox + ".mbox", output]
+		return [arguments.parcelor, "-j", str(arguments.jobs), mailbox + ".mbox", output]
 	if tool == "floor":
 		return [arguments.floor, mailbox + ".mbox", mailbox + ".plan", output]
+	if tool == "parallel floor":
+		return [arguments.floor, mailbox + ".mbox", mailbox + ".plan", output,
+			"--jobs", str(arguments.jobs)]
 	return ["git", "mailsplit", "-o" + output, mailbox + ".mbox"]
 
 
@@ -155,9 +160,9 @@ def PrintCase(case, plan, measurements):
 			Median([m.peakKilobytes for m in runs]) / 1024, plan.messages / wall,
 			megabytes / wall))
 	parcelor = measurements["Parcelor"]
-	for peer in ("floor", "git mailsplit"):
+	for peer in ("floor", "parallel floor", "git mailsplit"):
 		if peer in measurements:
-			print("  Parcelor/%-13s wall %.3f  user %.3f  sys %.3f" % (peer,
+			print("  Parcelor/%-14s wall %.3f  user %.3f  sys %.3f" % (peer,
 				PairRatio(parcelor, measurements[peer], "wall"),
 				PairRatio(parcelor, measurements[peer], "user"),
 				PairRatio(parcelor, measurements[peer], "system")))
@@ -168,34 +173,59 @@ def Verdict(name, value, limit, unit=""):
 	print("  %-58s %10.3f%s <= %.3f%s  %s" % (name, value, unit, limit, unit, state))
 
 
+def Cpu(measurement):
+	return measurement.user + measurement.system
+
+
+def CpuRatio(first, second):
+	"""The median over runs of first/second in user + system CPU time."""
+	return Median([Cpu(a) / max(Cpu(b), 1e-9) for a, b in zip(first, second)])
+
+
+def PeakMegabytes(runs):
+	return Median([m.peakKilobytes for m in runs]) / 1024
+
+
 def PrintTargets(results, plans):
 	print("\nTargets (medians of run-by-run ratios):")
 	if "small" in results:
 		small = results["small"]
+		if "git mailsplit" in small:
+			Verdict("small: Parcelor/git mailsplit wall time", PairRatio(small["Parcelor"],
+				small["git mailsplit"], "wall"), 1.0)
 		if "floor" in small:
 			Verdict("small: Parcelor/floor wall time", PairRatio(small["Parcelor"],
-				small["floor"], "wall"), 1.15)
-		if "git mailsplit" in small:
-			Verdict("small: Parcelor/git mailsplit user CPU time",
-				PairRatio(small["Parcelor"], small["git mailsplit"], "user"), 1.0)
-		Verdict("small: Parcelor peak resident memory",
-			Median([m.peakKilobytes for m in small["Parcelor"]]) / 1024, 8.0, " MB")
-		if "floor" in small and "git mailsplit" in small:
-			print("  (the same system calls without Parcelor's parsing: floor/git "
-				"mailsplit user CPU time %.3f)" % PairRatio(small["floor"],
-				small["git mailsplit"], "user"))
+				small["floor"], "wall"), 0.5)
+			Verdict("small: Parcelor/floor CPU time (user + system)",
+				CpuRatio(small["Parcelor"], small["floor"]), 1.5)
+		Verdict("small: Parcelor peak resident memory", PeakMegabytes(small["Parcelor"]),
+			8.0, " MB")
+		if "parallel floor" in small:
+			print("  (how close to the limit: Parcelor/parallel floor wall time %.3f, "
+				"parallel floor/floor %.3f)" % (PairRatio(small["Parcelor"],
+				small["parallel floor"], "wall"), PairRatio(small["parallel floor"],
+				small["floor"], "wall")))
 	if "large" in results and "git mailsplit" in results["large"]:
 		large = results["large"]
-		Verdict("large: Parcelor/git mailsplit wall time (inverse of MB/s)",
-			PairRatio(large["Parcelor"], large["git mailsplit"], "wall"), 1.0)
+		Verdict("large: Parcelor/git mailsplit wall time (MB/s at least 1.5x)",
+			PairRatio(large["Parcelor"], large["git mailsplit"], "wall"), 1 / 1.5)
 	if "huge" in results:
-		limit = 1.5 * plans["huge"].largest / (1 << 20) + 8
-		Verdict("huge: Parcelor peak resident memory",
-			Median([m.peakKilobytes for m in results["huge"]["Parcelor"]]) / 1024, limit,
+		huge = results["huge"]
+		if "git mailsplit" in huge:
+			Verdict("huge: Parcelor/git mailsplit wall time", PairRatio(huge["Parcelor"],
+				huge["git mailsplit"], "wall"), 1.0)
+		Verdict("huge: Parcelor peak resident memory", PeakMegabytes(huge["Parcelor"]), 16.0,
 			" MB")
 	if "small" in results and "double" in results:
-		Verdict("double/small: Parcelor wall time", PairRatio(results["double"]["Parcelor"],
-			results["small"]["Parcelor"], "wall"), 2.1)
+		floorRatio = None
+		if "floor" in results["small"] and "floor" in results["double"]:
+			floorRatio = PairRatio(results["double"]["floor"], results["small"]["floor"], "wall")
+		ratio = PairRatio(results["double"]["Parcelor"], results["small"]["Parcelor"], "wall")
+		if floorRatio is None:
+			print("  double/small: Parcelor wall time %.3f (the floor was not run)" % ratio)
+		else:
+			Verdict("double/small: Parcelor wall time (the floor's ratio + 0.1)", ratio,
+				floorRatio + 0.1)
 
 
 kSkipped = 77  # what CTest takes for a skipped test
@@ -221,6 +251,9 @@ def Main():
 		os.environ.get("TMPDIR", "/tmp"), "parcelor-bench"),
 		help="where the mailboxes and the outputs go (default: $TMPDIR/parcelor-bench)")
 	parser.add_argument("--runs", type=int, default=5)
+	parser.add_argument("--jobs", type=int, default=min(4, len(os.sched_getaffinity(0))),
+		help="writers of Parcelor and of the parallel floor (default: the processors, "
+		"at most 4, as Parcelor's own default)")
 	parser.add_argument("--cases", default=",".join(kCases),
 		help="comma-separated subset of " + ",".join(kCases))
 	parser.add_argument("--quick", action="store_true",
@@ -255,8 +288,9 @@ def Main():
 		sys.exit(kSkipped)
 
 	results, plans = MeasureAll(arguments, workdir, cases, tools)
-	print("Parcelor %s, %d runs, %s, standard output to /dev/null"
-		% (arguments.parcelor, arguments.runs, time.strftime("%Y-%m-%d")))
+	print("Parcelor %s, %d runs, %s, %d processors, Parcelor and the parallel floor with "
+		"%d writers, standard output to /dev/null" % (arguments.parcelor, arguments.runs,
+		time.strftime("%Y-%m-%d"), len(os.sched_getaffinity(0)), arguments.jobs))
 	for case in cases:
 		PrintCase(case, plans[case], results[case])
 	PrintTargets(results, plans)

@@ -1,10 +1,9 @@
-// The driver reads the mailbox once, front to back. Each line is appended
-// straight into the message being collected, so it is copied once and may be
-// of any length; when the line turns out to be a separator, the text before
-// it is saved as the previous message and the line starts the next one.
-// Text before the first separator (a single message without an envelope
-// line, or a mailbox whose first envelope the strict test refuses) is saved
-// as a message too, unless it holds nothing but blank lines.
+// The driver reads the mailbox once, front to back, line by line, and hands
+// each line to the save pipeline, which streams it into the message's file;
+// a line that is a separator ends the message before it and starts the next
+// one. Text before the first separator (a single message without an
+// envelope line, or a mailbox whose first envelope the strict test refuses)
+// is saved as a message too, unless it holds nothing but blank lines.
 
 #include "driver/Conversion.h"
 
@@ -12,17 +11,20 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <sys/stat.h>
 
-#include "driver/ErrorReport.h"
+#include "driver/Progress.h"
 #include "driver/RunContext.h"
+#include "driver/SavePipeline.h"
 #include "driver/Usage.h"
-#include "mailfile/SaveMessage.h"
 #include "platform/Application.h"
-#include "platform/AttributeDump.h"
 #include "platform/Console.h"
 #include "platform/Directory.h"
+#include "platform/ErrorReport.h"
 #include "platform/LineReader.h"
+#include "platform/OutputDirectory.h"
+#include "platform/WriterPool.h"
 #include "separators/LenientEnvelope.h"
 #include "separators/Separators.h"
 
@@ -72,15 +74,15 @@ OutputDirectoryPath(const RunContext& run)
 }
 
 
-// Trims the line that starts at lineStart in text: every trailing control
-// byte (0x00 to 0x1F) goes, so LF, CR LF and stray tabs all end the same way.
+// Trims the line: every trailing control byte (0x00 to 0x1F) goes, so LF,
+// CR LF and stray tabs all end the same way.
 static void
-TrimLineEnd(BString& text, int64_t lineStart)
+TrimLineEnd(BString& line)
 {
-	int64_t end = text.Length();
-	while (end > lineStart && static_cast<unsigned char>(text[end - 1]) < 0x20)
+	int64_t end = line.Length();
+	while (end > 0 && static_cast<unsigned char>(line[end - 1]) < 0x20)
 		end--;
-	text.Truncate(end);
+	line.Truncate(end);
 }
 
 
@@ -111,179 +113,91 @@ IsSeparator(const char* line, int64_t length, RunContext& run)
 }
 
 
-// Ends the run after a failed write on standard output. When the reader of
-// a pipe went away, the process ends by SIGPIPE, as other filters do; main()
-// holds that signal back while a message is being saved, so only complete
-// files are left. Otherwise, or when SIGPIPE is ignored, it is a failure.
-static status_t
-StopAtOutputFailure(status_t status)
+// True for a line of nothing but spaces, tabs and CRs: before the first
+// separator such lines are dropped, until a line of text starts a message.
+static bool
+IsBlankLine(const BString& line)
 {
-	if (status == StatusFromErrno(EPIPE)) {
-		sigset_t pipeSignal;
-		sigemptyset(&pipeSignal);
-		sigaddset(&pipeSignal, SIGPIPE);
-		pthread_sigmask(SIG_UNBLOCK, &pipeSignal, nullptr);
+	for (int64_t i = 0; i < line.Length(); i++) {
+		if (line[i] != ' ' && line[i] != '\t' && line[i] != '\r')
+			return false;
 	}
-	PrintErrorMessage("Unable to write to standard output", status, nullptr);
-	return status;
+	return true;
 }
 
 
-// Shows that a message was saved: a dot, or its path with --list; nothing
-// with --quiet alone.
-static void
-ShowSaved(const BString& path, const RunContext& run)
-{
-	if (run.options.list) {
-		Console::Write(path.String(), static_cast<size_t>(path.Length()));
-		Console::Write(run.options.nullTerminated ? "" : "\n", 1);
-	} else if (!run.options.quiet)
-		Console::Write(".", 1);
-	else
-		return;
-	Console::Flush();
-}
-
-
-// B_OK while standard output takes what the run writes; otherwise the run
-// stops here, between two messages.
+// Reads the input line by line and gives each line to the pipeline. A
+// separator ends the message before it and starts the next one; text before
+// the first separator is a message too, from its first line of text on.
 static status_t
-CheckOutput()
-{
-	status_t status = Console::OutputStatus();
-	return status == B_OK ? B_OK : StopAtOutputFailure(status);
-}
-
-
-static status_t
-SaveAndCount(BString& message, RunContext& run)
-{
-	// A note of this message may already have failed to go out.
-	status_t status = CheckOutput();
-	if (status != B_OK)
-		return status;
-	SaveOutcome outcome = SaveOutcome::kSaved;
-	BString path;
-	status = SaveMessage(message, run.save, outcome, path);
-	if (status != B_OK)
-		return status;
-	if (outcome == SaveOutcome::kAlreadySaved)
-		run.alreadySavedCount++;
-	else {
-		ShowSaved(path, run);
-		run.savedCount++;
-	}
-	return CheckOutput();
-}
-
-
-// The start of the first line of text[0, end) that holds a byte other
-// than space, tab, CR and LF, or -1 when there is none.
-static int64_t
-FirstTextLine(const BString& text, int64_t end)
-{
-	int64_t lineStart = 0;
-	for (int64_t i = 0; i < end; i++) {
-		char byte = text[i];
-		if (byte == '\n')
-			lineStart = i + 1;
-		else if (byte != ' ' && byte != '\t' && byte != '\r')
-			return lineStart;
-	}
-	return -1;
-}
-
-
-// message holds the previous message, the "\r\n" joiner at joinStart and a
-// separator line from lineStart on. Saves the previous message, when one
-// has started (or text came before the first separator), and leaves message
-// holding the separator line alone. Of the two parts the shorter one is
-// copied aside into spare, so that a huge separator line, like a huge
-// message, is never held twice.
-static status_t
-StartNextMessage(BString& message, int64_t joinStart, int64_t lineStart,
-	bool messageStarted, BString& spare, RunContext& run)
-{
-	if (!messageStarted) {
-		// Text before the first separator is kept from its first line of
-		// text on; blank lines alone go.
-		int64_t textStart = FirstTextLine(message, joinStart);
-		if (textStart < 0) {
-			message.Remove(0, lineStart);
-			return B_OK;
-		}
-		message.Remove(0, textStart);
-		joinStart -= textStart;
-		lineStart -= textStart;
-	}
-	int64_t lineLength = message.Length() - lineStart;
-	if (lineLength <= joinStart) {
-		spare.SetTo(message.String() + lineStart, lineLength);
-		message.Truncate(joinStart);
-		status_t status = SaveAndCount(message, run);
-		message.SetTo(spare.String(), spare.Length());
-		return status;
-	}
-	spare.SetTo(message.String(), joinStart);
-	message.Remove(0, lineStart);
-	return SaveAndCount(spare, run);
-}
-
-
-static status_t
-ConvertInput(RunContext& run)
+ReadMessages(RunContext& run, SavePipeline& pipeline)
 {
 	LineReader reader(run.inputFile);
-	BString message;
-	BString spare;
-	bool messageStarted = false;
-
+	BString line;
 	for (;;) {
-		int64_t joinStart = message.Length();
-		if (!message.IsEmpty())
-			message.Append("\r\n", 2);
-		int64_t lineStart = message.Length();
-		if (!reader.AppendLine(message)) {
-			message.Truncate(joinStart);
-			if (reader.ErrorNumber() != 0) {
-				status_t status = StatusFromErrno(reader.ErrorNumber());
-				PrintErrorMessage(FormatString("Error while reading from \"%s\"",
-						run.inputPathName.String()).String(),
-					status, nullptr);
+		line.MakeEmpty();
+		if (!reader.AppendLine(line)) {
+			if (reader.ErrorNumber() == 0)
+				break;
+			// What came before the error is shown as a one-writer run shows it.
+			status_t status = pipeline.SaveAllButCurrent();
+			if (status != B_OK)
 				return status;
-			}
-			break;
+			status = StatusFromErrno(reader.ErrorNumber());
+			PrintErrorMessage(FormatString("Error while reading from \"%s\"",
+					run.inputPathName.String()).String(),
+				status, nullptr);
+			return status;
 		}
-		TrimLineEnd(message, lineStart);
+		TrimLineEnd(line);
 
-		if (!IsSeparator(message.String() + lineStart, message.Length() - lineStart, run))
-			continue;
-		// The separator opens the next message; what came before it is the
-		// previous one, or text before the first separator.
-		status_t status = StartNextMessage(message, joinStart, lineStart, messageStarted,
-			spare, run);
+		status_t status = B_OK;
+		if (IsSeparator(line.String(), line.Length(), run)) {
+			if (pipeline.InMessage())
+				status = pipeline.EndMessage();
+			if (status == B_OK)
+				status = pipeline.BeginMessage();
+		} else if (!pipeline.InMessage()) {
+			// Only before the first message: later ones end at a separator.
+			if (IsBlankLine(line))
+				continue;
+			status = pipeline.BeginMessage();
+		}
+		if (status == B_OK)
+			status = pipeline.AddLine(line);
 		if (status != B_OK)
 			return status;
-		messageStarted = true;
 	}
-
-	if (!messageStarted) {
-		// No separator at all: the whole text is one message, unless blank.
-		int64_t textStart = FirstTextLine(message, message.Length());
-		messageStarted = textStart >= 0;
-		if (messageStarted)
-			message.Remove(0, textStart);
-	}
-	if (messageStarted)
-		return SaveAndCount(message, run);
+	if (pipeline.InMessage())
+		return pipeline.EndMessage();
 	return B_OK;
 }
 
 
-// The count line, the flush of the directory with --sync, and the hint.
 static status_t
-FinishRun(RunContext& run)
+ConvertInput(RunContext& run, SavePipeline& pipeline)
 {
+	try {
+		return ReadMessages(run, pipeline);
+	} catch (const std::bad_alloc&) {
+		// The messages before the one that ran out of memory are saved, as
+		// a one-writer run saves them before it reads on.
+		status_t status = pipeline.SaveAllButCurrent();
+		if (status != B_OK)
+			return status;
+		throw;
+	}
+}
+
+
+// The messages still in flight, the count line, the flush of the directory
+// with --sync, and the hint.
+static status_t
+FinishRun(RunContext& run, SavePipeline& pipeline, const OutputDirectory& directory)
+{
+	status_t status = pipeline.SaveAllButCurrent();
+	if (status != B_OK)
+		return status;
 	if (!run.options.quiet && !run.options.list) {
 		if (run.options.update) {
 			Console::Print("  Did %d messages, %d already saved.\n",
@@ -292,12 +206,12 @@ FinishRun(RunContext& run)
 			Console::Print("  Did %d messages.\n", static_cast<int>(run.savedCount));
 	}
 	Console::Flush();
-	status_t status = CheckOutput();
+	status = CheckOutput();
 	if (status != B_OK)
 		return status;
 
 	if (run.options.sync) {
-		status = SyncDirectory(OutputDirectoryPath(run));
+		status = directory.Sync();
 		if (status != B_OK) {
 			PrintErrorMessage(FormatString("Unable to flush output directory \"%s\" to disk",
 					OutputDirectoryPath(run)).String(),
@@ -358,6 +272,17 @@ Convert(RunContext& run)
 	run.save.update = run.options.update;
 	run.save.sync = run.options.sync;
 
+	OutputDirectory directory;
+	status = directory.Open(run.save.prefix);
+	if (status != B_OK) {
+		PrintErrorMessage(FormatString("Unable to use output directory \"%s\"",
+				OutputDirectoryPath(run)).String(),
+			status, nullptr);
+		return status;
+	}
+	if (run.options.update)
+		directory.RememberNamedFiles();
+
 	if (run.options.quiet)
 		Console::SetNoteDestination(NoteDestination::kDropped);
 	else if (run.options.list)
@@ -367,9 +292,11 @@ Convert(RunContext& run)
 			run.inputPathName.String(), run.save.prefix.String());
 	}
 
-	status = ConvertInput(run);
+	SavePipeline pipeline(run, directory,
+		run.options.jobs > 0 ? run.options.jobs : DefaultWriterCount());
+	status = ConvertInput(run, pipeline);
 	if (status == B_OK)
-		status = FinishRun(run);
+		status = FinishRun(run, pipeline, directory);
 	return status;
 }
 
@@ -419,7 +346,6 @@ RunConversion(int argc, char** argv)
 	status_t status = Convert(run);
 	if (run.inputFile != nullptr && run.inputFile != stdin)
 		fclose(run.inputFile);
-	CloseAttributeDump();
 	Console::Reset();
 	return status;
 }

@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "driver/CommandLine.h"
-#include "mailfile/SaveMessage.h"
+#include "mailfile/MessageFile.h"
 #include "platform/String.h"
 
 struct RunContext {

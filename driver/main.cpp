@@ -3,7 +3,7 @@
 #include <new>
 
 #include "driver/Conversion.h"
-#include "driver/ErrorReport.h"
+#include "platform/ErrorReport.h"
 #include "platform/Status.h"
 
 #include <cerrno>

@@ -1,6 +1,5 @@
 #include "mailfile/Attributes.h"
 
-#include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -18,82 +17,109 @@ PrintWarning(const char* format, ...)
 
 
 static void
-WriteAttribute(BFile& file, const BString& path, const char* name, type_code type,
-	const void* value, size_t size)
+Add(std::vector<MailAttribute>& list, const char* name, type_code type, const char* bytes,
+	size_t size)
 {
-	int64_t result = file.WriteAttr(name, type, 0, value, size);
-	// ENOTSUP has been explained once for the whole run already.
-	if (result < 0 && result != StatusFromErrno(ENOTSUP)) {
-		PrintWarning("Warning: could not write the attribute \"%s\" of \"%s\": %s.\n",
-			name, path.String(), StatusDescription(static_cast<status_t>(result)));
-	}
+	MailAttribute entry;
+	entry.name = name;
+	entry.type = type;
+	entry.value.SetTo(bytes, static_cast<int64_t>(size));
+	list.push_back(std::move(entry));
 }
 
 
 // A string attribute holds the bytes and their terminating NUL; an empty
 // value is not written.
 static void
-WriteStringAttribute(BFile& file, const BString& path, const char* name,
-	const BString& value)
+AddString(std::vector<MailAttribute>& list, const char* name, const BString& value)
 {
-	if (value.IsEmpty())
-		return;
-	WriteAttribute(file, path, name, B_STRING_TYPE, value.String(),
-		static_cast<size_t>(value.Length()) + 1);
+	if (!value.IsEmpty())
+		Add(list, name, B_STRING_TYPE, value.String(), static_cast<size_t>(value.Length()) + 1);
 }
 
 
 // A 32-bit value in little-endian byte order, the order of the x86 machines
 // these attributes come from.
 static void
-WriteInt32Attribute(BFile& file, const BString& path, const char* name, type_code type,
-	int64_t value)
+AddInt32(std::vector<MailAttribute>& list, const char* name, type_code type, int64_t value)
 {
 	if (value < INT32_MIN || value > INT32_MAX) {
-		PrintWarning("Warning: the value %lld does not fit the attribute \"%s\" of "
-			"\"%s\", which holds 32 bits; it is left out.\n",
-			static_cast<long long>(value), name, path.String());
+		MailAttribute entry;
+		entry.kind = MailAttribute::Kind::kValueTooLarge;
+		entry.name = name;
+		entry.type = type;
+		entry.number = static_cast<long long>(value);
+		list.push_back(std::move(entry));
 		return;
 	}
 	uint32_t bits = static_cast<uint32_t>(static_cast<int32_t>(value));
-	unsigned char bytes[4] = {static_cast<unsigned char>(bits),
-		static_cast<unsigned char>(bits >> 8), static_cast<unsigned char>(bits >> 16),
-		static_cast<unsigned char>(bits >> 24)};
-	WriteAttribute(file, path, name, type, bytes, sizeof(bytes));
+	char bytes[4] = {static_cast<char>(bits), static_cast<char>(bits >> 8),
+		static_cast<char>(bits >> 16), static_cast<char>(bits >> 24)};
+	Add(list, name, type, bytes, sizeof(bytes));
 }
 
 
-void
-WriteMailAttributes(BFile& file, const BString& path,
-	const BString headers[kStandardHeaderCount], const BString& displayName, time_t when,
-	int64_t headerLength, int64_t contentLength)
+std::vector<MailAttribute>
+MailAttributeList(const BString headers[kStandardHeaderCount], const BString& displayName,
+	time_t when, int64_t headerLength, int64_t contentLength)
 {
+	std::vector<MailAttribute> list;
 	static const char kMailType[] = "text/x-email";
-	WriteAttribute(file, path, "BEOS:TYPE", B_MIME_STRING_TYPE, kMailType, sizeof(kMailType));
+	Add(list, "BEOS:TYPE", B_MIME_STRING_TYPE, kMailType, sizeof(kMailType));
 
 	if (when < INT32_MIN || when > INT32_MAX) {
 		// 0 is what a reader already takes for "date unknown"; the file's
 		// name and modification time keep the real date.
-		PrintWarning("Warning: the date of \"%s\" lies outside the 32-bit range of "
-			"\"MAIL:when\"; it is stored there as 0.\n", path.String());
+		MailAttribute entry;
+		entry.kind = MailAttribute::Kind::kDateOutOfRange;
+		entry.name = "MAIL:when";
+		list.push_back(std::move(entry));
 		when = 0;
 	}
-	WriteInt32Attribute(file, path, "MAIL:when", B_TIME_TYPE, when);
-	WriteStringAttribute(file, path, "MAIL:mime", headers[kMimeVersionSlot]);
-	WriteInt32Attribute(file, path, "MAIL:header_length", B_INT32_TYPE, headerLength);
-	WriteInt32Attribute(file, path, "MAIL:content_length", B_INT32_TYPE, contentLength);
-	WriteStringAttribute(file, path, "MAIL:from", headers[kFromSlot]);
-	WriteStringAttribute(file, path, "MAIL:name", displayName);
-	WriteStringAttribute(file, path, "MAIL:to", headers[kToSlot]);
-	WriteStringAttribute(file, path, "MAIL:reply", headers[kReplyToSlot]);
-	WriteStringAttribute(file, path, "MAIL:subject", headers[kSubjectSlot]);
-	WriteStringAttribute(file, path, "MAIL:cc", headers[kCcSlot]);
+	AddInt32(list, "MAIL:when", B_TIME_TYPE, when);
+	AddString(list, "MAIL:mime", headers[kMimeVersionSlot]);
+	AddInt32(list, "MAIL:header_length", B_INT32_TYPE, headerLength);
+	AddInt32(list, "MAIL:content_length", B_INT32_TYPE, contentLength);
+	AddString(list, "MAIL:from", headers[kFromSlot]);
+	AddString(list, "MAIL:name", displayName);
+	AddString(list, "MAIL:to", headers[kToSlot]);
+	AddString(list, "MAIL:reply", headers[kReplyToSlot]);
+	AddString(list, "MAIL:subject", headers[kSubjectSlot]);
+	AddString(list, "MAIL:cc", headers[kCcSlot]);
 	// Each later priority replaces the earlier one: Priority wins over
 	// X-MSMail-Priority, which wins over X-Priority.
-	WriteStringAttribute(file, path, "MAIL:priority", headers[kXPrioritySlot]);
-	WriteStringAttribute(file, path, "MAIL:priority", headers[kXMSMailPrioritySlot]);
-	WriteStringAttribute(file, path, "MAIL:priority", headers[kPrioritySlot]);
+	AddString(list, "MAIL:priority", headers[kXPrioritySlot]);
+	AddString(list, "MAIL:priority", headers[kXMSMailPrioritySlot]);
+	AddString(list, "MAIL:priority", headers[kPrioritySlot]);
 
 	static const char kStatus[] = "Read";
-	WriteAttribute(file, path, "MAIL:status", B_STRING_TYPE, kStatus, sizeof(kStatus));
+	Add(list, "MAIL:status", B_STRING_TYPE, kStatus, sizeof(kStatus));
+	return list;
+}
+
+
+void
+PrintAttributeWarning(const MailAttribute& entry, const BString& path)
+{
+	switch (entry.kind) {
+		case MailAttribute::Kind::kValueTooLarge:
+			PrintWarning("Warning: the value %lld does not fit the attribute \"%s\" of "
+				"\"%s\", which holds 32 bits; it is left out.\n", entry.number, entry.name,
+				path.String());
+			break;
+		case MailAttribute::Kind::kDateOutOfRange:
+			PrintWarning("Warning: the date of \"%s\" lies outside the 32-bit range of "
+				"\"MAIL:when\"; it is stored there as 0.\n", path.String());
+			break;
+		case MailAttribute::Kind::kWrite:
+			break;
+	}
+}
+
+
+void
+PrintRefusedAttribute(const MailAttribute& entry, const BString& path, status_t status)
+{
+	PrintWarning("Warning: could not write the attribute \"%s\" of \"%s\": %s.\n", entry.name,
+		path.String(), StatusDescription(status));
 }

@@ -2,16 +2,40 @@
 
 // The mail attributes of a saved message: file type, date, section lengths,
 // sender, display name, recipients, reply address, subject, priority and
-// status, written in that order once the text is stored.
+// status, in the order they are written once the text is stored. Building
+// the list touches nothing; the store step writes it.
 
+#include <cstddef>
 #include <ctime>
+#include <vector>
 
 #include "mailfile/Headers.h"
-#include "platform/File.h"
+#include "platform/Attributes.h"
+#include "platform/Status.h"
+#include "platform/String.h"
 
-// Writes the attributes of the message saved at path and open as file.
-// A refused attribute is reported by a warning on standard error and does
-// not fail the save.
-void WriteMailAttributes(BFile& file, const BString& path,
-	const BString headers[kStandardHeaderCount], const BString& displayName, time_t when,
-	int64_t headerLength, int64_t contentLength);
+// One entry of the list: an attribute to write, or, where a value cannot be
+// stored, the warning that takes its place.
+struct MailAttribute {
+	enum class Kind {
+		kWrite,
+		kValueTooLarge,  // number does not fit the 32 bits of name; left out
+		kDateOutOfRange,  // the date does not fit MAIL:when, stored there as 0
+	};
+	Kind kind = Kind::kWrite;
+	const char* name = "";
+	type_code type = 0;
+	BString value;  // the exact bytes, strings with their terminating NUL
+	long long number = 0;  // for kValueTooLarge
+};
+
+// The attributes of a message, in write order. Empty strings are left out;
+// when one name comes more than once (MAIL:priority), the later write wins.
+std::vector<MailAttribute> MailAttributeList(const BString headers[kStandardHeaderCount],
+	const BString& displayName, time_t when, int64_t headerLength, int64_t contentLength);
+
+// The warning on standard error for an entry that is no write, for the file
+// at path.
+void PrintAttributeWarning(const MailAttribute& entry, const BString& path);
+// The warning on standard error for an attribute the file system refused.
+void PrintRefusedAttribute(const MailAttribute& entry, const BString& path, status_t status);

@@ -42,35 +42,27 @@ SlotOfFieldName(const char* name, int64_t length)
 }
 
 
-// The field being read: its slot and its value so far, first line and
-// continuation lines joined.
-struct OpenField {
-	int slot = -1;
-	BString value;
-};
-
-
 // A field is complete once its continuation lines are joined: its value
 // then fills the slot, unless nothing but white space is left of it.
-static void
-CloseField(OpenField& field, BString values[kStandardHeaderCount])
+void
+HeaderScanner::CloseField()
 {
-	if (field.slot < 0)
+	if (fSlot < 0)
 		return;
 	int64_t start = 0;
-	while (start < field.value.Length() && IsWhiteSpace(field.value[start]))
+	while (start < fValue.Length() && IsWhiteSpace(fValue[start]))
 		start++;
-	if (start < field.value.Length())
-		values[field.slot].SetTo(field.value.String() + start, field.value.Length() - start);
-	field.slot = -1;
-	field.value.MakeEmpty();
+	if (start < fValue.Length())
+		fValues[fSlot].SetTo(fValue.String() + start, fValue.Length() - start);
+	fSlot = -1;
+	fValue.MakeEmpty();
 }
 
 
 // A header line that is no continuation: a field whose name is the text
 // before the first colon, trailing blanks removed.
-static void
-OpenFieldLine(const char* line, int64_t length, OpenField& field)
+void
+HeaderScanner::OpenField(const char* line, int64_t length)
 {
 	const char* colon = static_cast<const char*>(memchr(line, ':', static_cast<size_t>(length)));
 	if (colon == nullptr) {
@@ -83,19 +75,39 @@ OpenFieldLine(const char* line, int64_t length, OpenField& field)
 	int64_t nameLength = colon - line;
 	while (nameLength > 0 && (line[nameLength - 1] == ' ' || line[nameLength - 1] == '\t'))
 		nameLength--;
-	field.slot = SlotOfFieldName(line, nameLength);
-	if (field.slot >= 0)
-		field.value.SetTo(colon + 1, line + length - (colon + 1));
+	fSlot = SlotOfFieldName(line, nameLength);
+	if (fSlot >= 0)
+		fValue.SetTo(colon + 1, line + length - (colon + 1));
+}
+
+
+void
+HeaderScanner::AddLine(const char* line, int64_t length)
+{
+	if (length > 0 && IsWhiteSpace(line[0])) {
+		// A continuation line: the field above goes on, white space and all.
+		if (fSlot >= 0)
+			fValue.Append(line, length);
+	} else {
+		CloseField();
+		OpenField(line, length);
+	}
+}
+
+
+void
+HeaderScanner::Finish()
+{
+	CloseField();
 }
 
 
 int64_t
 ExtractHeaders(const BString& text, BString values[kStandardHeaderCount])
 {
-	const char* bytes = text.String();
 	int64_t length = text.Length();
 	int64_t cursor = 0;
-	OpenField field;
+	HeaderScanner scanner(values);
 	while (cursor < length) {
 		// Lines are parted by CR LF; a bare CR is a byte of its line.
 		int64_t lineEnd = text.FindFirst("\r\n", cursor);
@@ -106,17 +118,10 @@ ExtractHeaders(const BString& text, BString values[kStandardHeaderCount])
 			cursor += 2;
 			break;
 		}
-		if (IsWhiteSpace(bytes[cursor])) {
-			// A continuation line: the field above goes on, white space and all.
-			if (field.slot >= 0)
-				field.value.Append(bytes + cursor, lineEnd - cursor);
-		} else {
-			CloseField(field, values);
-			OpenFieldLine(bytes + cursor, lineEnd - cursor, field);
-		}
+		scanner.AddLine(text.String() + cursor, lineEnd - cursor);
 		cursor = lineEnd < length ? lineEnd + 2 : length;
 	}
-	CloseField(field, values);
+	scanner.Finish();
 	return cursor < length ? cursor : length;
 }
 

@@ -37,6 +37,28 @@ enum StandardHeaderSlot {
 // there is none. The values are kept as written.
 int64_t ExtractHeaders(const BString& text, BString values[kStandardHeaderCount]);
 
+// The same scan, line by line as a message is read: each line of the header
+// section is given without its CR LF, up to but not including the empty line
+// that ends it; Finish() then fills the slot of the last field. Values go
+// into the array given, which must start out empty and outlive the scanner.
+class HeaderScanner {
+public:
+	explicit HeaderScanner(BString values[kStandardHeaderCount]) : fValues(values) {}
+
+	void AddLine(const char* line, int64_t length);
+	void Finish();
+
+private:
+	void CloseField();
+	void OpenField(const char* line, int64_t length);
+
+	BString* fValues;
+	// The field being read: its slot and its value so far, first line and
+	// continuation lines joined.
+	int fSlot = -1;
+	BString fValue;
+};
+
 // Decodes the encoded words of every value but the Date into UTF-8 text.
 void DecodeHeaderValues(BString values[kStandardHeaderCount]);
 

@@ -2,9 +2,6 @@
 
 #include <climits>
 
-#include "driver/ErrorReport.h"
-#include "platform/ExistingFile.h"
-
 // Length of the bidirectional control character at text, or 0: U+202A to
 // U+202E are E2 80 AA to E2 80 AE, U+2066 to U+2069 are E2 81 A6 to E2 81 A9.
 static int
@@ -78,51 +75,4 @@ CandidatePath(const char* prefix, const BString& fileNameForm,
 	path += CutAtCharacterBoundary(fileNameForm, NAME_MAX - suffix.Length());
 	path += suffix;
 	return path;
-}
-
-
-// With update: whether the taken candidate at path is this message, saved
-// by an earlier run.
-static bool
-IsSavedAlready(const BString& path, const BString& message, const SaveContext& context)
-{
-	if (!context.update)
-		return false;
-	if (context.madeByThisRun.count(std::string(path.String(),
-			static_cast<size_t>(path.Length()))) != 0)
-		return false;
-	return FileHoldsExactly(path.String(), message.String(),
-		static_cast<size_t>(message.Length()));
-}
-
-
-status_t
-CreateUniqueFile(const BString& fileNameForm, const BString& dateText,
-	const BString& message, SaveContext& context, BFile& file, BString& path, int& attempt)
-{
-	for (attempt = 1; attempt <= kMaximumNameAttempts; attempt++) {
-		path = CandidatePath(context.prefix.String(), fileNameForm, dateText, attempt);
-		status_t status = file.SetTo(path.String(), B_WRITE_ONLY | B_CREATE_FILE
-			| B_FAIL_IF_EXISTS);
-		if (status == B_OK) {
-			if (context.update) {
-				context.madeByThisRun.emplace(path.String(),
-					static_cast<size_t>(path.Length()));
-			}
-			return B_OK;
-		}
-		if (status == B_FILE_EXISTS && IsSavedAlready(path, message, context))
-			return B_OK;
-		if (status != B_FILE_EXISTS) {
-			PrintErrorMessage(
-				FormatString("Unable to create file named \"%s\"", path.String()).String(),
-				status, nullptr);
-			return status;
-		}
-	}
-	attempt = kMaximumNameAttempts;
-	PrintErrorMessage(FormatString("Unable to find a unique file name, last one tried "
-			"was \"%s\".\n", path.String()).String(),
-		B_FILE_EXISTS, nullptr);
-	return B_FILE_EXISTS;
 }

@@ -1,12 +1,9 @@
 #pragma once
 
-// Finding a free name for a new message file and creating it there.
+// The names a message file may take: the file-name form of the sender and
+// the numbered candidates that the name search tries.
 
-#include "mailfile/SaveMessage.h"
-#include "platform/File.h"
 #include "platform/String.h"
-
-constexpr int kMaximumNameAttempts = 99;
 
 // The display name made safe as one file name for any shell or terminal:
 // "/", "\\", "<", ">", NUL, every other control byte, DEL and the UTF-8 bidirectional
@@ -24,13 +21,3 @@ BString CutAtCharacterBoundary(const BString& name, int64_t maximumBytes);
 // The name is cut so that the file name fits the file system's limit.
 BString CandidatePath(const char* prefix, const BString& fileNameForm,
 	const BString& dateText, int attempt);
-
-// Creates the first free candidate under context.prefix and opens it as
-// file; path receives the candidate used and attempt the number of the
-// attempt that succeeded. With context.update, a taken candidate that holds
-// exactly message and was not made by this run ends the search instead:
-// file stays closed and path names that candidate. Failures are reported
-// here and their status returned.
-status_t CreateUniqueFile(const BString& fileNameForm, const BString& dateText,
-	const BString& message, SaveContext& context, BFile& file, BString& path,
-	int& attempt);

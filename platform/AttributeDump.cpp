@@ -7,20 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/String.h"
-
 // setfattr reads nothing but blocks of this form, so the file starts with
 // one; a file of the dump's name that does not is not ours to append to.
 static const char kFileLine[] = "# file: ";
-
-// The dump file of the current run: one output directory per run.
-static bool sChosen = false;
-static BString sDirectory;
-static BString sDumpPath;
-static int sDescriptor = -1;
-static status_t sOpenStatus = B_OK;
-static BString sLastFileName;
-static bool sEmpty = true;
 
 
 static status_t
@@ -39,20 +28,37 @@ WriteAll(int descriptor, const char* bytes, size_t size)
 }
 
 
-// Opens the dump file: a new one, or one that an earlier run made.
-static status_t
-OpenDump(const char* path)
+AttributeDump::AttributeDump(int directoryDescriptor, const BString& prefix)
+	:
+	fDirectory(directoryDescriptor),
+	fPrefix(prefix)
 {
-	int descriptor = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+}
+
+
+AttributeDump::~AttributeDump()
+{
+	if (fDescriptor >= 0)
+		close(fDescriptor);
+}
+
+
+// Opens the dump file: a new one, or one that an earlier run made.
+status_t
+AttributeDump::Open()
+{
+	int descriptor = openat(fDirectory, kAttributeDumpName,
+		O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
 	if (descriptor >= 0) {
-		sDescriptor = descriptor;
-		sEmpty = true;
+		fDescriptor = descriptor;
+		fEmpty = true;
 		return B_OK;
 	}
 	if (errno != EEXIST)
 		return StatusFromCurrentErrno(EIO);
 
-	descriptor = open(path, O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+	descriptor = openat(fDirectory, kAttributeDumpName,
+		O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
 	if (descriptor < 0)
 		return StatusFromCurrentErrno(EIO);
 	struct stat info;
@@ -63,8 +69,8 @@ OpenDump(const char* path)
 		close(descriptor);
 		return B_FILE_EXISTS;
 	}
-	sDescriptor = descriptor;
-	sEmpty = false;
+	fDescriptor = descriptor;
+	fEmpty = false;
 	return B_OK;
 }
 
@@ -85,48 +91,37 @@ AppendQuoted(BString& line, const char* text, const char* alsoQuoted)
 
 
 status_t
-AppendToAttributeDump(const char* filePath, const char* extendedName, const void* value,
+AttributeDump::Append(const char* fileName, const char* extendedName, const void* value,
 	size_t size)
 {
-	const char* slash = strrchr(filePath, '/');
-	BString directory(filePath, slash == nullptr ? 0 : slash - filePath + 1);
-	const char* fileName = slash == nullptr ? filePath : slash + 1;
-
-	if (!sChosen || !(directory == sDirectory)) {
-		sChosen = true;
-		if (sDescriptor >= 0)
-			close(sDescriptor);
-		sDescriptor = -1;
-		sDirectory = directory;
-		sDumpPath = directory;
-		sDumpPath += kAttributeDumpName;
-		sLastFileName.MakeEmpty();
-		sOpenStatus = OpenDump(sDumpPath.String());
-		if (sOpenStatus == B_OK) {
+	if (!fTried) {
+		fTried = true;
+		fOpenStatus = Open();
+		const char* directory = fPrefix.IsEmpty() ? "." : fPrefix.String();
+		if (fOpenStatus == B_OK) {
 			fprintf(stderr, "The file system of \"%s\" has no extended attributes; the "
-				"attributes go to \"%s\" (setfattr --restore=%s, run there, applies them).\n",
-				directory.IsEmpty() ? "." : directory.String(), sDumpPath.String(),
-				kAttributeDumpName);
+				"attributes go to \"%s%s\" (setfattr --restore=%s, run there, applies them).\n",
+				directory, fPrefix.String(), kAttributeDumpName, kAttributeDumpName);
 		} else {
 			fprintf(stderr, "The file system of \"%s\" has no extended attributes, and "
-				"\"%s\" cannot keep them: %s. The attributes of this run are lost.\n",
-				directory.IsEmpty() ? "." : directory.String(), sDumpPath.String(),
-				StatusDescription(sOpenStatus));
+				"\"%s%s\" cannot keep them: %s. The attributes of this run are lost.\n",
+				directory, fPrefix.String(), kAttributeDumpName,
+				StatusDescription(fOpenStatus));
 		}
 	}
-	if (sOpenStatus != B_OK)
-		return sOpenStatus;
+	if (fOpenStatus != B_OK)
+		return fOpenStatus;
 
 	BString line;
-	if (!(sLastFileName == fileName)) {
+	if (!(fLastFileName == fileName)) {
 		// Blocks are parted by an empty line, as getfattr writes them.
-		if (!sEmpty)
+		if (!fEmpty)
 			line += "\n";
 		line += kFileLine;
 		AppendQuoted(line, fileName, "");
 		line += "\n";
-		sLastFileName = fileName;
-		sEmpty = false;
+		fLastFileName = fileName;
+		fEmpty = false;
 	}
 	AppendQuoted(line, extendedName, "=");
 	line += "=0x";
@@ -137,19 +132,5 @@ AppendToAttributeDump(const char* filePath, const char* extendedName, const void
 		line += kHexDigits[bytes[i] & 0xF];
 	}
 	line += "\n";
-	return WriteAll(sDescriptor, line.String(), static_cast<size_t>(line.Length()));
-}
-
-
-void
-CloseAttributeDump()
-{
-	if (sDescriptor >= 0)
-		close(sDescriptor);
-	sDescriptor = -1;
-	sDirectory.MakeEmpty();
-	sDumpPath.MakeEmpty();
-	sOpenStatus = B_OK;
-	sLastFileName.MakeEmpty();
-	sEmpty = true;
+	return WriteAll(fDescriptor, line.String(), static_cast<size_t>(line.Length()));
 }

@@ -11,15 +11,36 @@
 #include <cstddef>
 
 #include "platform/Status.h"
+#include "platform/String.h"
 
 constexpr const char* kAttributeDumpName = "Parcelor-attributes.txt";
 
-// Appends one attribute of the file at filePath to the dump file beside it.
-// The first time a run falls back, one line on standard error says where the
-// attributes go.
-status_t AppendToAttributeDump(const char* filePath, const char* extendedName,
-	const void* value, size_t size);
+// The dump file of one output directory. It is opened on the first append;
+// that first time, one line on standard error says where the attributes go
+// (or why they cannot be kept). Used by one thread.
+class AttributeDump {
+public:
+	// directoryDescriptor is the output directory, open for the dump's life;
+	// prefix is how reports name it: empty or ending in "/".
+	AttributeDump(int directoryDescriptor, const BString& prefix);
+	~AttributeDump();
+	AttributeDump(const AttributeDump&) = delete;
+	AttributeDump& operator=(const AttributeDump&) = delete;
 
-// Closes the dump file of the run, if one is open, so that a later run in the
-// same process starts afresh.
-void CloseAttributeDump();
+	// Appends one attribute of the file fileName in the directory. Returns
+	// B_OK, or the status for why the dump cannot keep attributes (the same
+	// for every later call).
+	status_t Append(const char* fileName, const char* extendedName, const void* value,
+		size_t size);
+
+private:
+	status_t Open();
+
+	int fDirectory;
+	BString fPrefix;
+	bool fTried = false;
+	int fDescriptor = -1;
+	status_t fOpenStatus = B_OK;
+	BString fLastFileName;
+	bool fEmpty = true;
+};

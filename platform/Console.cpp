@@ -3,9 +3,11 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <vector>
 
 static NoteDestination sNoteDestination = NoteDestination::kStandardOutput;
 static status_t sOutputStatus = B_OK;
+static BString* sHeldNotes = nullptr;
 
 
 // Keeps the first failure of standard output. stdio reports a failed write
@@ -23,6 +25,7 @@ Console::Reset()
 {
 	sNoteDestination = NoteDestination::kStandardOutput;
 	sOutputStatus = B_OK;
+	sHeldNotes = nullptr;
 	clearerr(stdout);
 }
 
@@ -49,15 +52,40 @@ NoteStream()
 }
 
 
+BString*
+Console::HoldNotes(BString* buffer)
+{
+	BString* before = sHeldNotes;
+	sHeldNotes = buffer;
+	return before;
+}
+
+
 void
 Console::Note(const char* format, ...)
 {
 	FILE* stream = NoteStream();
 	if (stream == nullptr)
 		return;
-	errno = 0;
 	va_list arguments;
 	va_start(arguments, format);
+	if (sHeldNotes != nullptr) {
+		char text[512];
+		va_list copy;
+		va_copy(copy, arguments);
+		int length = vsnprintf(text, sizeof(text), format, arguments);
+		if (length >= 0 && static_cast<size_t>(length) < sizeof(text))
+			sHeldNotes->Append(text, length);
+		else if (length >= 0) {
+			std::vector<char> buffer(static_cast<size_t>(length) + 1);
+			vsnprintf(buffer.data(), buffer.size(), format, copy);
+			sHeldNotes->Append(buffer.data(), length);
+		}
+		va_end(copy);
+		va_end(arguments);
+		return;
+	}
+	errno = 0;
 	int written = vfprintf(stream, format, arguments);
 	va_end(arguments);
 	if (stream == stdout)
@@ -71,6 +99,10 @@ Console::NoteBytes(const char* bytes, size_t size)
 	FILE* stream = NoteStream();
 	if (stream == nullptr)
 		return;
+	if (sHeldNotes != nullptr) {
+		sHeldNotes->Append(bytes, static_cast<int64_t>(size));
+		return;
+	}
 	errno = 0;
 	size_t written = fwrite(bytes, 1, size, stream);
 	if (stream == stdout)

@@ -9,6 +9,9 @@
 //    colon", "Had to increment") go through Note(), to standard output (the
 //    default), to standard error, or nowhere, as SetNoteDestination() says.
 //    A note on standard output counts as a write there.
+//  - Notes can be held: while a hold buffer is set, notes are appended to it
+//    instead of written, so that the notes of one message can wait for the
+//    output of the messages before it.
 // Error reports and warnings on standard error do not pass through here.
 // There is one console per process; the driver sets it up at the start of
 // each run with Reset().
@@ -16,6 +19,7 @@
 #include <cstddef>
 
 #include "platform/Status.h"
+#include "platform/String.h"
 
 enum class NoteDestination {
 	kStandardOutput,
@@ -32,6 +36,9 @@ public:
 	static void Note(const char* format, ...) __attribute__((format(printf, 1, 2)));
 	// A note of size bytes, written as they are (they may hold NUL bytes).
 	static void NoteBytes(const char* bytes, size_t size);
+	// Sets the buffer that notes go to from now on, or null to write them.
+	// Dropped notes are not held. Returns the buffer set before.
+	static BString* HoldNotes(BString* buffer);
 
 	static void Write(const char* bytes, size_t size);
 	static void Print(const char* format, ...) __attribute__((format(printf, 1, 2)));

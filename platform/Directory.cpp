@@ -20,17 +20,3 @@ CheckWritableDirectory(const char* path)
 		return StatusFromCurrentErrno(EACCES);
 	return B_OK;
 }
-
-
-status_t
-SyncDirectory(const char* path)
-{
-	int descriptor = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-	if (descriptor < 0)
-		return StatusFromCurrentErrno(EIO);
-	status_t status = B_OK;
-	if (fsync(descriptor) != 0)
-		status = StatusFromCurrentErrno(EIO);
-	close(descriptor);
-	return status;
-}

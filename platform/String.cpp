@@ -152,6 +152,25 @@ BString::AppendGrowing(const char* bytes, int64_t length)
 
 
 BString&
+BString::Prepend(const char* bytes, int64_t length)
+{
+	if (length <= 0)
+		return *this;
+	if (bytes >= fData && bytes <= fData + fLength) {
+		BString copy(bytes, length);
+		return Prepend(copy.fData, copy.fLength);
+	}
+	if (fLength + length > fCapacity)
+		Grow(fLength + length);
+	memmove(fData + length, fData, static_cast<size_t>(fLength));
+	memcpy(fData, bytes, static_cast<size_t>(length));
+	fLength += length;
+	fData[fLength] = 0;
+	return *this;
+}
+
+
+BString&
 BString::Append(const char* text)
 {
 	if (text == nullptr)

@@ -46,6 +46,10 @@ public:
 	BString& operator+=(const BString& other) { return Append(other); }
 	BString& operator+=(char byte) { return Append(&byte, 1); }
 
+	// Puts bytes in front of the content, moving the content in place, so
+	// that a large string never needs a second copy of itself.
+	BString& Prepend(const char* bytes, int64_t length);
+
 	// Makes room for at least capacity bytes without changing the content.
 	void Reserve(int64_t capacity);
 	// Cuts the string to newLength bytes; a longer newLength changes nothing.

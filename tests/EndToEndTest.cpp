@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/Attributes.h"
+#include "tests/Fixtures.h"
 #include "tests/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -25,45 +26,6 @@ namespace {
 using Tree = std::map<std::string, std::string>;
 
 const std::string kWorking = "Input file: \"in.mbox\", Output directory prefix: \"out/\".  Working";
-
-// Several senders, a saved news article, a name collision, a false alarm, a
-// header line without colon, blank lines before the first envelope, CR LF
-// input.
-const std::string kMailbox
-	= "\n \t\n"
-	  "From jane@example.com Fri Mar  8 09:41:07 2002\n"
-	  "From: Jane Roe <jane@example.com>\n"
-	  "To: john@example.com\n"
-	  "Subject: Lunch\n"
-	  "Date: Fri, 08 Mar 2002 09:41:07 +0000\n"
-	  "\n"
-	  "From here on we walked.\n"
-	  "Bye\t\n"
-	  "\n"
-	  "From john@example.com Sat Mar  9 10:00:00 2002\n"
-	  "From: \"Doe, John\" <john@example.com>\n"
-	  "Subject: Re: Lunch\n"
-	  "Date: Sat, 09 Mar 2002 10:00:00 +0000\n"
-	  "X-Mailer no colon\n"
-	  "\n"
-	  "Trailing space stays \n"
-	  "Accent stays \xe9\n"
-	  ">From someone Fri Mar  8 09:41:07 2002\n"
-	  "\n"
-	  "\n"
-	  "From jane@example.com Fri Mar  8 09:41:07 2002\n"
-	  "From: Jane Roe <jane@example.com>\n"
-	  "Date: Fri, 08 Mar 2002 09:41:07 +0000\n"
-	  "Subject: Same sender, same date\n"
-	  "\n"
-	  "Second message with the same name.\n"
-	  "\n"
-	  "Article 12 of comp.sys.misc:\r\n"
-	  "From: news@example.com (News Reader)\r\n"
-	  "Subject: Saved article\r\n"
-	  "Date: Sun, 10 Mar 2002 12:00:00 GMT\r\n"
-	  "\r\n"
-	  "Article text.\r\n";
 
 const Tree kMailboxTree = {
 	{"Jane Roe - Fri Mar  8 09:41:07 2002",
@@ -113,12 +75,6 @@ const std::string kMailboxOutput = kWorking
 	  "."
 	  "  Did 4 messages.\n";
 
-// A one-message mailbox whose file is named "Jane Roe - Fri Mar  8 09:41:07 2002".
-const std::string kOneMessage = "From jane@example.com Fri Mar  8 09:41:07 2002\n"
-								"From: Jane Roe <jane@example.com>\n"
-								"Date: Fri, 08 Mar 2002 09:41:07 +0000\n"
-								"\n"
-								"Hello.\n";
 const std::string kOneMessageName = "Jane Roe - Fri Mar  8 09:41:07 2002";
 
 std::string
@@ -554,28 +510,32 @@ TEST_F(EndToEndTest, FailuresAreReportedAndChangeNothing)
 }
 
 
-TEST_F(EndToEndTest, ShortWriteStopsTheRun)
+TEST_F(EndToEndTest, ShortWriteStopsTheRunAndNamesNothingOfTheMessage)
 {
 	std::string big = kOneMessage + std::string(5000, 'y') + "\n";
 	std::string after = "From z Sat Mar  9 10:00:00 2002\nFrom: Zed\n\nNever saved.\n";
-	fs::create_directory(fDirectory / "out");
-	WriteFile(fDirectory / "out/Existing", std::string(6000, 'e'));
-	WriteFile(fDirectory / "in.mbox", kOneMessage + big + after);
-	Tree before = TreeChecksums(fDirectory.Path());
+	for (const char* jobs : {"1", "8"}) {
+		SCOPED_TRACE(std::string("-j ") + jobs);
+		TemporaryDirectory directory;
+		fs::create_directory(directory / "out");
+		WriteFile(directory / "out/Existing", std::string(6000, 'e'));
+		WriteFile(directory / "in.mbox", kOneMessage + big + after);
+		Tree before = TreeChecksums(directory.Path());
 
-	RunResult result = RunParcelor({"in.mbox", "out"}, fDirectory.Path(),
-		RunOptions{"", 4096});
-	EXPECT_EQ(result.exitCode, 1);
-	EXPECT_EQ(result.standardOutput, kWorking + ".Had to increment output name \"out/"
-		+ kOneMessageName + " - 1\" to avoid similarly named files.\n");
-	EXPECT_EQ(result.standardError, ErrorReport("Only wrote 4096 bytes of "
-		+ std::to_string(WithCrLf(big).size()) + " to out/" + kOneMessageName + " - 1, "
-		"error code $8000701B/-2147454949 (File too large) has occured."));
-	Tree tree = Output();
-	EXPECT_EQ(tree.size(), 3u);
-	EXPECT_EQ(tree[kOneMessageName], WithCrLf(kOneMessage));
-	EXPECT_EQ(tree[kOneMessageName + " - 1"], WithCrLf(big).substr(0, 4096));
-	ExpectUnchanged(before, TreeChecksums(fDirectory.Path()));
+		RunResult result = RunParcelor({"-j", jobs, "in.mbox", "out"}, directory.Path(),
+			RunOptions{"", 4096});
+		EXPECT_EQ(result.exitCode, 1);
+		// The failing message's name would have been numbered; the report
+		// names its first candidate, and no "Had to increment" line is shown.
+		EXPECT_EQ(result.standardOutput, kWorking + ".");
+		EXPECT_EQ(result.standardError, ErrorReport("Only wrote 4096 bytes of "
+			+ std::to_string(WithCrLf(big).size()) + " to out/" + kOneMessageName + ", "
+			"error code $8000701B/-2147454949 (File too large) has occured."));
+		Tree tree = ReadTree(directory / "out");
+		EXPECT_EQ(tree.size(), 2u);
+		EXPECT_EQ(tree[kOneMessageName], WithCrLf(kOneMessage));
+		ExpectUnchanged(before, TreeChecksums(directory.Path()));
+	}
 }
 
 
@@ -596,17 +556,6 @@ TEST_F(EndToEndTest, FullFileSystemStopsTheRun)
 {
 	if (geteuid() != 0)
 		GTEST_SKIP() << "mounting a small tmpfs needs root; full file system not tested";
-	std::string small = fDirectory / "small";
-	fs::create_directory(small);
-	if (mount("parcelor-test", small.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
-			"size=64k,mode=0755") != 0) {
-		GTEST_SKIP() << "cannot mount a tmpfs here (" << strerror(errno)
-					 << "); full file system not tested";
-	}
-	ScopedMount mounted(small);
-	fs::create_directory(small + "/out");
-	WriteFile(small + "/out/Existing", std::string(3000, 'e'));
-
 	// Ten messages of 16 KB with names of their own; the file system holds
 	// fewer than four of them.
 	std::string mailbox;
@@ -618,35 +567,49 @@ TEST_F(EndToEndTest, FullFileSystemStopsTheRun)
 		messages.push_back(WithCrLf(message));
 	}
 	WriteFile(fDirectory / "in.mbox", mailbox);
-	Tree before = TreeChecksums(fDirectory.Path());
 
-	RunResult result = RunParcelor({"in.mbox", "small/out"}, fDirectory.Path());
-	EXPECT_EQ(result.exitCode, 1);
-	std::string working = "Input file: \"in.mbox\", Output directory prefix: "
-		"\"small/out/\".  Working";
-	ASSERT_EQ(result.standardOutput.substr(0, working.size()), working);
-	size_t saved = result.standardOutput.size() - working.size();
-	EXPECT_EQ(result.standardOutput.substr(working.size()), std::string(saved, '.'));
-	ASSERT_LT(saved, messages.size());
-	// The messages have no Date header.
-	const std::string date = " - Thu Jan  1 00:00:00 1970";
-	std::string failed = "small/out/Sender " + std::to_string(saved) + date;
-	std::string report = result.standardError;
-	EXPECT_EQ(report.substr(0, 26), "Error Message:\nOnly wrote ");
-	EXPECT_NE(report.find(" bytes of " + std::to_string(messages[saved].size()) + " to "
-		+ failed + ", error code $8000701C/-2147454948 (No space left on device) has "
-		"occured.\n"), std::string::npos) << report;
+	for (const char* jobs : {"1", "8"}) {
+		SCOPED_TRACE(std::string("-j ") + jobs);
+		std::string small = fDirectory / (std::string("small-") + jobs);
+		fs::create_directory(small);
+		if (mount("parcelor-test", small.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+				"size=64k,mode=0755") != 0) {
+			GTEST_SKIP() << "cannot mount a tmpfs here (" << strerror(errno)
+						 << "); full file system not tested";
+		}
+		ScopedMount mounted(small);
+		fs::create_directory(small + "/out");
+		WriteFile(small + "/out/Existing", std::string(3000, 'e'));
+		Tree before = TreeChecksums(fDirectory.Path());
 
-	Tree tree = Output("small/out");
-	EXPECT_EQ(tree.size(), saved + 2);
-	for (size_t index = 0; index < saved; index++) {
-		std::string name = "Sender " + std::to_string(index) + date;
-		EXPECT_TRUE(tree[name] == messages[index]) << name;
+		std::string out = "small-" + std::string(jobs) + "/out";
+		RunResult result = RunParcelor({"-j", jobs, "in.mbox", out}, fDirectory.Path());
+		EXPECT_EQ(result.exitCode, 1);
+		std::string working = "Input file: \"in.mbox\", Output directory prefix: \""
+			+ out + "/\".  Working";
+		ASSERT_EQ(result.standardOutput.substr(0, working.size()), working);
+		size_t saved = result.standardOutput.size() - working.size();
+		EXPECT_EQ(result.standardOutput.substr(working.size()), std::string(saved, '.'));
+		ASSERT_LT(saved, messages.size());
+		// The messages have no Date header. The report names the first
+		// message that failed, in input order.
+		const std::string date = " - Thu Jan  1 00:00:00 1970";
+		std::string failed = out + "/Sender " + std::to_string(saved) + date;
+		std::string report = result.standardError;
+		EXPECT_EQ(report.substr(0, 26), "Error Message:\nOnly wrote ");
+		EXPECT_NE(report.find(" bytes of " + std::to_string(messages[saved].size()) + " to "
+			+ failed + ", error code $8000701C/-2147454948 (No space left on device) has "
+			"occured.\n"), std::string::npos) << report;
+
+		// The failing message left nothing; the messages before it are whole.
+		Tree tree = ReadTree(small + "/out");
+		EXPECT_EQ(tree.size(), saved + 1);
+		for (size_t index = 0; index < saved; index++) {
+			std::string name = "Sender " + std::to_string(index) + date;
+			EXPECT_TRUE(tree[name] == messages[index]) << name;
+		}
+		ExpectUnchanged(before, TreeChecksums(fDirectory.Path()));
 	}
-	std::string partial = tree[failed.substr(10)];
-	EXPECT_LT(partial.size(), messages[saved].size());
-	EXPECT_TRUE(partial == messages[saved].substr(0, partial.size()));
-	ExpectUnchanged(before, TreeChecksums(fDirectory.Path()));
 }
 
 

@@ -20,6 +20,7 @@
 #include <map>
 #include <string>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 #include <vector>
@@ -240,4 +241,50 @@ TEST_F(ScaleTest, RunningOutOfMemoryFailsTheRun)
 	EXPECT_EQ(ReadTree(fWork + "/out"),
 		(std::map<std::string, std::string>{
 			{"First - Thu Jan  1 00:00:00 1970", WithCrLf(first)}}));
+}
+
+
+TEST_F(ScaleTest, AMessageOfManyLinesStreamsThrough)
+{
+	// 256 MB of ordinary lines in one message: the text goes to the file as
+	// it is read, so the run holds a few megabytes, not the message.
+	const long long kLines = 256 * 1024;
+	const std::string line = std::string(1023, 'b') + "\n";
+	{
+		std::ofstream input(fWork + "/in.mbox", std::ios::binary);
+		input << "From big Mon Jan  1 00:00:00 2001\nFrom: Big\n\n";
+		for (long long number = 0; number < kLines; number++)
+			input << line;
+		ASSERT_TRUE(input.good());
+	}
+	RunResult result = RunSuccessfully();
+	EXPECT_EQ(result.standardOutput, Working() + ".  Did 1 messages.\n");
+	EXPECT_LE(result.peakResidentKilobytes, 16 * 1024);
+	struct stat info;
+	ASSERT_EQ(stat((fWork + "/out/Big - Thu Jan  1 00:00:00 1970").c_str(), &info), 0);
+	EXPECT_EQ(info.st_size, 48 + kLines * 1025);  // header section: 48 bytes
+}
+
+
+TEST_F(ScaleTest, TheHeaderNotesOfAHugeMessageWaitOutsideMemory)
+{
+	// A message without an empty line is all header section: each of its
+	// 40 MB of lines without a colon gives a note, shown once it ends.
+	const long long kLines = 40 * 1024;
+	const std::string line(1000, 'n');
+	{
+		std::ofstream input(fWork + "/in.mbox", std::ios::binary);
+		input << "From big Mon Jan  1 00:00:00 2001\n";
+		for (long long number = 0; number < kLines; number++)
+			input << line << "\n";
+		ASSERT_TRUE(input.good());
+	}
+	RunResult result = RunSuccessfully();
+	EXPECT_LE(result.peakResidentKilobytes, 16 * 1024);
+	std::string note = "Odd, line with no colon in the header section: \"" + line + "\".\n";
+	std::string expected = Working();
+	for (long long number = 0; number < kLines; number++)
+		expected += note;
+	expected += ".  Did 1 messages.\n";
+	EXPECT_TRUE(result.standardOutput == expected) << result.standardOutput.size() << " bytes";
 }

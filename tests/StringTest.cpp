@@ -81,6 +81,14 @@ TEST(StringTest, CopiesAndAppendsPartsOfItself)
 	BString moved(std::move(copy));
 	EXPECT_EQ(Bytes(moved), "cde!");
 	EXPECT_TRUE(copy.IsEmpty());
+
+	moved.Prepend("\r\n", 2);
+	EXPECT_EQ(Bytes(moved), "\r\ncde!");
+	moved.Prepend(moved.String() + 2, 3);
+	EXPECT_EQ(Bytes(moved), "cde\r\ncde!");
+	BString empty;
+	empty.Prepend("ab", 2);
+	EXPECT_EQ(Bytes(empty), "ab");
 }
 
 

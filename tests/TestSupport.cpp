@@ -1,8 +1,11 @@
 #include "tests/TestSupport.h"
 
+#include "platform/Attributes.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -138,6 +141,47 @@ TreeChecksums(const std::string& directory)
 }
 
 
+std::map<std::string, std::string>
+OutputSnapshot(const std::string& directory)
+{
+	std::map<std::string, std::string> snapshot;
+	for (const auto& entry : fs::recursive_directory_iterator(directory)) {
+		std::string path = entry.path().string();
+		std::string name = entry.path().lexically_relative(directory).string();
+		if (entry.is_symlink()) {
+			snapshot[name] = "-> " + fs::read_symlink(entry.path()).string();
+			continue;
+		}
+		if (!entry.is_regular_file())
+			continue;
+		std::ostringstream text;
+		text << ReadFile(path) << "\n-- attributes:\n";
+		std::vector<StoredAttribute> attributes;
+		if (ReadAttributes(path.c_str(), attributes) != B_OK)
+			text << "<unreadable>\n";
+		long long when = -1;
+		for (const StoredAttribute& attribute : attributes) {
+			text << attribute.name.String() << " " << std::hex << attribute.type << std::dec
+				<< " =";
+			for (int64_t i = 0; i < attribute.value.Length(); i++)
+				text << " " << static_cast<int>(static_cast<unsigned char>(attribute.value[i]));
+			text << "\n";
+			if (attribute.name == "MAIL:when" && attribute.value.Length() == 4) {
+				const unsigned char* bytes
+					= reinterpret_cast<const unsigned char*>(attribute.value.String());
+				when = static_cast<int32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16
+					| static_cast<uint32_t>(bytes[3]) << 24);
+			}
+		}
+		struct stat info;
+		if (lstat(path.c_str(), &info) == 0 && info.st_mtim.tv_sec == when)
+			text << "modified at its date\n";
+		snapshot[name] = text.str();
+	}
+	return snapshot;
+}
+
+
 void
 ExpectUnchanged(const std::map<std::string, std::string>& before,
 	const std::map<std::string, std::string>& after)
@@ -269,14 +313,20 @@ RunProgram(const std::vector<std::string>& commandLine,
 	}
 	int status = 0;
 	struct rusage usage = {};
+	if (options.killAfterMicroseconds >= 0) {
+		std::this_thread::sleep_for(std::chrono::microseconds(options.killAfterMicroseconds));
+		kill(child, SIGKILL);  // harmless when it has ended: it is not reaped yet
+	}
 	while (wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
 	}
 	if (feeder.joinable())
 		feeder.join();
 	RunResult result;
 	result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-	result.standardOutput = ReadFile(outputPath);
-	result.standardError = ReadFile(errorPath);
+	// A child killed at once may not have made its capture files yet.
+	bool killed = options.killAfterMicroseconds >= 0;
+	result.standardOutput = killed && !fs::exists(outputPath) ? "" : ReadFile(outputPath);
+	result.standardError = killed && !fs::exists(errorPath) ? "" : ReadFile(errorPath);
 	result.peakResidentKilobytes = usage.ru_maxrss;
 	return result;
 }

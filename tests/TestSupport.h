@@ -39,6 +39,12 @@ std::map<std::string, std::string> ReadTree(const std::string& directory);
 // FIFO, socket or device (never opened) its type and permissions.
 std::map<std::string, std::string> TreeChecksums(const std::string& directory);
 
+// Every entry below directory (recursively) with what a run made of it: for
+// a file its content, its typed attributes in the order the file system
+// lists them, and its modification time when that is the message's date
+// (equal to MAIL:when); for a symbolic link its target.
+std::map<std::string, std::string> OutputSnapshot(const std::string& directory);
+
 // Expects every entry of before to be in after with the same checksum.
 void ExpectUnchanged(const std::map<std::string, std::string>& before,
 	const std::map<std::string, std::string>& after);
@@ -69,6 +75,9 @@ struct RunOptions {
 	std::string timeZone = "UTC";
 	// RLIMIT_AS in bytes; -1: unchanged.
 	long long addressSpaceLimit = -1;
+	// Kill the program with SIGKILL this many microseconds after it was
+	// started, unless it has ended; -1: never.
+	long long killAfterMicroseconds = -1;
 };
 
 // Runs commandLine (the program first, looked up in PATH when it has no

@@ -21,6 +21,7 @@
 #include "mailfile/Headers.h"
 #include "mailfile/UniqueName.h"
 #include "platform/DateText.h"
+#include "platform/OutputDirectory.h"
 #include "platform/ParseDate.h"
 #include "tests/ReferenceLines.h"
 

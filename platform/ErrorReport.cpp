@@ -1,4 +1,4 @@
-#include "driver/ErrorReport.h"
+#include "platform/ErrorReport.h"
 
 #include <cstdio>
 

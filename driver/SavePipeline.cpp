@@ -1,0 +1,227 @@
+#include "driver/SavePipeline.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "driver/Progress.h"
+#include "platform/Console.h"
+
+// The text of a message goes to its writer in pieces of about this size; a
+// small message goes in one piece with its attributes.
+static const int64_t kPieceLength = 256 * 1024;
+// Notes held for the current message beyond this wait for the earlier
+// messages instead, so that they can be written at once.
+static const int64_t kHeldNotesLength = 1024 * 1024;
+
+
+SavePipeline::SavePipeline(RunContext& run, OutputDirectory& directory, int writers)
+	:
+	fRun(run),
+	fDirectory(directory),
+	fFileLimit(FileLimit()),
+	fPool(writers)
+{
+}
+
+
+SavePipeline::~SavePipeline()
+{
+	Console::HoldNotes(nullptr);
+}
+
+
+// Notes of the current message are written at once while it is the oldest
+// message in flight, and held otherwise.
+void
+SavePipeline::HoldNotes()
+{
+	bool oldest = fCurrent == nullptr || fInFlight.front().get() == fCurrent;
+	Console::HoldNotes(oldest ? nullptr : &fCurrent->notes);
+}
+
+
+status_t
+SavePipeline::BeginMessage()
+{
+	while (fPool.InFlight() >= fFileLimit) {
+		status_t status = ShowOldest();
+		if (status != B_OK)
+			return status;
+	}
+	auto message = std::make_unique<Message>();
+	message->job = fPool.Open();
+	message->byName = !fDirectory.MakesUnnamedFiles();
+	fCurrent = message.get();
+	fInFlight.push_back(std::move(message));
+	fAssembler = std::make_unique<MessageAssembler>();
+	fPiece = BString();
+	HoldNotes();
+	return B_OK;
+}
+
+
+// Hands the text gathered so far to the current message's writer.
+void
+SavePipeline::SendPiece()
+{
+	Message* message = fCurrent;
+	OutputDirectory* directory = &fDirectory;
+	size_t bytes = static_cast<size_t>(fPiece.Length());
+	fPool.AddStep(message->job, [message, directory, piece = std::move(fPiece)] {
+		WriteMessageText(*directory, message->file, piece);
+	}, bytes);
+	fPiece = BString();
+}
+
+
+// Hands the rest of the message's text to its writer, which then writes the
+// attributes and the time.
+void
+SavePipeline::SendLastPiece(Message& message)
+{
+	Message* pointer = &message;
+	OutputDirectory* directory = &fDirectory;
+	bool sync = fRun.save.sync;
+	size_t bytes = static_cast<size_t>(fPiece.Length());
+	fPool.AddStep(message.job, [pointer, directory, sync, piece = std::move(fPiece)] {
+		CompleteMessageFile(*directory, pointer->file, piece, pointer->stored, sync);
+	}, bytes);
+	fPiece = BString();
+}
+
+
+status_t
+SavePipeline::AddLine(BString& line)
+{
+	// The header scan's notes are shown once the message ends.
+	BString* held = Console::HoldNotes(fCurrent->headerNotes.Buffer());
+	fAssembler->AddLine(line, fPiece);
+	Console::HoldNotes(held);
+	fCurrent->headerNotes.SpillIfLarge();
+
+	if (fCurrent->notes.Length() > kHeldNotesLength) {
+		status_t status = SaveAllButCurrent();
+		if (status != B_OK)
+			return status;
+	}
+	if (fCurrent->byName || fPiece.Length() < kPieceLength)
+		return B_OK;
+	SendPiece();
+	// Within a long message, the ones before it are shown as they finish.
+	while (fPool.InFlight() > 1 && fPool.OldestIsDone()) {
+		status_t status = ShowOldest();
+		if (status != B_OK)
+			return status;
+	}
+	return B_OK;
+}
+
+
+status_t
+SavePipeline::EndMessage()
+{
+	Message& message = *fCurrent;
+	BString* held = Console::HoldNotes(message.headerNotes.Buffer());
+	fAssembler->Finish(fPiece, message.stored);
+	Console::HoldNotes(held);
+	fAssembler.reset();
+
+	if (message.byName) {
+		status_t status = EndByName(message);
+		if (status != B_OK)
+			return status;
+	} else {
+		SendLastPiece(message);
+	}
+	fPool.Close(message.job);
+	fCurrent = nullptr;
+	HoldNotes();
+	while (fPool.InFlight() > 0 && fPool.OldestIsDone()) {
+		status_t status = ShowOldest();
+		if (status != B_OK)
+			return status;
+	}
+	return B_OK;
+}
+
+
+// The message was held whole: once every earlier message is shown, its
+// file is made under its name and written.
+status_t
+SavePipeline::EndByName(Message& message)
+{
+	status_t status = SaveAllButCurrent();
+	if (status != B_OK)
+		return status;
+	// The header scan's notes come before anything the naming prints.
+	Console::HoldNotes(nullptr);
+	message.headerNotes.WriteNotes();
+	SaveOutcome outcome = SaveOutcome::kSaved;
+	BString path;
+	status = CreateNamedMessageFile(fDirectory, message.file, message.stored, fPiece,
+		fRun.save, outcome, path);
+	if (status != B_OK)
+		return status;
+	message.alreadySaved = outcome == SaveOutcome::kAlreadySaved;
+	if (message.alreadySaved)
+		fPiece = BString();
+	else
+		SendLastPiece(message);
+	return B_OK;
+}
+
+
+status_t
+SavePipeline::SaveAllButCurrent()
+{
+	while (!fInFlight.empty() && fInFlight.front().get() != fCurrent) {
+		status_t status = ShowOldest();
+		if (status != B_OK)
+			return status;
+	}
+	return B_OK;
+}
+
+
+// Waits for the oldest message's file work, names the file and shows it;
+// then the next message's held notes go out, as it is the oldest now.
+status_t
+SavePipeline::ShowOldest()
+{
+	fPool.CollectOldest();
+	Message& message = *fInFlight.front();
+	Console::HoldNotes(nullptr);
+	// A note of this message may already have failed to go out.
+	status_t status = CheckOutput();
+	if (status != B_OK)
+		return status;
+	message.headerNotes.WriteNotes();
+
+	SaveOutcome outcome = message.alreadySaved ? SaveOutcome::kAlreadySaved
+		: SaveOutcome::kSaved;
+	if (!message.alreadySaved) {
+		BString path;
+		status = NameMessageFile(fDirectory, message.file, message.stored, fRun.save, outcome,
+			path);
+		if (status != B_OK)
+			return status;
+		if (outcome == SaveOutcome::kSaved)
+			ShowSaved(path, fRun);
+	}
+	if (outcome == SaveOutcome::kAlreadySaved)
+		fRun.alreadySavedCount++;
+	else
+		fRun.savedCount++;
+	fInFlight.pop_front();
+
+	status = CheckOutput();
+	if (status != B_OK)
+		return status;
+	if (!fInFlight.empty()) {
+		Message& next = *fInFlight.front();
+		Console::NoteBytes(next.notes.String(), static_cast<size_t>(next.notes.Length()));
+		next.notes = BString();
+	}
+	HoldNotes();
+	return B_OK;
+}

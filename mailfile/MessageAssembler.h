@@ -1,0 +1,65 @@
+#pragma once
+
+// The pure step of saving a message: its lines, as they are read, become
+// what is to be stored, with nothing touched on any file system.
+//
+// The stored text is the message's lines, each ended by CR LF, without its
+// trailing empty lines. The assembler hands the text out in pieces as soon
+// as they are final (only empty lines are held back, until a line with text
+// follows them), so that a message of any size streams through; it scans the
+// header section as it passes (the notes of that scan go out as console
+// notes), and once the message ends it describes the rest: the header
+// values, the lengths, the display name and its file-name form, the date,
+// and the attributes in the order they are written.
+
+#include <cstdint>
+#include <ctime>
+#include <vector>
+
+#include "mailfile/Attributes.h"
+#include "mailfile/Headers.h"
+#include "platform/String.h"
+
+// What a message is stored as, besides its text.
+struct StoredMessage {
+	int64_t size = 0;  // bytes of the stored text
+	int64_t headerLength = 0;  // up to and including the empty line that ends it
+	int64_t contentLength = 0;
+	BString headers[kStandardHeaderCount];  // decoded, but the Date as written
+	BString displayName;
+	BString fileNameForm;
+	BString dateText;  // ctime form, local time
+	time_t when = 0;  // 0 when the date could not be read
+	bool dateKnown = false;
+	std::vector<MailAttribute> attributes;
+};
+
+class MessageAssembler {
+public:
+	MessageAssembler();
+	MessageAssembler(const MessageAssembler&) = delete;
+	MessageAssembler& operator=(const MessageAssembler&) = delete;
+
+	// Takes the next line of the message, without its line end and with its
+	// trailing control bytes trimmed, and appends to output the text that is
+	// final now. line is left empty; a long line is moved into output rather
+	// than copied when that saves holding it twice.
+	void AddLine(BString& line, BString& output);
+
+	// Ends the message: appends the rest of the text to output and describes
+	// the message.
+	void Finish(BString& output, StoredMessage& message);
+
+	// The bytes of text handed out so far.
+	int64_t Size() const { return fSize; }
+
+private:
+	void Release(const char* line, int64_t length);
+
+	BString fValues[kStandardHeaderCount];
+	HeaderScanner fScanner;
+	bool fInHeader = true;
+	int64_t fHeaderLength = 0;
+	int64_t fHeldEmptyLines = 0;
+	int64_t fSize = 0;
+};

@@ -1,0 +1,186 @@
+#include "mailfile/MessageFile.h"
+
+#include <cerrno>
+
+#include "mailfile/UniqueName.h"
+#include "platform/Console.h"
+#include "platform/ErrorReport.h"
+
+void
+WriteMessageText(const OutputDirectory& directory, MessageFile& file, const BString& text)
+{
+	if (file.failure != MessageFile::Failure::kNone)
+		return;
+	if (!file.file.IsOpen()) {
+		file.status = directory.CreateUnnamed(file.file);
+		if (file.status != B_OK) {
+			file.failure = MessageFile::Failure::kCreate;
+			return;
+		}
+	}
+	int64_t written = file.file.Write(text.String(), static_cast<size_t>(text.Length()));
+	file.written += written;
+	if (written != text.Length()) {
+		// A short write with no reason from the host still fails the run.
+		file.status = StatusFromCurrentErrno(EIO);
+		file.failure = MessageFile::Failure::kWrite;
+	}
+}
+
+
+void
+CompleteMessageFile(const OutputDirectory& directory, MessageFile& file, const BString& text,
+	const StoredMessage& message, bool sync)
+{
+	WriteMessageText(directory, file, text);
+	if (file.failure != MessageFile::Failure::kNone)
+		return;
+	for (size_t index = 0; index < message.attributes.size(); index++) {
+		const MailAttribute& entry = message.attributes[index];
+		if (entry.kind != MailAttribute::Kind::kWrite)
+			continue;
+		status_t status = file.file.WriteAttr(entry.name, entry.type, entry.value.String(),
+			static_cast<size_t>(entry.value.Length()));
+		if (status != B_OK)
+			file.refused.emplace_back(index, status);
+	}
+	// Sorting by modification time then sorts mail by date; a file whose
+	// date could not be read keeps the time it was made.
+	if (message.dateKnown)
+		file.file.SetModificationTime(message.when);
+	if (sync) {
+		file.status = file.file.SyncData();
+		if (file.status != B_OK)
+			file.failure = MessageFile::Failure::kSync;
+	}
+}
+
+
+// The candidates of the message's name; with update, a taken candidate
+// that holds the same bytes as ours (sameBytes) counts as saved already.
+static NameSearch
+SearchFor(const StoredMessage& message, const SaveContext& context,
+	std::function<bool(const char*)> sameBytes)
+{
+	NameSearch search;
+	search.candidate = [&message](int attempt) {
+		return CandidatePath("", message.fileNameForm, message.dateText, attempt);
+	};
+	if (context.update)
+		search.alreadySaved = std::move(sameBytes);
+	return search;
+}
+
+
+// Reports a name search that failed at outcome.name.
+static void
+ReportNamingFailure(const NameOutcome& outcome, const BString& path, status_t status)
+{
+	if (outcome.bytesCopied >= 0) {
+		PrintErrorMessage(FormatString("Only wrote %lld bytes of %lld to %s",
+				static_cast<long long>(outcome.bytesCopied),
+				static_cast<long long>(outcome.bytesToCopy), path.String()).String(),
+			status, nullptr);
+	} else if (status == B_FILE_EXISTS) {
+		PrintErrorMessage(FormatString("Unable to find a unique file name, last one tried "
+				"was \"%s\".\n", path.String()).String(),
+			status, nullptr);
+	} else {
+		PrintErrorMessage(
+			FormatString("Unable to create file named \"%s\"", path.String()).String(),
+			status, nullptr);
+	}
+}
+
+
+status_t
+CreateNamedMessageFile(OutputDirectory& directory, MessageFile& file,
+	const StoredMessage& message, const BString& text, const SaveContext& context,
+	SaveOutcome& outcome, BString& path)
+{
+	NameSearch search = SearchFor(message, context, [&](const char* name) {
+		return directory.HoldsSameBytes(name, text.String(), text.Length());
+	});
+	status_t status = directory.CreateNamed(file.file, search, file.naming);
+	path = context.prefix;
+	path += file.naming.name;
+	if (status != B_OK) {
+		ReportNamingFailure(file.naming, path, status);
+		return status;
+	}
+	outcome = file.naming.alreadySaved ? SaveOutcome::kAlreadySaved : SaveOutcome::kSaved;
+	return B_OK;
+}
+
+
+// Reports the failure of the writer half. A file that has no name yet is
+// named by its first candidate.
+static void
+ReportWriterFailure(const MessageFile& file, const StoredMessage& message,
+	const SaveContext& context)
+{
+	BString path(context.prefix);
+	path += file.file.IsNamed() ? file.file.Name()
+		: CandidatePath("", message.fileNameForm, message.dateText, 1);
+	switch (file.failure) {
+		case MessageFile::Failure::kCreate:
+			PrintErrorMessage(
+				FormatString("Unable to create file named \"%s\"", path.String()).String(),
+				file.status, nullptr);
+			break;
+		case MessageFile::Failure::kWrite:
+			PrintErrorMessage(FormatString("Only wrote %lld bytes of %lld to %s",
+					static_cast<long long>(file.written),
+					static_cast<long long>(message.size), path.String()).String(),
+				file.status, nullptr);
+			break;
+		case MessageFile::Failure::kSync:
+			PrintErrorMessage(FormatString("Unable to flush \"%s\" to disk", path.String())
+				.String(), file.status, nullptr);
+			break;
+		case MessageFile::Failure::kNone:
+			break;
+	}
+}
+
+
+status_t
+NameMessageFile(OutputDirectory& directory, MessageFile& file, const StoredMessage& message,
+	const SaveContext& context, SaveOutcome& outcome, BString& path)
+{
+	if (file.failure != MessageFile::Failure::kNone) {
+		ReportWriterFailure(file, message, context);
+		return file.status;
+	}
+	NameSearch search = SearchFor(message, context, [&](const char* name) {
+		return directory.HoldsSameBytes(name, file.file);
+	});
+	NameOutcome naming = file.naming;
+	status_t status = directory.Name(file.file, search, naming);
+	path = context.prefix;
+	path += naming.name;
+	if (status != B_OK) {
+		ReportNamingFailure(naming, path, status);
+		return status;
+	}
+	if (naming.alreadySaved) {
+		outcome = SaveOutcome::kAlreadySaved;
+		return B_OK;
+	}
+	outcome = SaveOutcome::kSaved;
+	if (naming.attempt > 1) {
+		Console::Note("Had to increment output name \"%s\" to avoid similarly named "
+			"files.\n", path.String());
+	}
+	directory.KeepHeldAttributes(file.file);
+	size_t refused = 0;
+	for (size_t index = 0; index < message.attributes.size(); index++) {
+		const MailAttribute& entry = message.attributes[index];
+		if (entry.kind != MailAttribute::Kind::kWrite)
+			PrintAttributeWarning(entry, path);
+		else if (refused < file.refused.size() && file.refused[refused].first == index)
+			PrintRefusedAttribute(entry, path, file.refused[refused++].second);
+	}
+	file.file.Close();
+	return B_OK;
+}

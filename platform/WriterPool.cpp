@@ -1,0 +1,199 @@
+#include "platform/WriterPool.h"
+
+#include <algorithm>
+#include <sched.h>
+#include <sys/resource.h>
+#include <system_error>
+#include <unistd.h>
+
+static const int kMostDefaultWriters = 4;
+static const int kMostFilesInFlight = 64;
+
+
+int
+DefaultWriterCount()
+{
+	int processors = 0;
+	cpu_set_t set;
+	if (sched_getaffinity(0, sizeof(set), &set) == 0)
+		processors = CPU_COUNT(&set);
+	else
+		processors = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
+	return std::clamp(processors, 1, kMostDefaultWriters);
+}
+
+
+int
+FileLimit()
+{
+	struct rlimit limit;
+	if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+		return kMostFilesInFlight;
+	// A quarter of what is left once the run's own descriptors (standard
+	// streams, input, directory, attribute dump) are counted.
+	long long spare = (static_cast<long long>(limit.rlim_cur) - 16) / 4;
+	return static_cast<int>(std::clamp<long long>(spare, 1, kMostFilesInFlight));
+}
+
+
+WriterPool::WriterPool(int writerCount, size_t byteLimit)
+	:
+	fByteLimit(byteLimit)
+{
+	if (writerCount < 2)
+		return;
+	for (int i = 0; i < writerCount; i++) {
+		try {
+			fThreads.emplace_back(&WriterPool::Work, this);
+		} catch (const std::system_error&) {
+			// Fewer writers than asked for still do the work; with none,
+			// the steps run on the caller.
+			break;
+		}
+	}
+}
+
+
+WriterPool::~WriterPool()
+{
+	{
+		std::lock_guard<std::mutex> lock(fLock);
+		fStopping = true;
+		for (Job& job : fJobs) {
+			for (const auto& [step, bytes] : job.steps)
+				fWaitingBytes -= bytes;
+			job.steps.clear();
+		}
+	}
+	fWork.notify_all();
+	for (std::thread& thread : fThreads)
+		thread.join();
+}
+
+
+uint64_t
+WriterPool::Open()
+{
+	std::lock_guard<std::mutex> lock(fLock);
+	fJobs.emplace_back();
+	return fFirst + fJobs.size() - 1;
+}
+
+
+void
+WriterPool::AddStep(uint64_t job, Step step, size_t bytes)
+{
+	if (fThreads.empty()) {
+		Job& current = At(job);
+		if (current.error)
+			return;
+		try {
+			step();
+		} catch (...) {
+			current.error = std::current_exception();
+		}
+		return;
+	}
+	std::unique_lock<std::mutex> lock(fLock);
+	fProgress.wait(lock, [this, bytes] {
+		return fWaitingBytes == 0 || fWaitingBytes + bytes <= fByteLimit;
+	});
+	Job& queued = At(job);
+	if (queued.error)
+		return;
+	queued.steps.emplace_back(std::move(step), bytes);
+	fWaitingBytes += bytes;
+	lock.unlock();
+	fWork.notify_one();
+}
+
+
+void
+WriterPool::Close(uint64_t job)
+{
+	{
+		std::lock_guard<std::mutex> lock(fLock);
+		At(job).closed = true;
+	}
+	fProgress.notify_all();
+}
+
+
+int
+WriterPool::InFlight() const
+{
+	std::lock_guard<std::mutex> lock(fLock);
+	return static_cast<int>(fJobs.size());
+}
+
+
+bool
+WriterPool::OldestIsDone() const
+{
+	std::lock_guard<std::mutex> lock(fLock);
+	return !fJobs.empty() && IsDone(fJobs.front());
+}
+
+
+uint64_t
+WriterPool::CollectOldest()
+{
+	std::unique_lock<std::mutex> lock(fLock);
+	fProgress.wait(lock, [this] { return IsDone(fJobs.front()); });
+	std::exception_ptr error = fJobs.front().error;
+	uint64_t number = fFirst++;
+	fJobs.pop_front();
+	lock.unlock();
+	if (error)
+		std::rethrow_exception(error);
+	return number;
+}
+
+
+// Drops the steps left in job; called with the lock held.
+void
+WriterPool::Fail(Job& job, std::exception_ptr error)
+{
+	job.error = error;
+	for (const auto& [step, bytes] : job.steps)
+		fWaitingBytes -= bytes;
+	job.steps.clear();
+}
+
+
+void
+WriterPool::Work()
+{
+	std::unique_lock<std::mutex> lock(fLock);
+	for (;;) {
+		auto ready = std::find_if(fJobs.begin(), fJobs.end(), [](const Job& job) {
+			return !job.running && !job.steps.empty();
+		});
+		if (ready == fJobs.end()) {
+			if (fStopping)
+				return;
+			fWork.wait(lock);
+			continue;
+		}
+		// The job stays in fJobs while it runs: it is not done, so it is
+		// not collected, and a deque keeps references to its elements.
+		Job& job = *ready;
+		auto [step, bytes] = std::move(job.steps.front());
+		job.steps.pop_front();
+		job.running = true;
+		lock.unlock();
+		std::exception_ptr error;
+		try {
+			step();
+		} catch (...) {
+			error = std::current_exception();
+		}
+		step = nullptr;
+		lock.lock();
+		job.running = false;
+		fWaitingBytes -= bytes;
+		if (error)
+			Fail(job, error);
+		fProgress.notify_all();
+	}
+}

@@ -1,0 +1,106 @@
+#pragma once
+
+// WriterPool: the threads that do the file work of a run, while the thread
+// that owns the pool keeps the order of the run (it reads the input, names
+// the files and prints everything).
+//
+// That thread opens jobs in input order, one per file, adds steps to them
+// (closures that write a file's text, its attributes, its time), closes each
+// job once its last step is added, and collects the jobs back in the order
+// they were opened, each once all its steps have run. The steps of one job
+// run one after another, in the order they were added; steps of different
+// jobs run side by side, the oldest job's first. Collecting a job makes what
+// its steps did visible to the collecting thread.
+//
+// With fewer than two writers the pool starts no thread: each step runs at
+// once, inside AddStep, on the calling thread, so a one-writer run goes
+// through the same calls in the same order.
+//
+// Limits keep the work in flight small whatever the input: AddStep waits
+// while the bytes held by steps not yet run (each step says how many it
+// holds) would pass the byte limit, unless none are waiting; the caller
+// keeps the jobs not yet collected under FileLimit() by collecting before it
+// opens another.
+//
+// Steps never print; they record what happened for the collecting thread to
+// report. A step that throws (std::bad_alloc) drops the rest of its job, and
+// collecting that job rethrows the exception. Destroying the pool drops the
+// steps not yet started, waits for those running and joins the threads, so
+// whatever the steps refer to must outlive the pool.
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+constexpr size_t kDefaultWriterByteLimit = 4 * 1024 * 1024;
+
+// The writers a run uses unless told otherwise: the processors this process
+// may run on (sched_getaffinity), at most 4.
+int DefaultWriterCount();
+
+// How many files may be in flight (opened jobs not yet collected): well under
+// the soft limit on open descriptors, at most 64.
+int FileLimit();
+
+class WriterPool {
+public:
+	using Step = std::function<void()>;
+
+	explicit WriterPool(int writerCount, size_t byteLimit = kDefaultWriterByteLimit);
+	~WriterPool();
+	WriterPool(const WriterPool&) = delete;
+	WriterPool& operator=(const WriterPool&) = delete;
+
+	// The threads started: 0 with one writer, else one per writer.
+	int Threads() const { return static_cast<int>(fThreads.size()); }
+
+	// Opens a job after the newest one and returns its number; numbers
+	// count up from 0.
+	uint64_t Open();
+	// Adds a step that holds bytes of data to an open job that is not
+	// closed yet. May wait for the writers to make room.
+	void AddStep(uint64_t job, Step step, size_t bytes = 0);
+	void Close(uint64_t job);
+
+	// The jobs opened and not yet collected.
+	int InFlight() const;
+	// True when there is a job in flight and the oldest one is closed and
+	// all its steps have run.
+	bool OldestIsDone() const;
+	// Waits until the oldest job in flight is done, forgets it and returns
+	// its number. There must be one, and it must be closed.
+	uint64_t CollectOldest();
+
+private:
+	struct Job {
+		std::deque<std::pair<Step, size_t>> steps;
+		bool running = false;
+		bool closed = false;
+		std::exception_ptr error;
+	};
+
+	void Work();
+	Job& At(uint64_t job) { return fJobs[static_cast<size_t>(job - fFirst)]; }
+	static bool IsDone(const Job& job)
+	{
+		return job.closed && !job.running && job.steps.empty();
+	}
+	void Fail(Job& job, std::exception_ptr error);
+
+	const size_t fByteLimit;
+	mutable std::mutex fLock;
+	std::condition_variable fWork;
+	std::condition_variable fProgress;
+	std::deque<Job> fJobs;
+	uint64_t fFirst = 0;
+	size_t fWaitingBytes = 0;
+	bool fStopping = false;
+	std::vector<std::thread> fThreads;
+};

@@ -1,0 +1,229 @@
+// Runs with one writer and with eight must be indistinguishable: the same
+// files (names, bytes, attributes, and the modification times of messages
+// whose date was read), the same standard output and standard error, the
+// same exit status. So must runs that name their files another way, forced
+// through PARCELOR_TEST_LINK_METHOD. The inputs are the property generator's
+// mailboxes, the end-to-end fixtures, the shipped sample and the conversion
+// fuzzer's kept inputs, with the options and the output directories that
+// change what a run prints or leaves.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/OutputDirectory.h"
+#include "tests/Fixtures.h"
+#include "tests/MailboxGenerator.h"
+#include "tests/TestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Tree = std::map<std::string, std::string>;
+// Prepares the run's directory (which holds in.mbox) before the run.
+using Preparation = std::function<void(const std::string& directory)>;
+
+struct Outcome {
+	RunResult result;
+	Tree output;  // OutputSnapshot of "out", empty when there is none
+};
+
+Outcome
+Convert(const std::string& mailbox, int jobs, const std::vector<std::string>& options = {},
+	const Preparation& prepare = {}, const RunOptions& runOptions = {})
+{
+	TemporaryDirectory directory;
+	WriteFile(directory / "in.mbox", mailbox);
+	if (prepare)
+		prepare(directory.Path());
+	std::vector<std::string> arguments{"-j", std::to_string(jobs)};
+	arguments.insert(arguments.end(), options.begin(), options.end());
+	arguments.push_back("in.mbox");
+	arguments.push_back("out");
+	Outcome outcome;
+	outcome.result = RunParcelor(arguments, directory.Path(), runOptions);
+	if (fs::is_directory(directory / "out"))
+		outcome.output = OutputSnapshot(directory / "out");
+	return outcome;
+}
+
+void
+ExpectSame(const Outcome& expected, const Outcome& actual)
+{
+	EXPECT_EQ(actual.result.exitCode, expected.result.exitCode);
+	EXPECT_EQ(actual.result.standardOutput, expected.result.standardOutput);
+	EXPECT_EQ(actual.result.standardError, expected.result.standardError);
+	// Compared whole, not shown: the files may run to megabytes.
+	EXPECT_EQ(actual.output.size(), expected.output.size());
+	for (const auto& [name, content] : expected.output) {
+		auto found = actual.output.find(name);
+		if (found == actual.output.end())
+			ADD_FAILURE() << "\"" << name << "\" is missing";
+		else
+			EXPECT_TRUE(found->second == content) << "\"" << name << "\" differs";
+	}
+}
+
+void
+ExpectSameWithOneAndEightWriters(const std::string& mailbox,
+	const std::vector<std::string>& options = {}, const Preparation& prepare = {},
+	const RunOptions& runOptions = {})
+{
+	ExpectSame(Convert(mailbox, 1, options, prepare, runOptions),
+		Convert(mailbox, 8, options, prepare, runOptions));
+}
+
+// Sets PARCELOR_TEST_LINK_METHOD for the runs of one scope.
+class ForcedMethod {
+public:
+	explicit ForcedMethod(const char* method) { setenv(kLinkMethodVariable, method, 1); }
+	~ForcedMethod() { unsetenv(kLinkMethodVariable); }
+	ForcedMethod(const ForcedMethod&) = delete;
+	ForcedMethod& operator=(const ForcedMethod&) = delete;
+};
+
+std::string
+Sample()
+{
+	return ReadFile(std::string(PARCELOR_SOURCE_DIR) + "/examples/sample.mbox");
+}
+
+// A mailbox of two messages per sender and date, so that names collide.
+std::string
+Colliding()
+{
+	return kOneMessage + kOneMessage + kMailbox + kOneMessage;
+}
+
+}  // namespace
+
+
+TEST(IdentityTest, GeneratedMailboxes)
+{
+	for (int seed = 1; seed <= 100; seed++) {
+		SCOPED_TRACE("seed " + std::to_string(seed));
+		MailboxGenerator generator(static_cast<uint64_t>(seed));
+		std::vector<size_t> starts;
+		ExpectSameWithOneAndEightWriters(generator.Mailbox(starts));
+	}
+}
+
+
+TEST(IdentityTest, FixturesSampleAndFuzzInputs)
+{
+	std::vector<std::string> mailboxes{kMailbox, Colliding(), Sample()};
+	for (const auto& entry : fs::directory_iterator(std::string(PARCELOR_SOURCE_DIR)
+			 + "/tests/fuzz/corpus/FuzzConversion"))
+		mailboxes.push_back(ReadFile(entry.path().string()));
+	for (size_t index = 0; index < mailboxes.size(); index++) {
+		SCOPED_TRACE("mailbox " + std::to_string(index));
+		ExpectSameWithOneAndEightWriters(mailboxes[index]);
+	}
+}
+
+
+TEST(IdentityTest, OptionsAndExistingFiles)
+{
+	const std::string name = "Jane Roe - Fri Mar  8 09:41:07 2002";
+	Preparation takenAndLinked = [&](const std::string& directory) {
+		fs::create_directory(directory + "/out");
+		WriteFile(directory + "/out/" + name, "existing");
+		fs::create_symlink("nowhere", directory + "/out/" + name + " - 1");
+	};
+	Preparation allTaken = [&](const std::string& directory) {
+		fs::create_directory(directory + "/out");
+		for (int attempt = 1; attempt <= kMaximumNameAttempts; attempt++) {
+			WriteFile(directory + "/out/" + name
+				+ (attempt == 1 ? "" : " - " + std::to_string(attempt - 1)), "taken");
+		}
+	};
+	// An earlier run saved the first half of the mailbox.
+	Preparation savedBefore = [&](const std::string& directory) {
+		WriteFile(directory + "/half.mbox", kOneMessage + kMailbox.substr(0, 300));
+		RunResult result = RunParcelor({"half.mbox", "out"}, directory);
+		ASSERT_EQ(result.exitCode, 0) << result.standardError;
+	};
+	Preparation plainFile = [](const std::string& directory) {
+		WriteFile(directory + "/out", "a plain file");
+	};
+	struct OptionCase {
+		const char* name;
+		std::string mailbox;
+		std::vector<std::string> options;
+		Preparation prepare;
+	} const cases[] = {
+		{"taken names and a dangling link", Colliding(), {}, takenAndLinked},
+		{"all names taken", kOneMessage + kOneMessage, {}, allTaken},
+		{"update", Colliding(), {"--update"}, savedBefore},
+		{"list", Colliding(), {"--list"}, {}},
+		{"null-terminated list, quiet", Colliding(), {"-qz"}, {}},
+		{"lenient", Sample(), {"--lenient"}, {}},
+		{"sync", Colliding(), {"--sync"}, {}},
+		{"output path is a plain file", kOneMessage, {}, plainFile},
+	};
+	for (const OptionCase& testCase : cases) {
+		SCOPED_TRACE(testCase.name);
+		ExpectSameWithOneAndEightWriters(testCase.mailbox, testCase.options,
+			testCase.prepare);
+	}
+}
+
+
+TEST(IdentityTest, AFileSizeLimitStopsBothAtTheSameMessage)
+{
+	std::string mailbox;
+	for (int index = 0; index < 12; index++) {
+		mailbox += "From s Sat Mar  9 10:00:00 2002\nFrom: Sender " + std::to_string(index)
+			+ "\n\n" + std::string(static_cast<size_t>(1000 + 700 * index), 'x') + "\n";
+	}
+	RunOptions limited;
+	limited.fileSizeLimit = 5000;
+	Outcome one = Convert(mailbox, 1, {}, {}, limited);
+	EXPECT_EQ(one.result.exitCode, 1);
+	EXPECT_NE(one.result.standardError.find("Only wrote 5000 bytes of"), std::string::npos);
+	ExpectSame(one, Convert(mailbox, 8, {}, {}, limited));
+}
+
+
+TEST(IdentityTest, EveryWayOfNamingFilesGivesTheSameRun)
+{
+	for (const std::string& mailbox : {Colliding(), Sample()}) {
+		Outcome reference = Convert(mailbox, 1);
+		for (const char* method : {"empty-path", "proc", "no-proc", "exclusive"}) {
+			for (int jobs : {1, 8}) {
+				SCOPED_TRACE(std::string(method) + ", -j " + std::to_string(jobs));
+				ForcedMethod forced(method);
+				ExpectSame(reference, Convert(mailbox, jobs));
+			}
+		}
+	}
+}
+
+
+TEST(IdentityTest, WithoutUserAttributesTheDumpFollowsTheInputOrder)
+{
+	TemporaryDirectory directory;
+	RamFileSystem ram(directory / "ram");
+	if (!ram.Mounted())
+		GTEST_SKIP() << "cannot mount a ramfs here (needs root rights and mount permission)";
+	std::map<int, std::pair<RunResult, Tree>> runs;
+	for (int jobs : {1, 8}) {
+		std::string work = directory / ("ram/j" + std::to_string(jobs));
+		fs::create_directory(work);
+		WriteFile(work + "/in.mbox", Colliding() + Sample());
+		RunResult result = RunParcelor({"-j", std::to_string(jobs), "in.mbox", "out"}, work);
+		EXPECT_EQ(result.exitCode, 0);
+		EXPECT_NE(result.standardError.find("has no extended attributes"), std::string::npos);
+		runs[jobs] = {result, ReadTree(work + "/out")};
+	}
+	EXPECT_EQ(runs[8].first.standardOutput, runs[1].first.standardOutput);
+	EXPECT_EQ(runs[8].first.standardError, runs[1].first.standardError);
+	EXPECT_EQ(runs[8].second, runs[1].second);
+	EXPECT_NE(runs[8].second["Parcelor-attributes.txt"].find("# file: "), std::string::npos);
+}

@@ -1,0 +1,236 @@
+// The writer pool: steps of one job in order, jobs collected in order, jobs
+// side by side on the writers, the byte limit, failures and shutdown. These
+// tests also run in the ThreadSanitizer build.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <new>
+#include <random>
+#include <sched.h>
+#include <sys/resource.h>
+#include <thread>
+#include <vector>
+
+#include "platform/WriterPool.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A gate that steps wait at until the test opens it; waiting gives up after
+// a while, so a fault shows as a failure rather than a hang.
+class Gate {
+public:
+	bool Wait()
+	{
+		std::unique_lock<std::mutex> lock(fLock);
+		return fChanged.wait_for(lock, 20s, [this] { return fOpen; });
+	}
+	void Open()
+	{
+		{
+			std::lock_guard<std::mutex> lock(fLock);
+			fOpen = true;
+		}
+		fChanged.notify_all();
+	}
+
+private:
+	std::mutex fLock;
+	std::condition_variable fChanged;
+	bool fOpen = false;
+};
+
+}  // namespace
+
+
+TEST(WriterPoolTest, StepsRunInOrderAndJobsComeBackInOrder)
+{
+	for (int writers : {1, 2, 8}) {
+		SCOPED_TRACE("writers " + std::to_string(writers));
+		std::mt19937 random(static_cast<unsigned>(writers));
+		constexpr int kJobs = 300;
+		std::vector<std::vector<int>> done(kJobs);
+		std::vector<int> planned(kJobs);
+		{
+			WriterPool pool(writers, 64);
+			std::vector<uint64_t> collected;
+			for (int index = 0; index < kJobs; index++) {
+				while (pool.InFlight() >= 16)
+					collected.push_back(pool.CollectOldest());
+				uint64_t job = pool.Open();
+				EXPECT_EQ(job, static_cast<uint64_t>(index));
+				planned[index] = static_cast<int>(random() % 6);
+				for (int step = 0; step < planned[index]; step++) {
+					pool.AddStep(job, [&done, index, step] { done[index].push_back(step); },
+						random() % 40);
+				}
+				pool.Close(job);
+				while (pool.OldestIsDone())
+					collected.push_back(pool.CollectOldest());
+			}
+			while (pool.InFlight() > 0)
+				collected.push_back(pool.CollectOldest());
+			ASSERT_EQ(collected.size(), static_cast<size_t>(kJobs));
+			for (int index = 0; index < kJobs; index++)
+				EXPECT_EQ(collected[index], static_cast<uint64_t>(index));
+		}
+		for (int index = 0; index < kJobs; index++) {
+			std::vector<int> expected;
+			for (int step = 0; step < planned[index]; step++)
+				expected.push_back(step);
+			EXPECT_EQ(done[index], expected) << "job " << index;
+		}
+	}
+}
+
+
+TEST(WriterPoolTest, OneWriterRunsEachStepAtOnceOnTheCaller)
+{
+	WriterPool pool(1);
+	EXPECT_EQ(pool.Threads(), 0);
+	std::thread::id caller = std::this_thread::get_id();
+	std::thread::id ranOn;
+	bool ran = false;
+	uint64_t job = pool.Open();
+	pool.AddStep(job, [&] {
+		ranOn = std::this_thread::get_id();
+		ran = true;
+	}, 1 << 30);
+	EXPECT_TRUE(ran);
+	EXPECT_EQ(ranOn, caller);
+	EXPECT_FALSE(pool.OldestIsDone());  // not closed yet
+	pool.Close(job);
+	EXPECT_TRUE(pool.OldestIsDone());
+	EXPECT_EQ(pool.CollectOldest(), job);
+	EXPECT_EQ(pool.InFlight(), 0);
+}
+
+
+TEST(WriterPoolTest, JobsRunSideBySide)
+{
+	constexpr int kWriters = 4;
+	WriterPool pool(kWriters);
+	EXPECT_EQ(pool.Threads(), kWriters);
+	// Each job's step waits until all of them have started: only writers
+	// running at the same time get through.
+	std::mutex lock;
+	std::condition_variable changed;
+	int started = 0;
+	std::atomic<int> metAll{0};
+	for (int index = 0; index < kWriters; index++) {
+		uint64_t job = pool.Open();
+		pool.AddStep(job, [&] {
+			std::unique_lock<std::mutex> hold(lock);
+			started++;
+			changed.notify_all();
+			if (changed.wait_for(hold, 20s, [&] { return started == kWriters; }))
+				metAll++;
+		});
+		pool.Close(job);
+	}
+	while (pool.InFlight() > 0)
+		pool.CollectOldest();
+	EXPECT_EQ(metAll.load(), kWriters);
+}
+
+
+TEST(WriterPoolTest, AddStepWaitsWhileTheByteLimitIsReached)
+{
+	WriterPool pool(2, 100);
+	Gate gate;
+	std::atomic<bool> gateHeld{true};
+	uint64_t job = pool.Open();
+	pool.AddStep(job, [&] { gateHeld = gate.Wait(); });
+	pool.AddStep(job, [] {}, 60);  // waits behind the gate: 60 bytes held
+
+	std::atomic<bool> added{false};
+	std::thread adder([&] {
+		pool.AddStep(job, [] {}, 60);  // 120 would pass the limit
+		added = true;
+	});
+	std::this_thread::sleep_for(200ms);
+	EXPECT_FALSE(added.load());
+	gate.Open();
+	adder.join();
+	EXPECT_TRUE(added.load());
+	// A step larger than the limit alone is let through.
+	pool.AddStep(job, [] {}, 1000);
+	pool.Close(job);
+	EXPECT_EQ(pool.CollectOldest(), job);
+	EXPECT_TRUE(gateHeld.load());
+}
+
+
+TEST(WriterPoolTest, AThrowingStepDropsTheRestOfItsJobOnly)
+{
+	for (int writers : {1, 4}) {
+		SCOPED_TRACE("writers " + std::to_string(writers));
+		WriterPool pool(writers);
+		std::atomic<int> ran{0};
+		uint64_t failing = pool.Open();
+		pool.AddStep(failing, [] { throw std::bad_alloc(); });
+		pool.AddStep(failing, [&] { ran += 100; });
+		pool.Close(failing);
+		uint64_t next = pool.Open();
+		pool.AddStep(next, [&] { ran += 1; });
+		pool.Close(next);
+		EXPECT_THROW(pool.CollectOldest(), std::bad_alloc);
+		EXPECT_EQ(pool.CollectOldest(), next);
+		EXPECT_EQ(ran.load(), 1);
+	}
+}
+
+
+TEST(WriterPoolTest, DestroyingThePoolDropsStepsNotStarted)
+{
+	Gate gate;
+	std::atomic<int> ran{0};
+	std::thread opener;
+	{
+		WriterPool pool(2);
+		for (int index = 0; index < 2; index++) {
+			uint64_t job = pool.Open();
+			pool.AddStep(job, [&] {
+				gate.Wait();
+				ran++;
+			});
+			for (int step = 0; step < 10; step++)
+				pool.AddStep(job, [&] { ran += 100; }, 10);
+		}
+		opener = std::thread([&] {
+			std::this_thread::sleep_for(100ms);
+			gate.Open();
+		});
+	}
+	opener.join();
+	EXPECT_LE(ran.load(), 202);  // each running job may finish one more step
+}
+
+
+TEST(WriterPoolTest, DefaultsFollowTheProcessorsAndTheDescriptorLimit)
+{
+	cpu_set_t set;
+	ASSERT_EQ(sched_getaffinity(0, sizeof(set), &set), 0);
+	EXPECT_EQ(DefaultWriterCount(), std::min(CPU_COUNT(&set), 4));
+
+	struct rlimit saved;
+	ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+	struct LimitCase {
+		rlim_t descriptors;
+		int files;
+	} const cases[] = {{1024, 64}, {200, 46}, {24, 2}, {10, 1}};
+	for (const LimitCase& testCase : cases) {
+		if (testCase.descriptors > saved.rlim_max)
+			continue;
+		struct rlimit limit = saved;
+		limit.rlim_cur = testCase.descriptors;
+		ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+		EXPECT_EQ(FileLimit(), testCase.files) << testCase.descriptors;
+	}
+	ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+}
