@@ -108,12 +108,7 @@ SavePipeline::AddLine(BString& line)
 		return B_OK;
 	SendPiece();
 	// Within a long message, the ones before it are shown as they finish.
-	while (fPool.InFlight() > 1 && fPool.OldestIsDone()) {
-		status_t status = ShowOldest();
-		if (status != B_OK)
-			return status;
-	}
-	return B_OK;
+	return ShowFinished();
 }
 
 
@@ -136,12 +131,7 @@ SavePipeline::EndMessage()
 	fPool.Close(message.job);
 	fCurrent = nullptr;
 	HoldNotes();
-	while (fPool.InFlight() > 0 && fPool.OldestIsDone()) {
-		status_t status = ShowOldest();
-		if (status != B_OK)
-			return status;
-	}
-	return B_OK;
+	return ShowFinished();
 }
 
 
@@ -175,6 +165,20 @@ status_t
 SavePipeline::SaveAllButCurrent()
 {
 	while (!fInFlight.empty() && fInFlight.front().get() != fCurrent) {
+		status_t status = ShowOldest();
+		if (status != B_OK)
+			return status;
+	}
+	return B_OK;
+}
+
+
+// Shows the oldest messages as long as their file work is done. The current
+// message is never among them: its job is closed only when it ends.
+status_t
+SavePipeline::ShowFinished()
+{
+	while (fPool.OldestIsDone()) {
 		status_t status = ShowOldest();
 		if (status != B_OK)
 			return status;

@@ -61,6 +61,7 @@ private:
 	};
 
 	status_t ShowOldest();
+	status_t ShowFinished();
 	void HoldNotes();
 	void SendPiece();
 	void SendLastPiece(Message& message);

@@ -620,32 +620,37 @@ TEST_F(EndToEndTest, PipeInputConvertsLikeTheFile)
 		+ kOneMessage;
 	RunResult fromFile = Run(mailbox);
 
-	TemporaryDirectory piped;
-	RunOptions options;
-	options.standardInputPath = fDirectory / "in.mbox";
-	options.standardInputFromPipe = true;
-	RunResult fromPipe = RunParcelor({"/dev/stdin", "out"}, piped.Path(), options);
+	// "-" is standard input; /dev/stdin is a file name like any other.
+	for (const char* inputName : {"-", "/dev/stdin"}) {
+		SCOPED_TRACE(inputName);
+		TemporaryDirectory piped;
+		RunOptions options;
+		options.standardInputPath = fDirectory / "in.mbox";
+		options.standardInputFromPipe = true;
+		RunResult fromPipe = RunParcelor({inputName, "out"}, piped.Path(), options);
 
-	EXPECT_EQ(fromPipe.exitCode, 0);
-	EXPECT_EQ(fromPipe.exitCode, fromFile.exitCode);
-	EXPECT_EQ(fromPipe.standardError, "");
-	std::string fileOutput = fromFile.standardOutput;
-	fileOutput.replace(0, kWorking.size(), "Input file: \"/dev/stdin\", Output directory "
-		"prefix: \"out/\".  Working");
-	EXPECT_EQ(fromPipe.standardOutput, fileOutput);
-	Tree tree = ReadTree(piped / "out");
-	EXPECT_EQ(tree.size(), 6u);
-	EXPECT_EQ(tree, Output());
-	for (const auto& [name, content] : tree) {
-		std::vector<StoredAttribute> pipeAttributes;
-		std::vector<StoredAttribute> fileAttributes;
-		ASSERT_EQ(ReadAttributes((piped / ("out/" + name)).c_str(), pipeAttributes), B_OK);
-		ASSERT_EQ(ReadAttributes((fDirectory / ("out/" + name)).c_str(), fileAttributes),
-			B_OK);
-		ASSERT_EQ(pipeAttributes.size(), fileAttributes.size()) << name;
-		for (size_t i = 0; i < pipeAttributes.size(); i++) {
-			EXPECT_EQ(pipeAttributes[i].name, fileAttributes[i].name) << name;
-			EXPECT_EQ(pipeAttributes[i].value, fileAttributes[i].value) << name;
+		EXPECT_EQ(fromPipe.exitCode, 0);
+		EXPECT_EQ(fromPipe.exitCode, fromFile.exitCode);
+		EXPECT_EQ(fromPipe.standardError, "");
+		EXPECT_EQ(fromPipe.standardError, fromFile.standardError);
+		std::string fileOutput = fromFile.standardOutput;
+		fileOutput.replace(0, kWorking.size(), "Input file: \"" + std::string(inputName)
+			+ "\", Output directory prefix: \"out/\".  Working");
+		EXPECT_EQ(fromPipe.standardOutput, fileOutput);
+		Tree tree = ReadTree(piped / "out");
+		EXPECT_EQ(tree.size(), 6u);
+		EXPECT_EQ(tree, Output());
+		for (const auto& [name, content] : tree) {
+			std::vector<StoredAttribute> pipeAttributes;
+			std::vector<StoredAttribute> fileAttributes;
+			ASSERT_EQ(ReadAttributes((piped / ("out/" + name)).c_str(), pipeAttributes), B_OK);
+			ASSERT_EQ(ReadAttributes((fDirectory / ("out/" + name)).c_str(), fileAttributes),
+				B_OK);
+			ASSERT_EQ(pipeAttributes.size(), fileAttributes.size()) << name;
+			for (size_t i = 0; i < pipeAttributes.size(); i++) {
+				EXPECT_EQ(pipeAttributes[i].name, fileAttributes[i].name) << name;
+				EXPECT_EQ(pipeAttributes[i].value, fileAttributes[i].value) << name;
+			}
 		}
 	}
 }

@@ -248,27 +248,6 @@ TEST_F(OptionsTest, AFileNamedLikeAnOption)
 }
 
 
-TEST_F(OptionsTest, StandardInputFromAPipeConvertsLikeTheFile)
-{
-	std::string mailbox = kMailbox + kJane + std::string(1 << 20, 'z') + "\n" + kJohn;
-	RunResult fromFile = Run({"in.mbox", "out"}, mailbox);
-
-	TemporaryDirectory piped;
-	RunOptions options;
-	options.standardInputPath = fDirectory / "in.mbox";
-	options.standardInputFromPipe = true;
-	RunResult fromPipe = RunParcelor({"-", "out"}, piped.Path(), options);
-	EXPECT_EQ(fromPipe.exitCode, 0);
-	EXPECT_EQ(fromPipe.standardError, fromFile.standardError);
-	std::string fileOutput = fromFile.standardOutput;
-	fileOutput.replace(0, kWorking.size(), "Input file: \"-\", Output directory prefix: "
-		"\"out/\".  Working");
-	EXPECT_EQ(fromPipe.standardOutput, fileOutput);
-	EXPECT_EQ(ReadTree(piped / "out"), Output());
-	EXPECT_EQ(Output().size(), 4u);
-}
-
-
 TEST_F(OptionsTest, LenientStartsMessagesAtOtherEnvelopes)
 {
 	RunResult lenient = Run({"--lenient", "in.mbox", "out"}, kLenientMailbox);
