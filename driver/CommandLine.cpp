@@ -19,6 +19,7 @@ const Flag kFlags[] = {
 	{'u', "update", &ConversionOptions::update},
 	{0, "lenient", &ConversionOptions::lenient},
 	{0, "sync", &ConversionOptions::sync},
+	{0, "keep-status", &ConversionOptions::keepStatus},
 };
 
 

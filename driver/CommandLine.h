@@ -23,6 +23,7 @@ struct ConversionOptions {
 	bool lenient = false;  // --lenient: also split at other writers' envelopes
 	bool update = false;  // -u: skip messages an earlier run has saved already
 	bool sync = false;  // --sync: flush each file and the directory to disk
+	bool keepStatus = false;  // --keep-status: MAIL:status New/Replied as marked
 	int jobs = 0;  // -j: number of writers; 0 when not given
 };
 

@@ -271,6 +271,7 @@ Convert(RunContext& run)
 	}
 	run.save.update = run.options.update;
 	run.save.sync = run.options.sync;
+	run.save.keepStatus = run.options.keepStatus;
 
 	OutputDirectory directory;
 	status = directory.Open(run.save.prefix);

@@ -53,7 +53,7 @@ SavePipeline::BeginMessage()
 	message->byName = !fDirectory.MakesUnnamedFiles();
 	fCurrent = message.get();
 	fInFlight.push_back(std::move(message));
-	fAssembler = std::make_unique<MessageAssembler>();
+	fAssembler = std::make_unique<MessageAssembler>(fRun.save.keepStatus);
 	fPiece = BString();
 	HoldNotes();
 	return B_OK;

@@ -40,6 +40,7 @@ PrintHelp(const char* programName)
 		"                 existing file of its name holds exactly its bytes)\n"
 		"  -j, --jobs N   use N writers, 1 to 256\n"
 		"      --sync     flush each file, and the directory at the end, to disk\n"
+		"      --keep-status  mark each message New, Replied or Read as its mailbox does\n"
 		"\n"
 		"Exit status: 0 when every message was saved, 1 on a failure, 2 on a usage\n"
 		"error.\n");

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 // A warning on standard error, after the progress written so far.
 static void __attribute__((format(printf, 1, 2)))
@@ -28,13 +29,30 @@ Add(std::vector<MailAttribute>& list, const char* name, type_code type, const ch
 }
 
 
+// The order in which text values are cut where the file system's attribute
+// space is short: the recipient lists first, the short values (display
+// name, MIME version, priority) only when nothing else is left to cut.
+enum CutRank {
+	kToCut = 0,
+	kCcCut = 1,
+	kSubjectCut = 2,
+	kFromCut = 3,
+	kReplyCut = 4,
+	kShortValueCut = 5,
+};
+
+
 // A string attribute holds the bytes and their terminating NUL; an empty
 // value is not written.
 static void
-AddString(std::vector<MailAttribute>& list, const char* name, const BString& value)
+AddString(std::vector<MailAttribute>& list, const char* name, const BString& value,
+	int cutRank, bool addressList = false)
 {
-	if (!value.IsEmpty())
-		Add(list, name, B_STRING_TYPE, value.String(), static_cast<size_t>(value.Length()) + 1);
+	if (value.IsEmpty())
+		return;
+	Add(list, name, B_STRING_TYPE, value.String(), static_cast<size_t>(value.Length()) + 1);
+	list.back().cutRank = cutRank;
+	list.back().addressList = addressList;
 }
 
 
@@ -61,7 +79,7 @@ AddInt32(std::vector<MailAttribute>& list, const char* name, type_code type, int
 
 std::vector<MailAttribute>
 MailAttributeList(const BString headers[kStandardHeaderCount], const BString& displayName,
-	time_t when, int64_t headerLength, int64_t contentLength)
+	time_t when, int64_t headerLength, int64_t contentLength, const char* status)
 {
 	std::vector<MailAttribute> list;
 	static const char kMailType[] = "text/x-email";
@@ -77,23 +95,22 @@ MailAttributeList(const BString headers[kStandardHeaderCount], const BString& di
 		when = 0;
 	}
 	AddInt32(list, "MAIL:when", B_TIME_TYPE, when);
-	AddString(list, "MAIL:mime", headers[kMimeVersionSlot]);
+	AddString(list, "MAIL:mime", headers[kMimeVersionSlot], kShortValueCut);
 	AddInt32(list, "MAIL:header_length", B_INT32_TYPE, headerLength);
 	AddInt32(list, "MAIL:content_length", B_INT32_TYPE, contentLength);
-	AddString(list, "MAIL:from", headers[kFromSlot]);
-	AddString(list, "MAIL:name", displayName);
-	AddString(list, "MAIL:to", headers[kToSlot]);
-	AddString(list, "MAIL:reply", headers[kReplyToSlot]);
-	AddString(list, "MAIL:subject", headers[kSubjectSlot]);
-	AddString(list, "MAIL:cc", headers[kCcSlot]);
+	AddString(list, "MAIL:from", headers[kFromSlot], kFromCut, true);
+	AddString(list, "MAIL:name", displayName, kShortValueCut);
+	AddString(list, "MAIL:to", headers[kToSlot], kToCut, true);
+	AddString(list, "MAIL:reply", headers[kReplyToSlot], kReplyCut, true);
+	AddString(list, "MAIL:subject", headers[kSubjectSlot], kSubjectCut);
+	AddString(list, "MAIL:cc", headers[kCcSlot], kCcCut, true);
 	// Each later priority replaces the earlier one: Priority wins over
 	// X-MSMail-Priority, which wins over X-Priority.
-	AddString(list, "MAIL:priority", headers[kXPrioritySlot]);
-	AddString(list, "MAIL:priority", headers[kXMSMailPrioritySlot]);
-	AddString(list, "MAIL:priority", headers[kPrioritySlot]);
+	AddString(list, "MAIL:priority", headers[kXPrioritySlot], kShortValueCut);
+	AddString(list, "MAIL:priority", headers[kXMSMailPrioritySlot], kShortValueCut);
+	AddString(list, "MAIL:priority", headers[kPrioritySlot], kShortValueCut);
 
-	static const char kStatus[] = "Read";
-	Add(list, "MAIL:status", B_STRING_TYPE, kStatus, sizeof(kStatus));
+	Add(list, "MAIL:status", B_STRING_TYPE, status, strlen(status) + 1);
 	return list;
 }
 
@@ -117,9 +134,47 @@ PrintAttributeWarning(const MailAttribute& entry, const BString& path)
 }
 
 
-void
-PrintRefusedAttribute(const MailAttribute& entry, const BString& path, status_t status)
+// A size in bytes with thousands separators: "8,178".
+static BString
+GroupedNumber(int64_t number)
 {
-	PrintWarning("Warning: could not write the attribute \"%s\" of \"%s\": %s.\n", entry.name,
-		path.String(), StatusDescription(status));
+	BString digits = FormatString("%lld", static_cast<long long>(number));
+	BString grouped;
+	for (int64_t index = 0; index < digits.Length(); index++) {
+		int64_t left = digits.Length() - index;
+		if (index > 0 && left % 3 == 0)
+			grouped.Append(",", 1);
+		grouped.Append(digits.String() + index, 1);
+	}
+	return grouped;
+}
+
+
+void
+PrintCutAttributes(const std::vector<MailAttribute>& list,
+	const std::vector<AttributeCut>& cuts, const BString& path)
+{
+	if (cuts.empty())
+		return;
+	// "warning: MAIL:to of "FILE" cut from A to B bytes, MAIL:cc from C to D
+	// bytes to fit ...": the file is named once, after the first value.
+	BString text("warning: ");
+	for (size_t index = 0; index < cuts.size(); index++) {
+		const AttributeCut& cut = cuts[index];
+		if (index > 0)
+			text += ", ";
+		text += list[cut.index].name;
+		if (index == 0) {
+			text += " of \"";
+			text += path;
+			text += "\" cut";
+		}
+		text += " from ";
+		text += GroupedNumber(cut.fullSize);
+		text += " to ";
+		text += GroupedNumber(cut.cutSize);
+		text += " bytes";
+	}
+	text += " to fit the file system's attribute space\n";
+	PrintWarning("%s", text.String());
 }

@@ -27,15 +27,32 @@ struct MailAttribute {
 	type_code type = 0;
 	BString value;  // the exact bytes, strings with their terminating NUL
 	long long number = 0;  // for kValueTooLarge
+	// A text value that may be cut to fit the file system's attribute space:
+	// the values of the lowest rank are cut first (see
+	// mailfile/AttributeFitting.h); -1 for a value that is never cut.
+	int cutRank = -1;
+	bool addressList = false;  // cut after a comma between two addresses
 };
 
 // The attributes of a message, in write order. Empty strings are left out;
 // when one name comes more than once (MAIL:priority), the later write wins.
+// status is the text of MAIL:status ("Read" unless the read state is kept).
 std::vector<MailAttribute> MailAttributeList(const BString headers[kStandardHeaderCount],
-	const BString& displayName, time_t when, int64_t headerLength, int64_t contentLength);
+	const BString& displayName, time_t when, int64_t headerLength, int64_t contentLength,
+	const char* status = "Read");
 
 // The warning on standard error for an entry that is no write, for the file
 // at path.
 void PrintAttributeWarning(const MailAttribute& entry, const BString& path);
-// The warning on standard error for an attribute the file system refused.
-void PrintRefusedAttribute(const MailAttribute& entry, const BString& path, status_t status);
+// One cut of a text value to fit the file system's attribute space: the entry
+// and the sizes of its whole and of its cut value, terminating NUL included.
+struct AttributeCut {
+	size_t index;  // in the attribute list
+	int64_t fullSize;
+	int64_t cutSize;
+};
+
+// The one warning on standard error for the values of the file at path that
+// were cut, in the order they were cut.
+void PrintCutAttributes(const std::vector<MailAttribute>& list,
+	const std::vector<AttributeCut>& cuts, const BString& path);

@@ -16,6 +16,9 @@ const char* const g_StandardHeaders[kStandardHeaderCount] = {
 	"Priority",
 	"X-Priority",
 	"X-MSMail-Priority",
+	"Status",
+	"X-Status",
+	"X-Mozilla-Status",
 };
 
 

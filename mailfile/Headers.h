@@ -7,7 +7,7 @@
 
 #include "platform/String.h"
 
-constexpr int kStandardHeaderCount = 10;
+constexpr int kStandardHeaderCount = 13;
 
 // The header names whose values are kept, by slot.
 extern const char* const g_StandardHeaders[kStandardHeaderCount];
@@ -23,6 +23,10 @@ enum StandardHeaderSlot {
 	kPrioritySlot = 7,
 	kXPrioritySlot = 8,
 	kXMSMailPrioritySlot = 9,
+	// The read state that mail programs keep in a mailbox (--keep-status).
+	kStatusSlot = 10,
+	kXStatusSlot = 11,
+	kXMozillaStatusSlot = 12,
 };
 
 // Scans the header section of text (lines joined by CR LF; the first line is

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "mailfile/ReadState.h"
 #include "mailfile/UniqueName.h"
 #include "platform/DateText.h"
 #include "platform/ParseDate.h"
@@ -11,8 +12,9 @@
 static const int64_t kMoveLength = 64 * 1024;
 
 
-MessageAssembler::MessageAssembler()
+MessageAssembler::MessageAssembler(bool keepStatus)
 	:
+	fKeepStatus(keepStatus),
 	fScanner(fValues)
 {
 }
@@ -90,5 +92,6 @@ MessageAssembler::Finish(BString& output, StoredMessage& message)
 	message.dateText = DateText(message.when);
 	message.fileNameForm = FileNameForm(message.displayName);
 	message.attributes = MailAttributeList(message.headers, message.displayName, message.when,
-		message.headerLength, message.contentLength);
+		message.headerLength, message.contentLength,
+		fKeepStatus ? MailStatusFromHeaders(message.headers) : "Read");
 }

@@ -36,7 +36,9 @@ struct StoredMessage {
 
 class MessageAssembler {
 public:
-	MessageAssembler();
+	// keepStatus: MAIL:status tells the read state the mailbox kept
+	// (mailfile/ReadState.h) instead of "Read".
+	explicit MessageAssembler(bool keepStatus = false);
 	MessageAssembler(const MessageAssembler&) = delete;
 	MessageAssembler& operator=(const MessageAssembler&) = delete;
 
@@ -56,6 +58,7 @@ public:
 private:
 	void Release(const char* line, int64_t length);
 
+	bool fKeepStatus;
 	BString fValues[kStandardHeaderCount];
 	HeaderScanner fScanner;
 	bool fInHeader = true;

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "mailfile/AttributeFitting.h"
 #include "mailfile/UniqueName.h"
 #include "platform/Console.h"
 #include "platform/ErrorReport.h"
@@ -35,14 +36,11 @@ CompleteMessageFile(const OutputDirectory& directory, MessageFile& file, const B
 	WriteMessageText(directory, file, text);
 	if (file.failure != MessageFile::Failure::kNone)
 		return;
-	for (size_t index = 0; index < message.attributes.size(); index++) {
-		const MailAttribute& entry = message.attributes[index];
-		if (entry.kind != MailAttribute::Kind::kWrite)
-			continue;
-		status_t status = file.file.WriteAttr(entry.name, entry.type, entry.value.String(),
-			static_cast<size_t>(entry.value.Length()));
-		if (status != B_OK)
-			file.refused.emplace_back(index, status);
+	file.status = WriteMailAttributes(file.file, message.attributes, file.cuts,
+		file.failedAttribute);
+	if (file.status != B_OK) {
+		file.failure = MessageFile::Failure::kAttribute;
+		return;
 	}
 	// Sorting by modification time then sorts mail by date; a file whose
 	// date could not be read keeps the time it was made.
@@ -76,7 +74,14 @@ SearchFor(const StoredMessage& message, const SaveContext& context,
 static void
 ReportNamingFailure(const NameOutcome& outcome, const BString& path, status_t status)
 {
-	if (outcome.bytesCopied >= 0) {
+	BString attribute;
+	type_code type;
+	if (!outcome.refusedAttribute.IsEmpty()
+		&& ParseExtendedAttributeName(outcome.refusedAttribute.String(), attribute, type)) {
+		PrintErrorMessage(FormatString("Unable to write the attribute \"%s\" of \"%s\"",
+				attribute.String(), path.String()).String(),
+			status, nullptr);
+	} else if (outcome.bytesCopied >= 0) {
 		PrintErrorMessage(FormatString("Only wrote %lld bytes of %lld to %s",
 				static_cast<long long>(outcome.bytesCopied),
 				static_cast<long long>(outcome.bytesToCopy), path.String()).String(),
@@ -134,6 +139,11 @@ ReportWriterFailure(const MessageFile& file, const StoredMessage& message,
 					static_cast<long long>(message.size), path.String()).String(),
 				file.status, nullptr);
 			break;
+		case MessageFile::Failure::kAttribute:
+			PrintErrorMessage(FormatString("Unable to write the attribute \"%s\" of \"%s\"",
+					message.attributes[file.failedAttribute].name, path.String()).String(),
+				file.status, nullptr);
+			break;
 		case MessageFile::Failure::kSync:
 			PrintErrorMessage(FormatString("Unable to flush \"%s\" to disk", path.String())
 				.String(), file.status, nullptr);
@@ -150,6 +160,8 @@ NameMessageFile(OutputDirectory& directory, MessageFile& file, const StoredMessa
 {
 	if (file.failure != MessageFile::Failure::kNone) {
 		ReportWriterFailure(file, message, context);
+		if (file.failure == MessageFile::Failure::kAttribute && file.file.IsNamed())
+			directory.RemoveOwnFile(file.file);
 		return file.status;
 	}
 	NameSearch search = SearchFor(message, context, [&](const char* name) {
@@ -173,14 +185,11 @@ NameMessageFile(OutputDirectory& directory, MessageFile& file, const StoredMessa
 			"files.\n", path.String());
 	}
 	directory.KeepHeldAttributes(file.file);
-	size_t refused = 0;
-	for (size_t index = 0; index < message.attributes.size(); index++) {
-		const MailAttribute& entry = message.attributes[index];
+	for (const MailAttribute& entry : message.attributes) {
 		if (entry.kind != MailAttribute::Kind::kWrite)
 			PrintAttributeWarning(entry, path);
-		else if (refused < file.refused.size() && file.refused[refused].first == index)
-			PrintRefusedAttribute(entry, path, file.refused[refused++].second);
 	}
+	PrintCutAttributes(message.attributes, file.cuts, path);
 	file.file.Close();
 	return B_OK;
 }

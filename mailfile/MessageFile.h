@@ -38,6 +38,8 @@ struct SaveContext {
 	bool update = false;
 	// Each file's data is flushed to disk before it gets its name.
 	bool sync = false;
+	// MAIL:status keeps the read state of the mailbox (--keep-status).
+	bool keepStatus = false;
 };
 
 enum class SaveOutcome {
@@ -47,15 +49,17 @@ enum class SaveOutcome {
 
 // One message's file while it is made.
 struct MessageFile {
-	enum class Failure { kNone, kCreate, kWrite, kSync };
+	enum class Failure { kNone, kCreate, kWrite, kAttribute, kSync };
 
 	OutputFile file;
 	// The first failure of the writer half; later steps then do nothing.
 	Failure failure = Failure::kNone;
 	status_t status = B_OK;
 	int64_t written = 0;  // bytes of text stored
-	// The attributes the file system refused: index in the list, status.
-	std::vector<std::pair<size_t, status_t>> refused;
+	// The text values cut to fit the file system's attribute space.
+	std::vector<AttributeCut> cuts;
+	// For kAttribute: the entry of the attribute list that failed.
+	size_t failedAttribute = 0;
 	// For a file made under its name: how its name was found.
 	NameOutcome naming;
 };
@@ -76,7 +80,9 @@ status_t CreateNamedMessageFile(OutputDirectory& directory, MessageFile& file,
 	const StoredMessage& message, const BString& text, const SaveContext& context,
 	SaveOutcome& outcome, BString& path);
 // Ordering half, once the writer half is done: reports its failure, or names
-// the file. path receives the file's path (with the prefix), or, when
+// the file. A file made under its name whose attributes failed is removed
+// again: it is the run's own new file, and a failed message gets no name.
+// path receives the file's path (with the prefix), or, when
 // outcome is kAlreadySaved, that of the earlier file.
 status_t NameMessageFile(OutputDirectory& directory, MessageFile& file,
 	const StoredMessage& message, const SaveContext& context, SaveOutcome& outcome,

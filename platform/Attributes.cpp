@@ -28,8 +28,7 @@ ExtendedAttributeName(const char* name, type_code type,
 }
 
 
-// Splits "user.haiku.NAME#TYPE" into its name and type code.
-static bool
+bool
 ParseExtendedAttributeName(const char* extendedName, BString& name, type_code& type)
 {
 	size_t prefixLength = sizeof(kNamePrefix) - 1;

@@ -29,6 +29,10 @@ constexpr size_t kMaximumExtendedNameLength = 255;
 bool ExtendedAttributeName(const char* name, type_code type,
 	char (&buffer)[kMaximumExtendedNameLength + 1]);
 
+// Splits an extended attribute name "user.haiku.NAME#TYPE" into its name and
+// type code; false for a name of another form.
+bool ParseExtendedAttributeName(const char* extendedName, BString& name, type_code& type);
+
 // One attribute as read back from a file.
 struct StoredAttribute {
 	BString name;

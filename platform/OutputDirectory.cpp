@@ -140,6 +140,20 @@ OutputDirectory::Name(OutputFile& file, const NameSearch& search, NameOutcome& o
 
 
 void
+OutputDirectory::RemoveOwnFile(OutputFile& file)
+{
+	struct stat ours;
+	struct stat named;
+	if (file.IsOpen() && file.IsNamed() && fstat(file.fDescriptor, &ours) == 0
+		&& fstatat(fDescriptor, file.fName.String(), &named, AT_SYMLINK_NOFOLLOW) == 0
+		&& ours.st_dev == named.st_dev && ours.st_ino == named.st_ino)
+		unlinkat(fDescriptor, file.fName.String(), 0);
+	file.fNamed = false;
+	file.Close();
+}
+
+
+void
 OutputDirectory::KeepHeldAttributes(OutputFile& file)
 {
 	// A dump that cannot be kept has said so once; the file is complete.
@@ -273,8 +287,14 @@ OutputDirectory::CopyIntoNamedFile(OutputFile& file, const NameSearch& search,
 		ssize_t valueSize = fgetxattr(file.fDescriptor, &names[at], nullptr, 0);
 		std::vector<char> value(valueSize > 0 ? static_cast<size_t>(valueSize) : 0);
 		if (valueSize >= 0
-			&& fgetxattr(file.fDescriptor, &names[at], value.data(), value.size()) == valueSize)
-			fsetxattr(named.fDescriptor, &names[at], value.data(), value.size(), 0);
+			&& fgetxattr(file.fDescriptor, &names[at], value.data(), value.size()) == valueSize
+			&& fsetxattr(named.fDescriptor, &names[at], value.data(), value.size(), 0) != 0) {
+			// The values fitted the unnamed file; the copy lacks the space.
+			status = StatusFromCurrentErrno(EIO);
+			outcome.refusedAttribute = &names[at];
+			RemoveOwnFile(named);
+			return status;
+		}
 	}
 	named.fHeldAttributes = std::move(file.fHeldAttributes);
 

@@ -78,6 +78,9 @@ struct NameOutcome {
 	// whole: the bytes that were stored (errno tells why); -1 otherwise.
 	int64_t bytesCopied = -1;
 	int64_t bytesToCopy = 0;
+	// When an attribute could not be copied into that file: its extended
+	// name (errno tells why); the copy was removed again.
+	BString refusedAttribute;
 };
 
 class OutputDirectory {
@@ -110,6 +113,11 @@ public:
 	// rest of outcome is left as CreateNamed made it). On failure the file
 	// keeps no name and outcome.name tells which candidate failed.
 	status_t Name(OutputFile& file, const NameSearch& search, NameOutcome& outcome);
+
+	// Removes a file that this run made under its name (CreateNamed) and that
+	// failed, and closes it. The name is removed only while it still names
+	// this very file, so nothing else is ever removed.
+	void RemoveOwnFile(OutputFile& file);
 
 	// Appends the attributes a named file holds back to the attribute dump.
 	void KeepHeldAttributes(OutputFile& file);

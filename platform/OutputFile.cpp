@@ -85,6 +85,20 @@ OutputFile::WriteAttr(const char* name, type_code type, const void* value, size_
 
 
 status_t
+OutputFile::RemoveAttr(const char* name, type_code type)
+{
+	if (fDescriptor < 0)
+		return StatusFromErrno(EBADF);
+	char extendedName[kMaximumExtendedNameLength + 1];
+	if (!ExtendedAttributeName(name, type, extendedName))
+		return StatusFromErrno(ERANGE);
+	if (fAttributesRefused || fremovexattr(fDescriptor, extendedName) == 0 || errno == ENODATA)
+		return B_OK;
+	return StatusFromCurrentErrno(EIO);
+}
+
+
+status_t
 OutputFile::SetModificationTime(time_t time)
 {
 	struct timespec times[2];

@@ -51,6 +51,9 @@ public:
 	// attributes, the attribute is held for the attribute dump and B_OK is
 	// returned; any other refusal returns its status.
 	status_t WriteAttr(const char* name, type_code type, const void* value, size_t size);
+	// Removes a typed attribute written before; one that is not there is no
+	// failure. Attributes held for the dump are not removed.
+	status_t RemoveAttr(const char* name, type_code type);
 	const std::vector<HeldAttribute>& HeldAttributes() const { return fHeldAttributes; }
 
 	// Sets the modification time, leaving the access time alone.
