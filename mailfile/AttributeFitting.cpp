@@ -162,22 +162,23 @@ FitRank(Fitting& fitting, int rank, std::vector<AttributeCut>& cuts)
 		if (entry.cutRank <= rank)
 			longest = std::max(longest, entry.value.Length() - 1);
 	}
-	// fits is known to fit, refused + 1 not to; the file holds lastWritten.
+	// fits is known to fit, refused not to (longest + 1: not tried).
 	int64_t fits = kShortestCut;
 	int64_t refused = longest + 1;
-	int64_t lastWritten = fits;
+	bool fileHoldsFits = true;  // a refused try leaves part of its values
 	while (refused - fits > 1) {
 		int64_t middle = fits + (refused - fits) / 2;
 		status = TryCut(fitting, rank, middle);
+		fileHoldsFits = status == B_OK;
 		if (status == B_OK) {
-			fits = lastWritten = middle;
+			fits = middle;
 		} else if (IsSpaceRefusal(status)) {
 			refused = middle;
 		} else {
 			return status;
 		}
 	}
-	if (lastWritten != fits) {
+	if (!fileHoldsFits) {
 		status = TryCut(fitting, rank, fits);
 		if (status != B_OK)
 			return status;

@@ -44,6 +44,8 @@ Describe(const ConversionOptions& options)
 		text += " update";
 	if (options.sync)
 		text += " sync";
+	if (options.keepStatus)
+		text += " keep-status";
 	if (options.jobs != 0)
 		text += " jobs=" + std::to_string(options.jobs);
 	return text;
@@ -69,6 +71,7 @@ const ConvertCase kConvertCases[] = {
 	{{"-u", "box"}, "in=box out=(none) update"},
 	{{"--update", "box"}, "in=box out=(none) update"},
 	{{"--sync", "box"}, "in=box out=(none) sync"},
+	{{"--keep-status", "box"}, "in=box out=(none) keep-status"},
 	{{"-ql", "box", "out"}, "in=box out=out quiet list"},
 	{{"-q", "-l", "-u", "box"}, "in=box out=(none) quiet list update"},
 	{{"-qlzu", "--lenient", "--sync", "box"},
