@@ -368,21 +368,78 @@ TEST_F(AttributesTest, GetfattrSeesTheSameAttributes)
 }
 
 
-TEST_F(AttributesTest, ARefusedAttributeIsAWarningOnly)
+TEST_F(AttributesTest, AValueTooLargeForAnyFileSystemIsCutWithAWarning)
 {
 	// Larger than any file system takes for one extended attribute value.
 	std::string recipients(70000, 'r');
 	std::string message = std::string(kEnvelope) + "From: Jane <j@example.com>\nTo: "
-		+ recipients + "\nSubject: Big\n\nText.\n";
+		+ recipients + "\nSubject: Big\nDate: Fri, 08 Mar 2002 09:41:07 +0000\n\nText.\n";
 	RunResult result;
 	auto files = Convert(message, &result);
-	std::string name = "Jane - Thu Jan  1 00:00:00 1970";
-	EXPECT_EQ(result.standardError, "Warning: could not write the attribute \"MAIL:to\" of "
-		"\"out/" + name + "\": Argument list too long.\n");
-	EXPECT_EQ(files[name].count("MAIL:to"), 0u);
+	std::string name = "Jane - Fri Mar  8 09:41:07 2002";
+	ASSERT_EQ(files[name].count("MAIL:to"), 1u);
+	const std::string& to = files[name].at("MAIL:to").value;
+	ASSERT_GT(to.size(), 4u);
+	EXPECT_LT(to.size(), 65536u);
+	EXPECT_EQ(to, std::string(to.size() - 4, 'r') + std::string("...\0", 4));
+	// The sizes count the terminating NUL, as listattr shows them.
+	std::string size = std::to_string(to.size());
+	if (size.size() > 3)
+		size.insert(size.size() - 3, ",");
+	EXPECT_EQ(result.standardError, "warning: MAIL:to of \"out/" + name + "\" cut from 70,001 "
+		"to " + size + " bytes to fit the file system's attribute space\n");
 	EXPECT_EQ(files[name].at("MAIL:subject"), String("Big"));
 	EXPECT_EQ(files[name].at("MAIL:status"), String("Read"));
 	EXPECT_EQ(ReadFile(fDirectory / ("out/" + name)), WithCrLf(message));
+}
+
+
+TEST_F(AttributesTest, KeepStatusTellsTheReadStateTheMailboxKept)
+{
+	// mutt and Pine write Status (R read, O old) and X-Status (A answered);
+	// Thunderbird writes X-Mozilla-Status (0x0001 read, 0x0002 replied).
+	struct StatusCase {
+		const char* headers;
+		const char* kept;  // MAIL:status with --keep-status
+	} const cases[] = {
+		{"", "Read"},
+		{"Status: RO\n", "Read"},
+		{"Status: O\n", "New"},
+		{"Status: RO\nX-Status: A\n", "Replied"},
+		{"Status: O\nX-Status: A\n", "Replied"},
+		{"X-Status: F\n", "Read"},
+		{"X-Mozilla-Status: 0001\n", "Read"},
+		{"X-Mozilla-Status: 0000\n", "New"},
+		{"X-Mozilla-Status: 0003\n", "Replied"},
+		{"X-Mozilla-Status: 0002\n", "Replied"},
+		{"X-Mozilla-Status: 8001\n", "Read"},
+		{"X-Mozilla-Status: not hex\n", "Read"},
+		// Where two programs disagree, a read mark wins over an unread one.
+		{"Status: RO\nX-Mozilla-Status: 0000\n", "Read"},
+		{"Status: O\nX-Mozilla-Status: 0001\n", "Read"},
+		{"Status: O\nX-Mozilla-Status: 0002\n", "Replied"},
+	};
+	std::string mailbox;
+	for (size_t index = 0; index < std::size(cases); index++) {
+		mailbox += std::string(kEnvelope) + "From: Sender " + std::to_string(index) + "\n"
+			"Date: Fri, 08 Mar 2002 09:41:07 +0000\n" + cases[index].headers + "\nText.\n";
+	}
+	WriteFile(fDirectory / "in.mbox", mailbox);
+	for (bool keep : {false, true}) {
+		SCOPED_TRACE(keep ? "--keep-status" : "without --keep-status");
+		TemporaryDirectory directory;
+		std::vector<std::string> arguments = {fDirectory / "in.mbox", "out"};
+		if (keep)
+			arguments.insert(arguments.begin(), "--keep-status");
+		RunResult result = RunParcelor(arguments, directory.Path());
+		ASSERT_EQ(result.exitCode, 0) << result.standardError;
+		for (size_t index = 0; index < std::size(cases); index++) {
+			SCOPED_TRACE(cases[index].headers);
+			std::string name = "Sender " + std::to_string(index) + " - Fri Mar  8 09:41:07 2002";
+			EXPECT_EQ(ReadAttributeMap(directory / ("out/" + name)).at("MAIL:status"),
+				String(keep ? cases[index].kept : "Read"));
+		}
+	}
 }
 
 

@@ -101,6 +101,22 @@ Colliding()
 	return kOneMessage + kOneMessage + kMailbox + kOneMessage;
 }
 
+// Messages whose To, Cc and Subject are cut to fit the attribute space of
+// ext4, with the read state of mutt and Thunderbird, between small ones.
+std::string
+Oversized()
+{
+	std::string recipients;
+	for (int index = 0; index < 300; index++)
+		recipients += (index > 0 ? ", " : "") + std::string("Person ") + std::to_string(index)
+			+ " <p" + std::to_string(index) + "@example.org>";
+	std::string big = "From jane@example.com Fri Mar  8 09:41:07 2002\nFrom: Big\nTo: "
+		+ recipients + "\nCc: " + recipients + "\nSubject: " + std::string(70000, 's')
+		+ "\nStatus: O\nX-Status: A\n\nText.\n";
+	return kOneMessage + big + "From x Fri Mar  8 09:41:07 2002\nFrom: Bird\n"
+		"X-Mozilla-Status: 0000\n\nText.\n" + big + kOneMessage;
+}
+
 }  // namespace
 
 
@@ -165,6 +181,7 @@ TEST(IdentityTest, OptionsAndExistingFiles)
 		{"null-terminated list, quiet", Colliding(), {"-qz"}, {}},
 		{"lenient", Sample(), {"--lenient"}, {}},
 		{"sync", Colliding(), {"--sync"}, {}},
+		{"values cut to fit, read state kept", Oversized(), {"--keep-status"}, {}},
 		{"output path is a plain file", kOneMessage, {}, plainFile},
 	};
 	for (const OptionCase& testCase : cases) {
@@ -193,7 +210,7 @@ TEST(IdentityTest, AFileSizeLimitStopsBothAtTheSameMessage)
 
 TEST(IdentityTest, EveryWayOfNamingFilesGivesTheSameRun)
 {
-	for (const std::string& mailbox : {Colliding(), Sample()}) {
+	for (const std::string& mailbox : {Colliding(), Sample(), Oversized()}) {
 		Outcome reference = Convert(mailbox, 1);
 		for (const char* method : {"empty-path", "proc", "no-proc", "exclusive"}) {
 			for (int jobs : {1, 8}) {
