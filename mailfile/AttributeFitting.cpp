@@ -57,7 +57,7 @@ CutAttributeText(const char* text, int64_t length, int64_t limit, bool addressLi
 {
 	if (length <= limit)
 		return BString(text, length);
-	int64_t keep = std::max<int64_t>(limit - (sizeof(kEllipsis) - 1), 0);
+	int64_t keep = std::max<int64_t>(limit - static_cast<int64_t>(sizeof(kEllipsis) - 1), 0);
 	int64_t end = -1;
 	if (addressList) {
 		int64_t comma = LastAddressComma(text, keep);
