@@ -135,6 +135,17 @@ SavePipeline::EndMessage()
 }
 
 
+// Sends what standard output holds, the message's notes among them, before
+// the message gets a name: output that cannot be written stops the run
+// before a file is named for it.
+static status_t
+SendNotesBeforeNaming()
+{
+	Console::Flush();
+	return CheckOutput();
+}
+
+
 // The message was held whole: once every earlier message is shown, its
 // file is made under its name and written.
 status_t
@@ -146,6 +157,9 @@ SavePipeline::EndByName(Message& message)
 	// The header scan's notes come before anything the naming prints.
 	Console::HoldNotes(nullptr);
 	message.headerNotes.WriteNotes();
+	status = SendNotesBeforeNaming();
+	if (status != B_OK)
+		return status;
 	SaveOutcome outcome = SaveOutcome::kSaved;
 	BString path;
 	status = CreateNamedMessageFile(fDirectory, message.file, message.stored, fPiece,
@@ -195,11 +209,10 @@ SavePipeline::ShowOldest()
 	fPool.CollectOldest();
 	Message& message = *fInFlight.front();
 	Console::HoldNotes(nullptr);
-	// A note of this message may already have failed to go out.
-	status_t status = CheckOutput();
+	message.headerNotes.WriteNotes();
+	status_t status = SendNotesBeforeNaming();
 	if (status != B_OK)
 		return status;
-	message.headerNotes.WriteNotes();
 
 	SaveOutcome outcome = message.alreadySaved ? SaveOutcome::kAlreadySaved
 		: SaveOutcome::kSaved;

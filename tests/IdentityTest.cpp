@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -208,39 +209,153 @@ TEST(IdentityTest, AFileSizeLimitStopsBothAtTheSameMessage)
 }
 
 
+TEST(IdentityTest, AReadErrorStopsBothAfterTheSameMessages)
+{
+	// The whole input comes with the first read; the next one fails, so
+	// the last message is cut off and the ones before it are complete.
+	std::string complete;
+	for (int index = 0; index < 12; index++) {
+		complete += "From s Sat Mar  9 10:00:00 2002\nFrom: Sender " + std::to_string(index)
+			+ "\n\n" + std::string(static_cast<size_t>(500 + 300 * index), 'x') + "\n";
+	}
+	const std::string last = "From s Sat Mar  9 10:00:00 2002\nFrom: Cut off\n\nx\n";
+	Outcome reference = Convert(complete, 1);
+	ASSERT_EQ(reference.result.exitCode, 0);
+	const std::string count = "  Did 12 messages.\n";
+	ASSERT_TRUE(reference.result.standardOutput.ends_with(count));
+
+	struct ReadErrorCase {
+		const char* failure;
+		const char* refused;
+		const char* reason;
+	} const cases[] = {
+		{"read:EIO:1", "read EIO\n", "$80007005/-2147454971 (Input/output error)"},
+		// As from a socket whose peer went away.
+		{"read:ECONNRESET:1", "read ECONNRESET\n",
+			"$80007068/-2147454872 (Connection reset by peer)"},
+	};
+	for (const ReadErrorCase& testCase : cases) {
+		for (int jobs : {1, 8}) {
+			SCOPED_TRACE(std::string(testCase.failure) + ", -j " + std::to_string(jobs));
+			FailingCalls calls(testCase.failure);
+			Outcome outcome = Convert(complete + last, jobs, {}, {}, calls.Options());
+			EXPECT_EQ(calls.Log(), testCase.refused);
+			EXPECT_EQ(outcome.result.exitCode, 1);
+			EXPECT_EQ(outcome.result.standardOutput, reference.result.standardOutput.substr(0,
+				reference.result.standardOutput.size() - count.size()));
+			EXPECT_EQ(outcome.result.standardError, std::string("Error Message:\nError while "
+				"reading from \"in.mbox\", error code ") + testCase.reason + " has occured.\n");
+			Outcome expected = reference;
+			expected.result = outcome.result;
+			ExpectSame(expected, outcome);
+		}
+	}
+}
+
+
+namespace {
+
+// The ways a run can name its files: forced through the test-only switch
+// PARCELOR_TEST_LINK_METHOD, or brought about by the host refusing a call
+// (through FailingCalls), as some file systems and older kernels do.
+struct NamingWay {
+	const char* name;
+	const char* forced;  // PARCELOR_TEST_LINK_METHOD, or nullptr
+	const char* failures;  // for FailingCalls, or nullptr
+	const char* refused;  // the calls the host refused in the run
+};
+
+const NamingWay kNamingWays[] = {
+	{"linked by AT_EMPTY_PATH", "empty-path", nullptr, ""},
+	{"linked through /proc/self/fd", "proc", nullptr, ""},
+	{"no /proc: the first file copied, the rest made by name", "no-proc", nullptr, ""},
+	{"no unnamed files: made by name", "exclusive", nullptr, ""},
+	// A file system with unnamed files but no hard links refuses both forms.
+	{"links refused (EPERM): the first file copied, the rest made by name", nullptr,
+		"linkat:EPERM:0", "linkat EPERM\nlinkat EPERM\n"},
+	// Kernels before 3.11 take O_TMPFILE for O_DIRECTORY.
+	{"unnamed files refused with EISDIR", nullptr, "tmpfile:EISDIR:0", "tmpfile EISDIR\n"},
+	{"unnamed files refused with EINVAL", nullptr, "tmpfile:EINVAL:0", "tmpfile EINVAL\n"},
+	{"unnamed files refused with EOPNOTSUPP", nullptr, "tmpfile:EOPNOTSUPP:0",
+		"tmpfile EOPNOTSUPP\n"},
+};
+
+// Converts mailbox the naming way given, expecting the host to have refused
+// what the way says.
+Outcome
+ConvertNamedBy(const NamingWay& way, const std::string& mailbox, int jobs,
+	const std::vector<std::string>& options = {}, const Preparation& prepare = {})
+{
+	std::optional<ForcedMethod> forced;
+	if (way.forced != nullptr)
+		forced.emplace(way.forced);
+	FailingCalls calls(way.failures != nullptr ? way.failures : "");
+	Outcome outcome = Convert(mailbox, jobs, options, prepare,
+		way.failures != nullptr ? calls.Options() : RunOptions());
+	EXPECT_EQ(calls.Log(), way.refused);
+	return outcome;
+}
+
+}  // namespace
+
+
 TEST(IdentityTest, EveryWayOfNamingFilesGivesTheSameRun)
 {
 	for (const std::string& mailbox : {Colliding(), Sample(), Oversized()}) {
 		Outcome reference = Convert(mailbox, 1);
-		for (const char* method : {"empty-path", "proc", "no-proc", "exclusive"}) {
+		for (const NamingWay& way : kNamingWays) {
 			for (int jobs : {1, 8}) {
-				SCOPED_TRACE(std::string(method) + ", -j " + std::to_string(jobs));
-				ForcedMethod forced(method);
-				ExpectSame(reference, Convert(mailbox, jobs));
+				SCOPED_TRACE(std::string(way.name) + ", -j " + std::to_string(jobs));
+				ExpectSame(reference, ConvertNamedBy(way, mailbox, jobs));
 			}
 		}
 	}
 }
 
 
-TEST(IdentityTest, WithoutUserAttributesTheDumpFollowsTheInputOrder)
+TEST(IdentityTest, WithoutUserAttributesEveryWayGivesTheSameDump)
 {
 	TemporaryDirectory directory;
 	RamFileSystem ram(directory / "ram");
 	if (!ram.Mounted())
 		GTEST_SKIP() << "cannot mount a ramfs here (needs root rights and mount permission)";
-	std::map<int, std::pair<RunResult, Tree>> runs;
-	for (int jobs : {1, 8}) {
-		std::string work = directory / ("ram/j" + std::to_string(jobs));
+	// The dump follows the input order whatever the writers and the naming.
+	int number = 0;
+	auto convert = [&](const NamingWay* way, int jobs) {
+		std::string work = directory / ("ram/" + std::to_string(number++));
 		fs::create_directory(work);
 		WriteFile(work + "/in.mbox", Colliding() + Sample());
-		RunResult result = RunParcelor({"-j", std::to_string(jobs), "in.mbox", "out"}, work);
-		EXPECT_EQ(result.exitCode, 0);
-		EXPECT_NE(result.standardError.find("has no extended attributes"), std::string::npos);
-		runs[jobs] = {result, ReadTree(work + "/out")};
+		std::optional<ForcedMethod> forced;
+		if (way != nullptr && way->forced != nullptr)
+			forced.emplace(way->forced);
+		FailingCalls calls(way != nullptr && way->failures != nullptr ? way->failures : "");
+		RunResult result = RunParcelor({"-j", std::to_string(jobs), "in.mbox", "out"}, work,
+			way != nullptr && way->failures != nullptr ? calls.Options() : RunOptions());
+		EXPECT_EQ(calls.Log(), way != nullptr ? way->refused : "");
+		return std::make_pair(result, ReadTree(work + "/out"));
+	};
+	auto [reference, referenceTree] = convert(nullptr, 1);
+	EXPECT_EQ(reference.exitCode, 0);
+	// The notice comes once, however many files the dump takes.
+	const std::string notice = "has no extended attributes";
+	size_t first = reference.standardError.find(notice);
+	EXPECT_NE(first, std::string::npos);
+	EXPECT_EQ(reference.standardError.find(notice, first + 1), std::string::npos)
+		<< reference.standardError;
+	EXPECT_NE(referenceTree["Parcelor-attributes.txt"].find("# file: "), std::string::npos);
+
+	std::vector<const NamingWay*> ways{nullptr};
+	for (const NamingWay& way : kNamingWays)
+		ways.push_back(&way);
+	for (const NamingWay* way : ways) {
+		for (int jobs : {1, 8}) {
+			SCOPED_TRACE(std::string(way != nullptr ? way->name : "default") + ", -j "
+				+ std::to_string(jobs));
+			auto [result, tree] = convert(way, jobs);
+			EXPECT_EQ(result.exitCode, 0);
+			EXPECT_EQ(result.standardOutput, reference.standardOutput);
+			EXPECT_EQ(result.standardError, reference.standardError);
+			EXPECT_EQ(tree, referenceTree);
+		}
 	}
-	EXPECT_EQ(runs[8].first.standardOutput, runs[1].first.standardOutput);
-	EXPECT_EQ(runs[8].first.standardError, runs[1].first.standardError);
-	EXPECT_EQ(runs[8].second, runs[1].second);
-	EXPECT_NE(runs[8].second["Parcelor-attributes.txt"].find("# file: "), std::string::npos);
 }

@@ -282,6 +282,8 @@ RunProgram(const std::vector<std::string>& commandLine,
 		dup2(error, 2);
 		signal(SIGPIPE, SIG_DFL);
 		setenv("TZ", options.timeZone.c_str(), 1);
+		for (const std::string& variable : options.environment)
+			putenv(const_cast<char*>(variable.c_str()));
 		if (options.unprivileged && !DropPrivileges())
 			_exit(127);
 		if (options.fileSizeLimit >= 0) {
@@ -329,6 +331,38 @@ RunProgram(const std::vector<std::string>& commandLine,
 	result.standardError = killed && !fs::exists(errorPath) ? "" : ReadFile(errorPath);
 	result.peakResidentKilobytes = usage.ru_maxrss;
 	return result;
+}
+
+
+FailingCalls::FailingCalls(const std::string& failures, const std::string& delays)
+	:
+	fFailures(failures),
+	fDelays(delays)
+{
+}
+
+
+RunOptions
+FailingCalls::Options(RunOptions options) const
+{
+	options.environment.push_back(std::string("LD_PRELOAD=") + PARCELOR_FAILING_CALLS);
+	options.environment.push_back("PARCELOR_SHIM_FAIL=" + fFailures);
+	options.environment.push_back("PARCELOR_SHIM_SLOW=" + fDelays);
+	options.environment.push_back("PARCELOR_SHIM_LOG=" + fLogDirectory / "log");
+	// AddressSanitizer wants its runtime loaded first; the shim, built
+	// without it, only passes the calls on.
+	const char* sanitizer = getenv("ASAN_OPTIONS");
+	options.environment.push_back(std::string("ASAN_OPTIONS=")
+		+ (sanitizer != nullptr ? std::string(sanitizer) + ":" : "")
+		+ "verify_asan_link_order=0");
+	return options;
+}
+
+
+std::string
+FailingCalls::Log() const
+{
+	return fs::exists(fLogDirectory / "log") ? ReadFile(fLogDirectory / "log") : "";
 }
 
 

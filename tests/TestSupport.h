@@ -78,6 +78,30 @@ struct RunOptions {
 	// Kill the program with SIGKILL this many microseconds after it was
 	// started, unless it has ended; -1: never.
 	long long killAfterMicroseconds = -1;
+	// Variables set for the program, "NAME=VALUE" each.
+	std::vector<std::string> environment;
+};
+
+// Makes chosen calls of the runs it is added to fail or wait, through the
+// LD_PRELOAD library tests/shim/FailingCalls.cpp. failures and delays are
+// lists "CALL:ERRNO:SKIP[:TIMES],..." and "CALL:MILLISECONDS:SKIP[:TIMES],...",
+// for example "linkat:EPERM:0": every linkat fails with EPERM.
+class FailingCalls {
+public:
+	explicit FailingCalls(const std::string& failures, const std::string& delays = "");
+	FailingCalls(const FailingCalls&) = delete;
+	FailingCalls& operator=(const FailingCalls&) = delete;
+
+	// The options of a run with these calls failing.
+	RunOptions Options(RunOptions options = {}) const;
+	// What the shim did in the runs so far, a line per call it failed
+	// ("linkat EPERM") or slowed ("fsetxattr slow"); empty when none.
+	std::string Log() const;
+
+private:
+	std::string fFailures;
+	std::string fDelays;
+	TemporaryDirectory fLogDirectory;
 };
 
 // Runs commandLine (the program first, looked up in PATH when it has no
