@@ -56,6 +56,11 @@ const DecodeCase kDecodeCases[] = {
 	{"an unknown charset", "=?x-unknown?q?a?=", "=?x-unknown?q?a?="},
 	{"a charset with a conversion suffix", "=?utf-8//IGNORE?q?a=FF?=",
 		"=?utf-8//IGNORE?q?a=FF?="},
+	// Valid text, so that only the suffix keeps them as written.
+	{"a charset with a transliteration suffix", "=?utf-8//TRANSLIT?q?Ren=C3=A9e?=",
+		"=?utf-8//TRANSLIT?q?Ren=C3=A9e?="},
+	{"a charset with an ignoring suffix", "=?utf-8//IGNORE?q?Ren=C3=A9e?=",
+		"=?utf-8//IGNORE?q?Ren=C3=A9e?="},
 	{"a charset with a path", "=?/tmp/x?q?a?=", "=?/tmp/x?q?a?="},
 	{"ISO8859-1 spelt without the dash", "=?ISO8859-1?Q?Olle_J=E4rnefors?=",
 		"Olle J\xc3\xa4rnefors"},

@@ -47,6 +47,8 @@ const EnvelopeCase kCases[] = {
 	// Not envelopes.
 	{"From perl5-porters:", false, false},
 	{"From what I hear on Jan 5 at 10:30 in 2019 it rained", false, false},
+	// Words after the time of the RFC 822 form: a body line, not a date.
+	{"From me 8 Mar 2002 10:00 until noon", false, false},
 	{"From xl.org, netdev@vger.kernel.org,", false, false},
 	{"From  Wed Feb  1 19:06:04 2006", false, false},
 	{"From Wed Feb  1 19:06:04 2006", false, false},

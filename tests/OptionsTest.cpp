@@ -393,23 +393,72 @@ TEST_F(OptionsTest, AFailedWriteOnStandardOutputStopsTheRun)
 		"$8000701C/-2147454948 (No space left on device) has occured.");
 	struct FullCase {
 		const char* script;
+		std::string mailbox;
 		size_t filesLeft;
 		std::string notes;  // on standard error, before the report
 	} const cases[] = {
 		// The first path fails to go out once its file is complete.
-		{"exec \"$0\" --list in.mbox out >/dev/full", 1, kJaneAlarm},
-		{"exec \"$0\" in.mbox out >/dev/full", 1, ""},
-		{"exec \"$0\" -h >/dev/full", 0, ""},
-		{"exec \"$0\" --version >/dev/full", 0, ""},
+		{"exec \"$0\" --list in.mbox out >/dev/full", kMailbox, 1, kJaneAlarm},
+		// The first message's notes fail to go out before it is named, be
+		// they notes of its body or of its header section.
+		{"exec \"$0\" in.mbox out >/dev/full", kMailbox, 0, ""},
+		{"exec \"$0\" in.mbox out >/dev/full", kJohn + kJane, 0, ""},
+		{"exec \"$0\" -j 8 in.mbox out >/dev/full", kMailbox, 0, ""},
+		{"PARCELOR_TEST_LINK_METHOD=exclusive exec \"$0\" in.mbox out >/dev/full", kMailbox,
+			0, ""},
+		{"exec \"$0\" -h >/dev/full", kMailbox, 0, ""},
+		{"exec \"$0\" --version >/dev/full", kMailbox, 0, ""},
 	};
-	WriteFile(fDirectory / "in.mbox", kMailbox);
 	for (const FullCase& testCase : cases) {
 		SCOPED_TRACE(testCase.script);
+		WriteFile(fDirectory / "in.mbox", testCase.mailbox);
 		RunResult result = RunShell(testCase.script);
 		EXPECT_EQ(result.exitCode, 1);
 		EXPECT_EQ(result.standardError, testCase.notes + kFull);
 		Tree tree = fs::exists(fDirectory / "out") ? Output() : Tree();
 		EXPECT_EQ(tree.size(), testCase.filesLeft);
+		fs::remove_all(fDirectory / "out");
+	}
+}
+
+
+TEST_F(OptionsTest, ACountLineThatCannotBeWrittenFailsTheRun)
+{
+	// Standard output is a file that may grow to all but the last byte of
+	// what the run prints; the message files are smaller than that.
+	if (!MissingProgram({"prlimit"}).empty())
+		GTEST_SKIP() << "prlimit is not installed (Debian package util-linux)";
+	const std::string mailbox = "From a Sat Mar  9 10:00:00 2002\nFrom: A\n\nx\n"
+								"From b Sat Mar  9 10:00:00 2002\nFrom: B\n\ny\n";
+	struct CountCase {
+		std::vector<std::string> arguments;
+		std::string count;
+	} const cases[] = {
+		{{"in.mbox", "out"}, "  Did 2 messages.\n"},
+		{{"--update", "in.mbox", "out"}, "  Did 2 messages, 0 already saved.\n"},
+	};
+	for (const CountCase& testCase : cases) {
+		SCOPED_TRACE(testCase.count);
+		RunResult reference = Run(testCase.arguments, mailbox);
+		ASSERT_EQ(reference.exitCode, 0);
+		ASSERT_EQ(reference.standardOutput, kWorking + ".." + testCase.count);
+		Tree saved = Output();
+		fs::remove_all(fDirectory / "out");
+
+		// The limit holds for every file the run writes, so its standard
+		// error goes through a pipe.
+		std::string script = "prlimit --fsize=" + std::to_string(
+			reference.standardOutput.size() - 1) + " \"$0\"";
+		for (const std::string& argument : testCase.arguments)
+			script += " " + argument;
+		RunResult result = RunShell(script + " 2>&1 >stdout.txt | cat >&2; "
+			"exit ${PIPESTATUS[0]}");
+		EXPECT_EQ(result.exitCode, 1);
+		EXPECT_EQ(ReadFile(fDirectory / "stdout.txt"), reference.standardOutput.substr(0,
+			reference.standardOutput.size() - 1));
+		EXPECT_EQ(result.standardError, ErrorReport("Unable to write to standard output, "
+			"error code $8000701B/-2147454949 (File too large) has occured."));
+		EXPECT_EQ(Output(), saved);
 		fs::remove_all(fDirectory / "out");
 	}
 }
@@ -446,6 +495,87 @@ TEST_F(OptionsTest, AReaderThatGoesAwayEndsTheRunLikeOtherFilters)
 		"error code $80007020/-2147454944 (Broken pipe) has occured."));
 	for (const auto& [name, content] : Output())
 		EXPECT_TRUE(content == complete[name]) << name << " is not complete";
+}
+
+
+TEST_F(OptionsTest, AReaderThatGoesAwayDuringTheFirstNotesLeavesNoFile)
+{
+	// The first message's notes are more than a pipe holds: the reader
+	// takes 100 bytes and goes away while they are written.
+	std::string mailbox = "From jane@example.com Fri Mar  8 09:41:07 2002\nFrom: Jane\n\n";
+	for (int number = 0; number < 3000; number++)
+		mailbox += "From here on, line " + std::to_string(number) + "\n";
+	mailbox += kJohn;
+	WriteFile(fDirectory / "in.mbox", mailbox);
+	struct ReaderCase {
+		const char* script;
+		std::string output;
+		std::string error;
+	} const cases[] = {
+		{"\"$0\" in.mbox out | head -c 100 >/dev/null; echo \"exit ${PIPESTATUS[0]}\"",
+			"exit 141\n", ""},
+		{"trap '' PIPE; \"$0\" in.mbox out | head -c 100 >/dev/null; "
+			"echo \"exit ${PIPESTATUS[0]}\"", "exit 1\n",
+			ErrorReport("Unable to write to standard output, error code "
+				"$80007020/-2147454944 (Broken pipe) has occured.")},
+	};
+	for (const ReaderCase& testCase : cases) {
+		SCOPED_TRACE(testCase.script);
+		RunResult result = RunShell(testCase.script);
+		EXPECT_EQ(result.standardOutput, testCase.output);
+		EXPECT_EQ(result.standardError, testCase.error);
+		EXPECT_EQ(Output(), Tree());
+		fs::remove_all(fDirectory / "out");
+	}
+}
+
+
+// A rerun with --update finds the message saved, whichever way the files
+// are named and wherever the attributes go, and changes nothing: no file is
+// made, no file and no attribute dump is touched, nothing is printed on
+// standard error.
+TEST_F(OptionsTest, UpdateRerunsMakeAndChangeNothing)
+{
+	RamFileSystem ram(fDirectory / "ram");
+	struct RerunCase {
+		const char* name;
+		bool onRamfs;  // a file system without user extended attributes
+		const char* forced;  // PARCELOR_TEST_LINK_METHOD
+		bool linksRefused;  // every linkat fails with EPERM
+	} const cases[] = {
+		{"unnamed files, linked", false, "", false},
+		{"made by name", false, "exclusive", false},
+		{"links refused", false, "", true},
+		{"attribute dump, unnamed files, linked", true, "", false},
+		{"attribute dump, made by name", true, "exclusive", false},
+		{"attribute dump, links refused", true, "", true},
+	};
+	int number = 0;
+	for (const RerunCase& testCase : cases) {
+		SCOPED_TRACE(testCase.name);
+		if (testCase.onRamfs && !ram.Mounted())
+			GTEST_SKIP() << "cannot mount a ramfs here (needs root rights and mount permission)";
+		FailingCalls calls(testCase.linksRefused ? "linkat:EPERM:0" : "");
+		RunOptions options = testCase.linksRefused ? calls.Options() : RunOptions();
+		options.environment.push_back(std::string("PARCELOR_TEST_LINK_METHOD=")
+			+ testCase.forced);
+		std::string work = (testCase.onRamfs ? fDirectory / "ram" : fDirectory.Path()) + "/"
+			+ std::to_string(number++);
+		fs::create_directory(work);
+		WriteFile(work + "/in.mbox", kJane);
+		RunResult first = RunParcelor({"-u", "in.mbox", "out"}, work, options);
+		EXPECT_EQ(first.exitCode, 0);
+		Tree sums = TreeChecksums(work + "/out");
+		EXPECT_EQ(sums.size(), testCase.onRamfs ? 2u : 1u);
+
+		RunResult again = RunParcelor({"-u", "in.mbox", "out"}, work, options);
+		EXPECT_EQ(again.exitCode, 0);
+		EXPECT_EQ(again.standardOutput, "Input file: \"in.mbox\", Output directory prefix: "
+			"\"out/\".  Working" + kJaneAlarm + "  Did 0 messages, 1 already saved.\n");
+		EXPECT_EQ(again.standardError, "");
+		EXPECT_EQ(TreeChecksums(work + "/out"), sums);
+		EXPECT_EQ(calls.Log().empty(), !testCase.linksRefused);
+	}
 }
 
 

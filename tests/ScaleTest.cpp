@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
@@ -286,5 +287,47 @@ TEST_F(ScaleTest, TheHeaderNotesOfAHugeMessageWaitOutsideMemory)
 	for (long long number = 0; number < kLines; number++)
 		expected += note;
 	expected += ".  Did 1 messages.\n";
+	EXPECT_TRUE(result.standardOutput == expected) << result.standardOutput.size() << " bytes";
+}
+
+
+TEST_F(ScaleTest, NotesHeldBehindASlowMessageStayBounded)
+{
+	// The first message is slow to write (its first attribute takes 3 s);
+	// the next one's 40 MB of "False alarm" lines give notes that must wait
+	// for it. Past a bound they wait in the run's order, not in memory.
+	const std::string slow = "From a Mon Jan  1 00:00:00 2001\nFrom: Slow\n\nText.\n";
+	const std::string alarms = "From b Mon Jan  1 00:00:00 2001\nFrom: Alarms\n\n";
+	const std::string line = "From here on " + std::string(1000, 'h') + "\n";
+	const long long kLines = 40 * 1024;
+
+	// The note of one such line, from a run that prints just one.
+	WriteFile(fWork + "/in.mbox", slow + alarms + line);
+	RunResult one = RunSuccessfully();
+	const std::string start = Working() + ".";
+	const std::string end = ".  Did 2 messages.\n";
+	ASSERT_TRUE(one.standardOutput.starts_with(start) && one.standardOutput.ends_with(end))
+		<< one.standardOutput;
+	std::string note = one.standardOutput.substr(start.size(),
+		one.standardOutput.size() - start.size() - end.size());
+	ASSERT_EQ(note.rfind("False alarm, ", 0), 0u) << note;
+	std::filesystem::remove_all(fWork + "/out");
+
+	{
+		std::ofstream input(fWork + "/in.mbox", std::ios::binary);
+		input << slow << alarms;
+		for (long long number = 0; number < kLines; number++)
+			input << line;
+		ASSERT_TRUE(input.good());
+	}
+	FailingCalls calls("", "fsetxattr:3000:0:1");
+	RunResult result = RunParcelor({"-j", "4", "in.mbox", "out"}, fWork, calls.Options());
+	EXPECT_EQ(result.exitCode, 0);
+	EXPECT_EQ(calls.Log(), "fsetxattr slow\n");
+	EXPECT_LE(result.peakResidentKilobytes, 16 * 1024);
+	std::string expected = start;
+	for (long long number = 0; number < kLines; number++)
+		expected += note;
+	expected += end;
 	EXPECT_TRUE(result.standardOutput == expected) << result.standardOutput.size() << " bytes";
 }

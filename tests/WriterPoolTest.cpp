@@ -139,6 +139,59 @@ TEST(WriterPoolTest, JobsRunSideBySide)
 }
 
 
+TEST(WriterPoolTest, AFreedWriterTakesTheOldestReadyJob)
+{
+	// Two writers held by the steps of jobs 0 and 1; then steps for jobs 3
+	// and 2 are queued, the newer job's first. Once job 0's step ends, its
+	// writer takes job 2's step: the oldest ready job, not the step queued
+	// first.
+	WriterPool pool(2);
+	Gate first;
+	Gate second;
+	std::mutex lock;
+	std::condition_variable changed;
+	int started = 0;
+	std::vector<int> order;
+	auto note = [&](int job) {
+		std::lock_guard<std::mutex> hold(lock);
+		order.push_back(job);
+		changed.notify_all();
+	};
+	for (Gate* gate : {&first, &second}) {
+		uint64_t job = pool.Open();
+		pool.AddStep(job, [&, gate] {
+			{
+				std::lock_guard<std::mutex> hold(lock);
+				started++;
+				changed.notify_all();
+			}
+			gate->Wait();
+		});
+		pool.Close(job);
+	}
+	{
+		std::unique_lock<std::mutex> hold(lock);
+		ASSERT_TRUE(changed.wait_for(hold, 20s, [&] { return started == 2; }));
+	}
+	uint64_t jobTwo = pool.Open();
+	uint64_t jobThree = pool.Open();
+	pool.AddStep(jobThree, [&] { note(3); });
+	pool.AddStep(jobTwo, [&] { note(2); });
+	pool.Close(jobTwo);
+	pool.Close(jobThree);
+
+	first.Open();
+	{
+		std::unique_lock<std::mutex> hold(lock);
+		EXPECT_TRUE(changed.wait_for(hold, 20s, [&] { return order.size() == 2; }));
+		EXPECT_EQ(order, (std::vector<int>{2, 3}));
+	}
+	second.Open();
+	while (pool.InFlight() > 0)
+		pool.CollectOldest();
+}
+
+
 TEST(WriterPoolTest, AddStepWaitsWhileTheByteLimitIsReached)
 {
 	WriterPool pool(2, 100);
