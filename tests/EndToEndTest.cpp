@@ -522,8 +522,10 @@ TEST_F(EndToEndTest, ShortWriteStopsTheRunAndNamesNothingOfTheMessage)
 		WriteFile(directory / "in.mbox", kOneMessage + big + after);
 		Tree before = TreeChecksums(directory.Path());
 
+		RunOptions limited;
+		limited.fileSizeLimit = 4096;
 		RunResult result = RunParcelor({"-j", jobs, "in.mbox", "out"}, directory.Path(),
-			RunOptions{"", 4096});
+			limited);
 		EXPECT_EQ(result.exitCode, 1);
 		// The failing message's name would have been numbered; the report
 		// names its first candidate, and no "Had to increment" line is shown.
