@@ -456,6 +456,7 @@ TEST_F(EndToEndTest, FailuresAreReportedAndChangeNothing)
 		std::string report;
 		bool printsWorking;
 		bool unprivileged = false;  // permissions apply, also when the tests run as root
+		const char* failures = "";  // calls the host refuses (FailingCalls)
 	} const cases[] = {
 		{"missing input", {"missing.mbox", "out"},
 			"Unable to open file \"missing.mbox\" for reading, error code "
@@ -475,6 +476,16 @@ TEST_F(EndToEndTest, FailuresAreReportedAndChangeNothing)
 		{"output directory without write permission", {"in.mbox", "locked"},
 			"Unable to use output directory \"locked\", error code "
 			"$8000700D/-2147454963 (Permission denied) has occured.", false, true},
+
+		// Not a refusal of unnamed files: the first file meets it and reports it.
+		{"no space for an unnamed file", {"in.mbox", "out"},
+			"Unable to create file named \"out/" + kOneMessageName + "\", error code "
+			"$8000701C/-2147454948 (No space left on device) has occured.", true, false,
+			"tmpfile:ENOSPC:0"},
+		{"a device that fails writes", {"in.mbox", "out"},
+			"Only wrote 0 bytes of " + std::to_string(WithCrLf(kOneMessage).size()) + " to out/"
+			+ kOneMessageName + ", error code $80007005/-2147454971 (Input/output error) has "
+			"occured.", true, false, "write:EIO:0"},
 	};
 	for (const FailureCase& testCase : cases) {
 		SCOPED_TRACE(testCase.name);
@@ -493,17 +504,21 @@ TEST_F(EndToEndTest, FailuresAreReportedAndChangeNothing)
 		Tree before = ReadTree(directory.Path());
 		Tree sums = TreeChecksums(directory.Path());
 
-		RunOptions options;
+		FailingCalls calls(testCase.failures);
+		RunOptions options = *testCase.failures != '\0' ? calls.Options() : RunOptions();
 		options.unprivileged = testCase.unprivileged;
 		RunResult result = RunParcelor(testCase.arguments, directory.Path(), options);
+		EXPECT_EQ(calls.Log().empty(), *testCase.failures == '\0');
 		EXPECT_EQ(result.exitCode, 1);
 		EXPECT_EQ(result.standardError, ErrorReport(testCase.report));
 		std::string working = "Input file: \"" + testCase.arguments[0]
 			+ "\", Output directory prefix: \"" + testCase.arguments[1] + "/\".  Working";
 		EXPECT_EQ(result.standardOutput, testCase.printsWorking ? working : "");
 		Tree after = ReadTree(directory.Path());
-		if (std::string(testCase.name) == "directory as input")
+		if (testCase.printsWorking) {
+			EXPECT_EQ(ReadTree(directory / "out"), Tree());
 			after.erase("out");
+		}
 		EXPECT_EQ(after, before);
 		ExpectUnchanged(sums, TreeChecksums(directory.Path()));
 	}
