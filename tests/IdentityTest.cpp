@@ -240,13 +240,14 @@ TEST(IdentityTest, AReadErrorStopsBothAfterTheSameMessages)
 			FailingCalls calls(testCase.failure);
 			Outcome outcome = Convert(complete + last, jobs, {}, {}, calls.Options());
 			EXPECT_EQ(calls.Log(), testCase.refused);
-			EXPECT_EQ(outcome.result.exitCode, 1);
-			EXPECT_EQ(outcome.result.standardOutput, reference.result.standardOutput.substr(0,
-				reference.result.standardOutput.size() - count.size()));
-			EXPECT_EQ(outcome.result.standardError, std::string("Error Message:\nError while "
-				"reading from \"in.mbox\", error code ") + testCase.reason + " has occured.\n");
+			// The files of the complete messages, their output but the count
+			// line, and the report.
 			Outcome expected = reference;
-			expected.result = outcome.result;
+			expected.result.exitCode = 1;
+			expected.result.standardOutput.resize(expected.result.standardOutput.size()
+				- count.size());
+			expected.result.standardError = std::string("Error Message:\nError while reading "
+				"from \"in.mbox\", error code ") + testCase.reason + " has occured.\n";
 			ExpectSame(expected, outcome);
 		}
 	}
