@@ -156,12 +156,12 @@ ReadMessages(RunContext& run, SavePipeline& pipeline)
 			if (pipeline.InMessage())
 				status = pipeline.EndMessage();
 			if (status == B_OK)
-				status = pipeline.BeginMessage();
+				status = pipeline.BeginMessage(MessageStart::kSeparator);
 		} else if (!pipeline.InMessage()) {
 			// Only before the first message: later ones end at a separator.
 			if (IsBlankLine(line))
 				continue;
-			status = pipeline.BeginMessage();
+			status = pipeline.BeginMessage(MessageStart::kTextBeforeSeparator);
 		}
 		if (status == B_OK)
 			status = pipeline.AddLine(line);

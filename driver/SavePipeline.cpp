@@ -41,7 +41,7 @@ SavePipeline::HoldNotes()
 
 
 status_t
-SavePipeline::BeginMessage()
+SavePipeline::BeginMessage(MessageStart start)
 {
 	while (fPool.InFlight() >= fFileLimit) {
 		status_t status = ShowOldest();
@@ -53,7 +53,7 @@ SavePipeline::BeginMessage()
 	message->byName = !fDirectory.MakesUnnamedFiles();
 	fCurrent = message.get();
 	fInFlight.push_back(std::move(message));
-	fAssembler = std::make_unique<MessageAssembler>(fRun.save.keepStatus);
+	fAssembler = std::make_unique<MessageAssembler>(start, fRun.save.keepStatus);
 	fPiece = BString();
 	HoldNotes();
 	return B_OK;

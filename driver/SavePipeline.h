@@ -42,7 +42,8 @@ public:
 
 	bool InMessage() const { return fCurrent != nullptr; }
 	// Each returns B_OK, or the status of the failure that stops the run.
-	status_t BeginMessage();
+	// start: whether a separator line opened the message (its first line).
+	status_t BeginMessage(MessageStart start);
 	// line is the next line of the current message, trimmed; it is left empty.
 	status_t AddLine(BString& line);
 	status_t EndMessage();

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "mailfile/EncodedWords.h"
+#include "mailfile/HeaderText.h"
 #include "platform/Console.h"
 
 const char* const g_StandardHeaders[kStandardHeaderCount] = {
@@ -19,6 +19,7 @@ const char* const g_StandardHeaders[kStandardHeaderCount] = {
 	"Status",
 	"X-Status",
 	"X-Mozilla-Status",
+	"Sender",
 };
 
 
@@ -135,87 +136,6 @@ DecodeHeaderValues(BString values[kStandardHeaderCount])
 	for (int slot = 0; slot < kStandardHeaderCount; slot++) {
 		// The date parser reads the Date value as written.
 		if (slot != kDateSlot)
-			values[slot] = DecodeEncodedWords(values[slot]);
+			values[slot] = HeaderText(values[slot]);
 	}
-}
-
-
-static bool
-IsNameTrimByte(char byte)
-{
-	return IsWhiteSpace(byte) || byte == '"' || byte == '\'';
-}
-
-
-// name without the leading and trailing bytes for which isTrimmed holds.
-static BString
-Trimmed(const BString& name, bool (*isTrimmed)(char))
-{
-	int64_t start = 0;
-	int64_t end = name.Length();
-	while (start < end && isTrimmed(name[start]))
-		start++;
-	while (end > start && isTrimmed(name[end - 1]))
-		end--;
-	return BString(name.String() + start, end - start);
-}
-
-
-// The display name steps on the value as written: the comment in
-// parentheses, else the text outside the angle brackets, trimmed.
-static BString
-NameOutsideAddress(const BString& from)
-{
-	BString name(from);
-
-	int64_t open = name.FindFirst('(');
-	if (open >= 0) {
-		int64_t close = name.FindFirst(')', open);
-		if (close < 0)
-			close = name.Length();
-		name.Truncate(close);
-		name.Remove(0, open + 1);
-	}
-
-	int64_t angle = name.FindFirst('<');
-	if (angle >= 0) {
-		// One past the last ">"; when there is none, or it stands before
-		// the first "<", everything from the "<" on goes.
-		int64_t end = name.FindLast('>') + 1;
-		if (end <= angle)
-			end = name.Length();
-		name.Remove(angle, end - angle);
-	}
-	return Trimmed(name, IsNameTrimByte);
-}
-
-
-// The address of a bare "<address>": the text between the first "<" and
-// the next ">" (or the end), trimmed; empty when there is none.
-static BString
-BareAddress(const BString& from)
-{
-	int64_t open = from.FindFirst('<');
-	if (open < 0)
-		return BString();
-	int64_t close = from.FindFirst('>', open);
-	if (close < 0)
-		close = from.Length();
-	return Trimmed(BString(from.String() + open + 1, close - open - 1), IsWhiteSpace);
-}
-
-
-BString
-DisplayNameFromSender(const BString& from)
-{
-	// The steps read the value as written, so that a decoded word can add
-	// no bracket or parenthesis.
-	BString name = NameOutsideAddress(from);
-	if (name.IsEmpty())
-		name = BareAddress(from);
-	if (name.IsEmpty())
-		name = from;
-
-	BString decoded = Trimmed(DecodeEncodedWords(name), IsWhiteSpace);
-	return decoded.IsEmpty() ? name : decoded;
 }

@@ -1,13 +1,13 @@
 #pragma once
 
-// Reading one stored message: the header values it keeps, the size of its
-// header section, and the display name of its sender.
+// Reading one stored message: the header values it keeps and the size of
+// its header section.
 
 #include <cstdint>
 
 #include "platform/String.h"
 
-constexpr int kStandardHeaderCount = 13;
+constexpr int kStandardHeaderCount = 14;
 
 // The header names whose values are kept, by slot.
 extern const char* const g_StandardHeaders[kStandardHeaderCount];
@@ -27,6 +27,7 @@ enum StandardHeaderSlot {
 	kStatusSlot = 10,
 	kXStatusSlot = 11,
 	kXMozillaStatusSlot = 12,
+	kSenderSlot = 13,  // for the display name when there is no From
 };
 
 // Scans the header section of text (lines joined by CR LF; the first line is
@@ -63,16 +64,9 @@ private:
 	BString fValue;
 };
 
-// Decodes the encoded words of every value but the Date into UTF-8 text.
+// Makes every value but the Date UTF-8 text (mailfile/HeaderText.h): read
+// as Windows-1252 when it is not valid UTF-8, its encoded words decoded.
 void DecodeHeaderValues(BString values[kStandardHeaderCount]);
-
-// The sender's name from a From value as written: the comment in
-// parentheses if there is one, else the text outside the angle brackets,
-// without surrounding white space and quotes; else the address of a bare
-// "<address>"; else the whole value. Its encoded words are then decoded;
-// when the decoded name, trimmed of white space, is empty, the name as
-// written is kept.
-BString DisplayNameFromSender(const BString& from);
 
 // isspace() of the default locale: 0x09 to 0x0D and 0x20.
 inline bool

@@ -1,22 +1,73 @@
 #include "mailfile/MessageAssembler.h"
 
+#include <algorithm>
 #include <utility>
 
+#include "mailfile/Address.h"
 #include "mailfile/ReadState.h"
 #include "mailfile/UniqueName.h"
 #include "platform/DateText.h"
 #include "platform/ParseDate.h"
+#include "separators/Envelope.h"
 
 // A line at least this long, arriving when little text waits, is moved into
 // the output instead of copied.
 static const int64_t kMoveLength = 64 * 1024;
 
+// Of an envelope line only this much of the sender is kept (an SMTP path is
+// at most 256 bytes), and a longer date is none, so that a huge separator
+// line is not held twice.
+static const size_t kMaximumEnvelopePart = 1024;
 
-MessageAssembler::MessageAssembler(bool keepStatus)
+
+MessageAssembler::MessageAssembler(MessageStart start, bool keepStatus)
 	:
 	fKeepStatus(keepStatus),
-	fScanner(fValues)
+	fScanner(fValues),
+	fStart(start)
 {
+}
+
+
+// The sender's name: from the From header, else from the Sender header,
+// else from the envelope's sender. "From - DATE" is the envelope that
+// Mozilla's mail programs write for a message of no known sender.
+static BString
+SenderName(const BString values[kStandardHeaderCount], const BString& envelopeSender)
+{
+	if (!values[kFromSlot].IsEmpty())
+		return DisplayNameFromSender(values[kFromSlot]);
+	if (!values[kSenderSlot].IsEmpty())
+		return DisplayNameFromSender(values[kSenderSlot]);
+	if (envelopeSender == "-")
+		return BString();
+	return DisplayNameFromSender(envelopeSender);
+}
+
+
+// The time of the Date header; without one, or when the parser refuses it,
+// the envelope's date; -1 when neither reads. A date without a zone is local
+// time.
+static time_t
+MessageTime(const BString& date, const BString& envelopeDate)
+{
+	time_t when = parsedate(date.String(), -1);
+	if (when == -1 && !envelopeDate.IsEmpty())
+		when = parsedate(envelopeDate.String(), -1);
+	return when;
+}
+
+
+// Keeps what the description needs of the envelope line that opens the
+// message.
+void
+MessageAssembler::ReadEnvelopeLine(const char* line)
+{
+	EnvelopeParts parts = ReadEnvelope(line);
+	fEnvelopeSender.SetTo(parts.sender.data(),
+		static_cast<int64_t>(std::min(parts.sender.size(), kMaximumEnvelopePart)));
+	if (parts.date.size() <= kMaximumEnvelopePart)
+		fEnvelopeDate.SetTo(parts.date.data(), static_cast<int64_t>(parts.date.size()));
 }
 
 
@@ -25,6 +76,8 @@ MessageAssembler::MessageAssembler(bool keepStatus)
 void
 MessageAssembler::Release(const char* line, int64_t length)
 {
+	if (fSize == 0 && fStart == MessageStart::kSeparator)
+		ReadEnvelopeLine(line);
 	if (fInHeader) {
 		if (length == 0) {
 			fScanner.Finish();
@@ -79,14 +132,14 @@ MessageAssembler::Finish(BString& output, StoredMessage& message)
 	message.size = fSize;
 	message.headerLength = fHeaderLength;
 	message.contentLength = fSize - fHeaderLength;
-	// The display name comes from the From value as written; the attributes
+	// The display name comes from the values as written; the attributes
 	// then hold every value as text.
-	message.displayName = DisplayNameFromSender(fValues[kFromSlot]);
+	message.displayName = SenderName(fValues, fEnvelopeSender);
 	DecodeHeaderValues(fValues);
 	for (int slot = 0; slot < kStandardHeaderCount; slot++)
 		message.headers[slot] = std::move(fValues[slot]);
 
-	time_t when = parsedate(message.headers[kDateSlot].String(), -1);
+	time_t when = MessageTime(message.headers[kDateSlot], fEnvelopeDate);
 	message.dateKnown = when != -1;
 	message.when = message.dateKnown ? when : 0;
 	message.dateText = DateText(message.when);

@@ -10,7 +10,9 @@
 // header section as it passes (the notes of that scan go out as console
 // notes), and once the message ends it describes the rest: the header
 // values, the lengths, the display name and its file-name form, the date,
-// and the attributes in the order they are written.
+// and the attributes in the order they are written. A message opened by an
+// envelope line takes its name and date from that line when its headers
+// give none.
 
 #include <cstdint>
 #include <ctime>
@@ -20,25 +22,32 @@
 #include "mailfile/Headers.h"
 #include "platform/String.h"
 
+// How a message begins: with the separator line that opened it (an envelope
+// line or a saved article's line), or with text before the first separator.
+enum class MessageStart { kSeparator, kTextBeforeSeparator };
+
 // What a message is stored as, besides its text.
 struct StoredMessage {
 	int64_t size = 0;  // bytes of the stored text
 	int64_t headerLength = 0;  // up to and including the empty line that ends it
 	int64_t contentLength = 0;
 	BString headers[kStandardHeaderCount];  // decoded, but the Date as written
+	// From the From header, else the Sender header, else the envelope's sender.
 	BString displayName;
 	BString fileNameForm;
 	BString dateText;  // ctime form, local time
-	time_t when = 0;  // 0 when the date could not be read
+	// From the Date header, else the envelope's date; 0 when neither reads.
+	time_t when = 0;
 	bool dateKnown = false;
 	std::vector<MailAttribute> attributes;
 };
 
 class MessageAssembler {
 public:
-	// keepStatus: MAIL:status tells the read state the mailbox kept
-	// (mailfile/ReadState.h) instead of "Read".
-	explicit MessageAssembler(bool keepStatus = false);
+	// start: whether the first line given is the separator line that
+	// opened the message. keepStatus: MAIL:status tells the read state the
+	// mailbox kept (mailfile/ReadState.h) instead of "Read".
+	explicit MessageAssembler(MessageStart start, bool keepStatus = false);
 	MessageAssembler(const MessageAssembler&) = delete;
 	MessageAssembler& operator=(const MessageAssembler&) = delete;
 
@@ -57,10 +66,15 @@ public:
 
 private:
 	void Release(const char* line, int64_t length);
+	void ReadEnvelopeLine(const char* line);
 
 	bool fKeepStatus;
 	BString fValues[kStandardHeaderCount];
 	HeaderScanner fScanner;
+	MessageStart fStart;
+	// Of the envelope line that opened the message, if one did.
+	BString fEnvelopeSender;
+	BString fEnvelopeDate;
 	bool fInHeader = true;
 	int64_t fHeaderLength = 0;
 	int64_t fHeldEmptyLines = 0;

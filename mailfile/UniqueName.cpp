@@ -18,6 +18,16 @@ BidirectionalControlLength(const char* text, int64_t left)
 }
 
 
+// True for a C1 control character (U+0080 to U+009F, C2 80 to C2 9F),
+// which a terminal may take for an escape sequence.
+static bool
+IsC1Control(const char* text, int64_t left)
+{
+	return left >= 2 && static_cast<unsigned char>(text[0]) == 0xC2
+		&& static_cast<unsigned char>(text[1]) <= 0x9F;
+}
+
+
 BString
 FileNameForm(const BString& displayName)
 {
@@ -33,6 +43,9 @@ FileNameForm(const BString& displayName)
 		else if (bidirectional > 0) {
 			form += '-';
 			i += bidirectional - 1;
+		} else if (IsC1Control(bytes + i, length - i)) {
+			form += '-';
+			i++;
 		} else if (byte < 0x20 || byte == 0x7F || byte == '/' || byte == '\\' || byte == '<'
 			|| byte == '>')
 			form += '-';

@@ -6,7 +6,8 @@
 #include "platform/String.h"
 
 // The display name made safe as one file name for any shell or terminal:
-// "/", "\\", "<", ">", NUL, every other control byte, DEL and the UTF-8 bidirectional
+// "/", "\\", "<", ">", NUL, every other control byte, DEL, the C1 control
+// characters (U+0080 to U+009F) and the UTF-8 bidirectional
 // embedding, override and isolate characters (U+202A to U+202E, U+2066 to
 // U+2069) become "-", a tab becomes a space; a leading "-" or "." becomes
 // "_", so that no name reads as an option or hides itself.

@@ -199,11 +199,11 @@ LastWords(const char* start, const char* end, Word* words, int maximum)
 }  // namespace
 
 
-bool
-IsLenientEnvelope(const char* line)
+const char*
+LenientEnvelopeDate(const char* line)
 {
 	if (strncmp(line, "From ", 5) != 0)
-		return false;
+		return nullptr;
 	const char* sender = line + 5;
 	while (IsBlank(*sender))
 		sender++;
@@ -223,9 +223,16 @@ IsLenientEnvelope(const char* line)
 		if (dateWords > kMaximumDateWords)
 			continue;
 		if (IsCtimeDate(words + first, dateWords) || IsRfc822Date(words + first, dateWords))
-			return true;
+			return words[first].start;
 	}
-	return false;
+	return nullptr;
+}
+
+
+bool
+IsLenientEnvelope(const char* line)
+{
+	return LenientEnvelopeDate(line) != nullptr;
 }
 
 

@@ -20,6 +20,10 @@
 // True when line matches the grammar above. Prints nothing.
 bool IsLenientEnvelope(const char* line);
 
+// Where the DATE of a line that matches the grammar starts (the sender is
+// everything before it), or nullptr when the line does not match.
+const char* LenientEnvelopeDate(const char* line);
+
 // The envelope test of a --lenient run: a line of the grammar above opens a
 // message without a note; any other line goes to the strict test, which
 // prints its "False alarm" notes as usual, so a line it accepts stays a

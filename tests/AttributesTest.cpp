@@ -168,13 +168,14 @@ TEST_F(AttributesTest, EdgeCases)
 		{"article without header lines",
 			"Article 12 of comp.sys.misc:\n\nText.\n",
 			BaseAttributes(0, 32, 7)},
-		{"envelope without header lines: no From",
+		{"envelope without header lines: no From, name and date from the envelope",
 			std::string(kEnvelope) + "\nText.\n",
-			BaseAttributes(0, 50, 7)},
+			With(BaseAttributes(kMarch8, 50, 7), {
+				{"MAIL:name", String("jane@example.com")}})},
 		{"folded and encoded values are unfolded and decoded",
 			std::string(kEnvelope) + "From: =?utf-8?q?Ren=C3=A9e?=\n <r@x>\nTo: a@x,\n\tb@x\n"
 			"Subject: =?utf-8?q?caf=C3=A9?=\nMIME-Version: =?utf-8?q?1.0?=\n\n",
-			With(BaseAttributes(0, 165, 0), {
+			With(BaseAttributes(kMarch8, 165, 0), {
 				{"MAIL:from", String("Ren\xc3\xa9" "e <r@x>")},
 				{"MAIL:name", String("Ren\xc3\xa9" "e")},
 				{"MAIL:to", String("a@x,\tb@x")},
@@ -182,7 +183,8 @@ TEST_F(AttributesTest, EdgeCases)
 				{"MAIL:mime", String("1.0")}})},
 		{"a value that decodes to nothing is not written",
 			std::string(kEnvelope) + "Subject: =?utf-8?q?" "?=\n\n",
-			BaseAttributes(0, 71, 0)},
+			With(BaseAttributes(kMarch8, 71, 0), {
+				{"MAIL:name", String("jane@example.com")}})},
 		{"no empty line: the whole message is header",
 			"Article 1 of g:\nSubject: s\nDate: Fri, 08 Mar 2002 09:41:07 +0000\n",
 			With(BaseAttributes(kMarch8, 68, 0), {{"MAIL:subject", String("s")}})},
@@ -249,12 +251,12 @@ TEST_F(AttributesTest, LengthsCutEachFileIntoHeaderAndBody)
 	auto files = Convert(mailbox);
 	ASSERT_EQ(files.size(), 3u);
 	const std::map<std::string, std::pair<std::string, std::string>> sections = {
-		{"Jane - Thu Jan  1 00:00:00 1970",
+		{"Jane - Fri Mar  8 09:41:07 2002",
 			{WithCrLf(std::string(kEnvelope) + "From: Jane <j@example.com>\nSubject: one\n\n"),
 				WithCrLf("Body one.\n\nSecond paragraph.\n")}},
 		{"Ann - Thu Jan  1 00:00:00 1970",
 			{WithCrLf("Article 7 of comp.misc:\nFrom: Ann <a@example.com>\n"), ""}},
-		{"Bob - Thu Jan  1 00:00:00 1970",
+		{"Bob - Sat Mar  9 10:00:00 2002",
 			{WithCrLf("From bob@example.com Sat Mar  9 10:00:00 2002\nFrom: Bob <b@example.com>\n"),
 				""}},
 	};
@@ -276,16 +278,23 @@ TEST_F(AttributesTest, LengthsCutEachFileIntoHeaderAndBody)
 
 TEST_F(AttributesTest, ModificationTimeIsTheMessageDate)
 {
+	// An unreadable Date: the envelope's date, else (a saved article) none.
 	time_t before = time(nullptr);
 	std::string mailbox = std::string(kEnvelope) + "From: Dated\n"
-		"Date: Fri, 08 Mar 2002 09:41:07 +0000\n\n" + kEnvelope + "From: Undated\n"
-		"Date: sometime\n\n" + kEnvelope + "From: Early\nDate: 1 Jan 1960 00:00:00 GMT\n\n";
+		"Date: Fri, 08 Mar 2002 09:41:07 +0000\n\n" + kEnvelope + "From: Enveloped\n"
+		"Date: sometime\n\nArticle 3 of misc.test:\nFrom: Undated\nDate: sometime\n\n"
+		+ kEnvelope + "From: Early\nDate: 1 Jan 1960 00:00:00 GMT\n\n";
 	auto files = Convert(mailbox);
-	struct stat dated, undated, early;
+	struct stat dated, enveloped, undated, early;
 	ASSERT_EQ(stat((fDirectory / "out/Dated - Fri Mar  8 09:41:07 2002").c_str(), &dated), 0);
+	ASSERT_EQ(stat((fDirectory / "out/Enveloped - Fri Mar  8 09:41:07 2002").c_str(),
+		&enveloped), 0);
 	ASSERT_EQ(stat((fDirectory / "out/Undated - Thu Jan  1 00:00:00 1970").c_str(), &undated), 0);
 	ASSERT_EQ(stat((fDirectory / "out/Early - Fri Jan  1 00:00:00 1960").c_str(), &early), 0);
 	EXPECT_EQ(dated.st_mtime, kMarch8);
+	EXPECT_EQ(enveloped.st_mtime, kMarch8);
+	EXPECT_EQ(files["Enveloped - Fri Mar  8 09:41:07 2002"].at("MAIL:when"),
+		Int32("TIME", kMarch8));
 	EXPECT_GE(undated.st_mtime, before);
 	EXPECT_EQ(early.st_mtime, -315619200);
 	EXPECT_EQ(files["Early - Fri Jan  1 00:00:00 1960"].at("MAIL:when"),
@@ -507,6 +516,6 @@ TEST_F(AttributesTest, AForeignFileWhereTheDumpWouldGoIsLeftAlone)
 		"attributes, and \"ram/out/Parcelor-attributes.txt\" cannot keep them: File exists. "
 		"The attributes of this run are lost.\n");
 	EXPECT_EQ(ReadFile(fDirectory / "ram/out/Parcelor-attributes.txt"), "my own notes\n");
-	EXPECT_EQ(ReadFile(fDirectory / "ram/out/Jane - Thu Jan  1 00:00:00 1970"),
+	EXPECT_EQ(ReadFile(fDirectory / "ram/out/Jane - Fri Mar  8 09:41:07 2002"),
 		WithCrLf(std::string(kEnvelope) + "From: Jane\n\nText.\n"));
 }

@@ -180,7 +180,7 @@ TEST_F(EndToEndTest, ReadsHeadersAsMailReadersDo)
 		  "From nobody Sun Mar 10 12:00:00 2002\n"
 		  "Subject: No From header\n"
 		  "\n"
-		  "The envelope line names no one.\n"
+		  "The name and date come from the envelope line.\n"
 		  "From nobody Mon Mar 11 12:00:00 2002\n"
 		  "From: <>\n"
 		  "\n"
@@ -193,8 +193,8 @@ TEST_F(EndToEndTest, ReadsHeadersAsMailReadersDo)
 	const std::string renee = "Ren\xc3\xa9" "e Roe - Thu Mar  7 08:00:00 2002";
 	const std::string jane = "Jane Roe - Fri Mar  8 09:41:07 2002";
 	const std::string robot = "robot@example.com - Sat Mar  9 10:00:00 2002";
-	const std::string nobody = " - Thu Jan  1 00:00:00 1970";
-	const std::string empty = "_- - Thu Jan  1 00:00:00 1970";
+	const std::string nobody = "nobody - Sun Mar 10 12:00:00 2002";
+	const std::string empty = "_- - Mon Mar 11 12:00:00 2002";
 	size_t envelope = mailbox.find("From jane");
 	size_t robotEnvelope = mailbox.find("From robot");
 	size_t nobodyEnvelope = mailbox.find("From nobody");
@@ -224,6 +224,7 @@ TEST_F(EndToEndTest, ReadsHeadersAsMailReadersDo)
 		{"MAIL:name", "robot@example.com"},
 	}));
 	EXPECT_EQ(StringAttributes(fDirectory / ("out/" + nobody)), (Strings{
+		{"MAIL:name", "nobody"},
 		{"MAIL:subject", "No From header"},
 	}));
 	EXPECT_EQ(StringAttributes(fDirectory / ("out/" + empty)), (Strings{
@@ -608,9 +609,9 @@ TEST_F(EndToEndTest, FullFileSystemStopsTheRun)
 		size_t saved = result.standardOutput.size() - working.size();
 		EXPECT_EQ(result.standardOutput.substr(working.size()), std::string(saved, '.'));
 		ASSERT_LT(saved, messages.size());
-		// The messages have no Date header. The report names the first
-		// message that failed, in input order.
-		const std::string date = " - Thu Jan  1 00:00:00 1970";
+		// The messages have no Date header: the envelope's date names them.
+		// The report names the first message that failed, in input order.
+		const std::string date = " - Sat Mar  9 10:00:00 2002";
 		std::string failed = out + "/Sender " + std::to_string(saved) + date;
 		std::string report = result.standardError;
 		EXPECT_EQ(report.substr(0, 26), "Error Message:\nOnly wrote ");

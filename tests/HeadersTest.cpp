@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "mailfile/Address.h"
 #include "mailfile/Headers.h"
 #include "mailfile/UniqueName.h"
 
@@ -164,12 +165,49 @@ TEST(HeadersTest, DerivesTheDisplayName)
 	} const cases[] = {
 		{"Jane Roe <jane@example.com>", "Jane Roe"},
 		{"jane@example.com (Jane Roe)", "Jane Roe"},
-		{"Jane Roe (home) <jane@example.com>", "home"},
 		{"\"Roe, Jane\" <jane@example.com>", "Roe, Jane"},
 		{"'Jane' <jane@example.com>", "Jane"},
 		{"jane@example.com", "jane@example.com"},
 		{"  Jane  ", "Jane"},
+		{"announce@lists.example.net (Example Announcements)", "Example Announcements"},
+		{"Doe, John <john@example.com>", "Doe, John"},
+		{"jane@example.com <jane@example.com>", "jane@example.com"},
+		{"Jane <a@x>, John <b@x>", "Jane"},
+		// The phrase before the angle address: parentheses inside quotes are
+		// text, comments in the phrase or after the address are dropped.
+		{"\"Smith, John (Sales)\" <js@example.com>", "Smith, John (Sales)"},
+		{"\"Bob (work)\" <b@x>", "Bob (work)"},
+		{"Jane Roe (home) <jane@example.com>", "Jane Roe"},
+		{"Jane (at home) Roe <j@x>", "Jane Roe"},
+		{"Nathaniel Borenstein <nsb@example.com> (=?iso-8859-8?b?7eXs+SDv4SDp7Oj08A==?=)",
+			"Nathaniel Borenstein"},
+		{"Jane <j@x> (home), Bob <b@x>", "Jane"},
+		{"\"Jane\" \"Roe\" <j@x>", "Jane Roe"},
+		{"\"Jane   \t Roe\"  <j@x>", "Jane Roe"},
+		{"\"'Jane Roe'\" <j@x>", "Jane Roe"},
+		{"\"O'Brien, Pat\" <p@x>", "O'Brien, Pat"},
+		// Escapes in quoted strings and comments.
+		{"\"Jane \\\"JJ\\\" Roe\" <j@x>", "Jane \"JJ\" Roe"},
+		{"\"a\\\\b\" <j@x>", "a\\b"},
+		{"\"Jane <boss>\" <j@x>", "Jane <boss>"},
+		{"j@x (Jane \\) Roe)", "Jane ) Roe"},
+		// Without a phrase, the first comment; nested comments are its text.
+		{"j@x (Jane (at home) Roe)", "Jane (at home) Roe"},
+		{"<j@x> (Jane Roe)", "Jane Roe"},
+		{"(Jane Roe) j@x", "Jane Roe"},
+		{"j@x (Jane) (Roe)", "Jane"},
+		{"\"\" <j@x> (Jane)", "Jane"},
+		// A group's name.
+		{"team: a@x, b@y;", "team"},
+		{"\"The Team\": Jane <a@x>, b@y;", "The Team"},
+		{"undisclosed-recipients:;", "undisclosed-recipients"},
+		{"mailto:jane@example.com", "mailto:jane@example.com"},
+		// Values that do not read as addresses: the simple rules.
 		{"jane@example.com (Jane Roe", "Jane Roe"},
+		{"\"Jane Roe <j@x>", "Jane Roe"},
+		{"\"Jane (Sales) Roe <j@x>", "Sales"},
+		{"j@x Jane) (Roe", "Roe"},
+		{"<j@x> Jane Roe", "Jane Roe"},
 		{"Jane <jane@example.com", "Jane"},
 		// A last ">" before the first "<": everything from the "<" on goes.
 		{"Jane > x < y", "Jane > x"},
@@ -189,6 +227,9 @@ TEST(HeadersTest, DerivesTheDisplayName)
 		// Encoded words are decoded once the steps are done.
 		{"=?utf-8?q?Ren=C3=A9_Roe?= <r@x>", "Ren\xc3\xa9 Roe"},
 		{"\"=?ISO8859-1?Q?Olle_J=E4rnefors?=\" <o@x>", "Olle J\xc3\xa4rnefors"},
+		{"\"=?utf-8?q?Ren=C3=A9?= Roe\" <r@x>", "Ren\xc3\xa9 Roe"},
+		// A decoded quote is text of the name.
+		{"=?utf-8?q?=22Jane=22_=28home=29?= <j@x>", "\"Jane\" (home)"},
 		{"r@x (=?utf-8?b?UmVuw6k=?=)", "Ren\xc3\xa9"},
 		// A decoded bracket or parenthesis is text of the name.
 		{"=?utf-8?q?Jane_=3Cboss=3E?= <j@x>", "Jane <boss>"},
@@ -227,6 +268,9 @@ TEST(HeadersTest, FileNameFormIsSafeInShellsAndTerminals)
 		// Their neighbours stay: U+2029, U+202F, U+2065, U+206A.
 		{"\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa",
 			"\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa"},
+		// C1 controls (U+0080 to U+009F); U+00A0 stays.
+		{"a\xc2\x80" "b\xc2\x9b" "c\xc2\xa0" "d", "a-b-c\xc2\xa0" "d"},
+		{"\xc2\x9bx", "_x"},
 		{"a\xe2\x80", "a\xe2\x80"},
 		{"caf\xc3\xa9 \xe9", "caf\xc3\xa9 \xe9"},
 		// No name reads as an option or hides itself.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -34,8 +35,9 @@ const std::string kJaneMessage
 	  "\n"
 	  "Body.\n";
 
-// A Latin-1 sender, so that both the name of the file and two of its values
-// are not UTF-8.
+// A Latin-1 sender. Parcelor stores it as UTF-8; the test then gives the
+// file its Latin-1 name and values, as files copied from elsewhere may have,
+// so that both the name of the file and two of its values are not UTF-8.
 const std::string kReneMessage
 	= "From rene@example.com Sat Mar  9 10:00:00 2002\n"
 	  "From: Ren\xE9 Roe <rene@example.com>\n"
@@ -169,6 +171,11 @@ protected:
 		RunResult result = RunParcelor({"in.mbox", "out"}, fDirectory.Path());
 		ASSERT_EQ(result.exitCode, 0) << result.standardError;
 		std::string rene = fDirectory / kRene;
+		ASSERT_EQ(rename((fDirectory / "out/Ren\xC3\xA9 Roe - Sat Mar  9 10:00:00 2002").c_str(),
+			rene.c_str()), 0);
+		ASSERT_EQ(setxattr(rene.c_str(), "user.haiku.MAIL:from#CSTR",
+			"Ren\xE9 Roe <rene@example.com>", 28, 0), 0);
+		ASSERT_EQ(setxattr(rene.c_str(), "user.haiku.MAIL:name#CSTR", "Ren\xE9 Roe", 9, 0), 0);
 		ASSERT_EQ(setxattr(rene.c_str(), "user.haiku.TEST:raw#RAWT", "\0\xFF" "A", 3, 0), 0);
 		ASSERT_EQ(setxattr(rene.c_str(), "user.comment", "left out", 8, 0), 0);
 		WriteFile(fDirectory / kPlain, "no attributes\n");

@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "mailfile/MessageAssembler.h"
 #include "platform/Console.h"
+#include "platform/DateText.h"
 
 namespace {
 
@@ -25,12 +28,12 @@ struct Assembled {
 };
 
 Assembled
-Assemble(const std::vector<std::string>& lines)
+Assemble(const std::vector<std::string>& lines, MessageStart start = MessageStart::kSeparator)
 {
 	Assembled result;
 	BString notes;
 	BString* before = Console::HoldNotes(&notes);
-	MessageAssembler assembler;
+	MessageAssembler assembler(start);
 	BString output;
 	for (const std::string& text : lines) {
 		BString line(text.data(), static_cast<int64_t>(text.size()));
@@ -49,6 +52,46 @@ Assemble(const std::vector<std::string>& lines)
 	EXPECT_EQ(result.message.headerLength + result.message.contentLength,
 		result.message.size);
 	return result;
+}
+
+// Sets TZ for the life of the object, and puts the one before back.
+class ScopedTimeZone {
+public:
+	explicit ScopedTimeZone(const char* zone)
+	{
+		const char* previous = getenv("TZ");
+		fHadZone = previous != nullptr;
+		if (fHadZone)
+			fPrevious = previous;
+		setenv("TZ", zone, 1);
+		tzset();
+	}
+
+	~ScopedTimeZone()
+	{
+		if (fHadZone)
+			setenv("TZ", fPrevious.c_str(), 1);
+		else
+			unsetenv("TZ");
+		tzset();
+	}
+
+private:
+	bool fHadZone = false;
+	std::string fPrevious;
+};
+
+// The value of the string attribute name, without its NUL; "(none)" when
+// the list has none.
+std::string
+StringAttribute(const StoredMessage& message, const char* name)
+{
+	std::string value = "(none)";
+	for (const MailAttribute& entry : message.attributes) {
+		if (strcmp(entry.name, name) == 0)
+			value = std::string(entry.value.String(), static_cast<size_t>(entry.value.Length() - 1));
+	}
+	return value;
 }
 
 }  // namespace
@@ -95,7 +138,7 @@ TEST(MessageAssemblerTest, ALongLineIsMovedNotCopied)
 {
 	BString notes;  // the lines have no colon
 	BString* before = Console::HoldNotes(&notes);
-	MessageAssembler assembler;
+	MessageAssembler assembler(MessageStart::kSeparator);
 	BString output;
 	BString line(std::string(1 << 20, 'x').c_str());
 	const char* bytes = line.String();
@@ -154,4 +197,146 @@ TEST(MessageAssemblerTest, ADateBeyondThirtyTwoBitsBecomesAWarning)
 	EXPECT_EQ(Bytes(attributes[2].value), std::string(4, '\0'));
 	EXPECT_TRUE(result.message.dateKnown);
 	EXPECT_EQ(Bytes(result.message.dateText), "Fri Jan  1 00:00:00 2100");
+}
+
+
+TEST(MessageAssemblerTest, WithoutAReadableDateTheEnvelopeGivesTheTime)
+{
+	const char* const kEastern = "EST5EDT,M3.2.0,M11.1.0";
+	const time_t kMarch8 = 1015580467;  // Fri, 08 Mar 2002 09:41:07 +0000
+	const time_t kHour = 3600;
+	const std::string strict = "From jane@example.com Fri Mar  8 09:41:07 2002";
+	struct DateCase {
+		const char* name;
+		const char* zone;  // TZ
+		std::vector<std::string> lines;
+		time_t when;  // -1: not known
+		MessageStart start = MessageStart::kSeparator;
+	} const cases[] = {
+		{"no Date: the envelope, in local time", "UTC", {strict, "Subject: s"}, kMarch8},
+		{"no Date, another zone", kEastern, {strict, "Subject: s"}, kMarch8 + 5 * kHour},
+		{"an unreadable Date", kEastern, {strict, "Date: sometime"}, kMarch8 + 5 * kHour},
+		{"an empty Date", "UTC", {strict, "Date:"}, kMarch8},
+		{"a readable Date wins", kEastern,
+			{strict, "Date: Sat, 09 Mar 2002 10:00:00 +0000"}, 1015668000},
+		{"an envelope with a numeric zone", kEastern,
+			{"From j@x Fri Mar  8 09:41:07 2002 +0100", "Subject: s"}, kMarch8 - kHour},
+		{"an envelope with a zone name", "UTC",
+			{"From j@x Fri Mar  8 09:41:07 PST 2002", "Subject: s"}, kMarch8 + 8 * kHour},
+		{"an envelope whose zone name the parser does not read", "UTC",
+			{"From j@x Fri Mar  8 09:41:07 MET 2002", "Subject: s"}, -1},
+		{"a strict envelope with a two-space sender gap", "UTC",
+			{"From  jane  Fri Mar  8 09:41:07 2002"}, kMarch8},
+		{"a lenient envelope: Mailman", "UTC",
+			{"From upi at papat.org  Fri Mar  8 09:41:07 2002", "Subject: s"}, kMarch8},
+		{"a lenient envelope without seconds", kEastern,
+			{"From owner@example.org Fri Mar  8 09:41 2002"}, kMarch8 - 7 + 5 * kHour},
+		{"a lenient envelope with an RFC 822 date", kEastern,
+			{"From daemon@example.org Fri, 8 Mar 2002 11:41:07 +0200"}, kMarch8},
+		{"a lenient envelope with a zone after the year", "UTC",
+			{"From x@y Fri Mar  8 09:41:07 2002 EST"}, kMarch8 + 5 * kHour},
+		{"a saved article keeps time 0", "UTC",
+			{"Article 12 of comp.sys.misc:", "Subject: s"}, -1},
+		{"text before the first separator keeps time 0", "UTC",
+			{strict, "Subject: s"}, -1, MessageStart::kTextBeforeSeparator},
+		{"a body line is no envelope", "UTC", {"Subject: s", "", strict}, -1},
+	};
+	for (const DateCase& testCase : cases) {
+		SCOPED_TRACE(testCase.name);
+		ScopedTimeZone zone(testCase.zone);
+		Assembled result = Assemble(testCase.lines, testCase.start);
+		EXPECT_EQ(result.message.dateKnown, testCase.when != -1);
+		EXPECT_EQ(result.message.when, testCase.when == -1 ? 0 : testCase.when);
+		time_t shown = testCase.when == -1 ? 0 : testCase.when;
+		EXPECT_EQ(Bytes(result.message.dateText), Bytes(DateText(shown)));
+		EXPECT_EQ(Bytes(result.message.attributes[1].value),
+			std::string(reinterpret_cast<const char*>(&shown), 4));
+	}
+}
+
+
+TEST(MessageAssemblerTest, WithoutFromTheNameComesFromSenderOrTheEnvelope)
+{
+	const std::string envelope = "From MAILER-DAEMON Fri Mar  8 09:41:07 2002";
+	struct NameCase {
+		const char* name;
+		std::vector<std::string> lines;
+		std::string displayName;
+		std::string from;  // MAIL:from
+		MessageStart start = MessageStart::kSeparator;
+	} const cases[] = {
+		{"From wins", {envelope, "Sender: Ann <ann@x>", "From: Jane <j@x>"}, "Jane",
+			"Jane <j@x>"},
+		{"Sender", {envelope, "Sender: \"Roe, Ann\" <ann@x>"}, "Roe, Ann", "(none)"},
+		{"an encoded Sender", {envelope, "Sender: =?utf-8?q?Ren=C3=A9?= <r@x>"},
+			"Ren\xc3\xa9", "(none)"},
+		{"an empty From is none", {envelope, "From:  ", "Sender: ann@x"}, "ann@x", "(none)"},
+		{"the envelope's sender", {envelope, "Subject: s"}, "MAILER-DAEMON", "(none)"},
+		{"a lenient envelope's sender",
+			{"From upi at papat.org  Wed Feb  1 19:06:04 2006", "Subject: s"},
+			"upi at papat.org", "(none)"},
+		{"an envelope with an address in brackets",
+			{"From <jane@example.com> Fri Mar  8 09:41:07 2002"}, "jane@example.com", "(none)"},
+		{"Mozilla's envelope names no one", {"From - Fri Mar  8 09:41:07 2002"}, "", "(none)"},
+		{"a saved article", {"Article 12 of comp.sys.misc:", "Subject: s"}, "", "(none)"},
+		{"text before the first separator", {envelope, "Subject: s"}, "", "(none)",
+			MessageStart::kTextBeforeSeparator},
+	};
+	for (const NameCase& testCase : cases) {
+		SCOPED_TRACE(testCase.name);
+		Assembled result = Assemble(testCase.lines, testCase.start);
+		EXPECT_EQ(Bytes(result.message.displayName), testCase.displayName);
+		EXPECT_EQ(StringAttribute(result.message, "MAIL:name"),
+			testCase.displayName.empty() ? "(none)" : testCase.displayName);
+		EXPECT_EQ(StringAttribute(result.message, "MAIL:from"), testCase.from);
+	}
+}
+
+
+TEST(MessageAssemblerTest, LegacyEightBitHeadersBecomeUtf8)
+{
+	struct LegacyCase {
+		const char* name;
+		std::string from;
+		std::string subject;
+		std::string mailFrom;  // MAIL:from
+		std::string displayName;
+		std::string fileNameForm;
+		std::string mailSubject;
+	} const cases[] = {
+		{"Latin-1", "Ren\xe9 M\xfcller <r@x>", "Caf\xe9 \xa0\xff",
+			"Ren\xc3\xa9 M\xc3\xbcller <r@x>", "Ren\xc3\xa9 M\xc3\xbcller",
+			"Ren\xc3\xa9 M\xc3\xbcller", "Caf\xc3\xa9 \xc2\xa0\xc3\xbf"},
+		{"Windows-1252 0x80 to 0x9F", "\x93J\x94 <j@x>", "\x80 5\x85 \x8a\x9f\x99",
+			"\xe2\x80\x9cJ\xe2\x80\x9d <j@x>", "\xe2\x80\x9cJ\xe2\x80\x9d",
+			"\xe2\x80\x9cJ\xe2\x80\x9d",
+			"\xe2\x82\xac 5\xe2\x80\xa6 \xc5\xa0\xc5\xb8\xe2\x84\xa2"},
+		// The five undefined bytes are C1 controls, which a file name never holds.
+		{"undefined in Windows-1252", "A\x81\x8d\x8f\x90\x9dZ", "\x81",
+			"A\xc2\x81\xc2\x8d\xc2\x8f\xc2\x90\xc2\x9dZ",
+			"A\xc2\x81\xc2\x8d\xc2\x8f\xc2\x90\xc2\x9dZ", "A-----Z", "\xc2\x81"},
+		{"valid UTF-8 stays byte for byte", "Ren\xc3\xa9 <r@x>", "\xe2\x82\xac \xf0\x9f\x98\x80",
+			"Ren\xc3\xa9 <r@x>", "Ren\xc3\xa9", "Ren\xc3\xa9", "\xe2\x82\xac \xf0\x9f\x98\x80"},
+		{"ill-formed UTF-8 is read as Windows-1252", "\xc3 <x@y>", "\xc0\xaf \xed\xa0\x80",
+			"\xc3\x83 <x@y>", "\xc3\x83", "\xc3\x83",
+			"\xc3\x80\xc2\xaf \xc3\xad\xc2\xa0\xe2\x82\xac"},
+		{"beside an encoded word", "=?utf-8?q?Ren=C3=A9?= M\xfcller <r@x>",
+			"=?iso-8859-1?q?caf=E9?= \xe0 la carte",
+			"Ren\xc3\xa9 M\xc3\xbcller <r@x>", "Ren\xc3\xa9 M\xc3\xbcller",
+			"Ren\xc3\xa9 M\xc3\xbcller", "caf\xc3\xa9 \xc3\xa0 la carte"},
+	};
+	for (const LegacyCase& testCase : cases) {
+		SCOPED_TRACE(testCase.name);
+		std::vector<std::string> lines = {"From x@y Fri Mar  8 09:41:07 2002",
+			"From: " + testCase.from, "Subject: " + testCase.subject, "", "Body \xe9."};
+		Assembled result = Assemble(lines);
+		EXPECT_EQ(StringAttribute(result.message, "MAIL:from"), testCase.mailFrom);
+		EXPECT_EQ(Bytes(result.message.displayName), testCase.displayName);
+		EXPECT_EQ(StringAttribute(result.message, "MAIL:name"), testCase.displayName);
+		EXPECT_EQ(Bytes(result.message.fileNameForm), testCase.fileNameForm);
+		EXPECT_EQ(StringAttribute(result.message, "MAIL:subject"), testCase.mailSubject);
+		// The text keeps the bytes as they came.
+		EXPECT_EQ(result.text, lines[0] + "\r\n" + lines[1] + "\r\n" + lines[2]
+			+ "\r\n\r\nBody \xe9.\r\n");
+	}
 }

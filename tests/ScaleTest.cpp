@@ -130,7 +130,7 @@ TEST_F(ScaleTest, TwoHundredThousandTinyMessages)
 	int wrong = 0;
 	for (int number = 0; number < kCount && wrong < 10; number++) {
 		char name[64];
-		snprintf(name, sizeof(name), "out/s%06d - Thu Jan  1 00:00:00 1970", number);
+		snprintf(name, sizeof(name), "out/s%06d - Mon Jan  1 00:00:00 2001", number);
 		std::string path = fWork + "/" + name;
 		if (access(path.c_str(), F_OK) != 0 || ReadFile(path) != WithCrLf(TinyMessage(number))) {
 			ADD_FAILURE() << "\"" << name << "\" is missing or wrong";
@@ -162,7 +162,7 @@ TEST_F(ScaleTest, OneLineOfThreeHundredMegabytes)
 	long long messageSize = static_cast<long long>(WithCrLf(head).size()) + kLineLength + 2;
 	EXPECT_LE(result.peakResidentKilobytes * 1024, MemoryBound(messageSize));
 
-	std::ifstream output(fWork + "/out/Big - Thu Jan  1 00:00:00 1970", std::ios::binary);
+	std::ifstream output(fWork + "/out/Big - Mon Jan  1 00:00:00 2001", std::ios::binary);
 	ASSERT_TRUE(output.good());
 	std::string start(WithCrLf(head).size(), '\0');
 	output.read(start.data(), static_cast<std::streamsize>(start.size()));
@@ -206,10 +206,10 @@ TEST_F(ScaleTest, SeparatorLineOfOneHundredMegabytes)
 	long long messageSize = kSenderLength + 64;
 	EXPECT_LE(result.peakResidentKilobytes * 1024, MemoryBound(messageSize));
 
-	EXPECT_EQ(ReadFile(fWork + "/out/Before - Thu Jan  1 00:00:00 1970"), WithCrLf(before));
-	EXPECT_EQ(ReadFile(fWork + "/out/After - Thu Jan  1 00:00:00 1970"),
+	EXPECT_EQ(ReadFile(fWork + "/out/Before - Mon Jan  1 00:00:00 2001"), WithCrLf(before));
+	EXPECT_EQ(ReadFile(fWork + "/out/After - Mon Jan  1 00:00:00 2001"),
 		WithCrLf("From c Mon Jan  1 00:00:00 2001\nFrom: After\n\nText.\n"));
-	std::string huge = ReadFile(fWork + "/out/Huge - Thu Jan  1 00:00:00 1970");
+	std::string huge = ReadFile(fWork + "/out/Huge - Mon Jan  1 00:00:00 2001");
 	std::string expectedEnd = WithCrLf(envelopeEnd + "\nFrom: Huge\n\nText.\n");
 	ASSERT_EQ(huge.size(), 5 + static_cast<size_t>(kSenderLength) + expectedEnd.size());
 	EXPECT_EQ(huge.substr(0, 5), "From ");
@@ -241,7 +241,7 @@ TEST_F(ScaleTest, RunningOutOfMemoryFailsTheRun)
 		"$8000700C/-2147454964 (Cannot allocate memory) has occured.\n");
 	EXPECT_EQ(ReadTree(fWork + "/out"),
 		(std::map<std::string, std::string>{
-			{"First - Thu Jan  1 00:00:00 1970", WithCrLf(first)}}));
+			{"First - Mon Jan  1 00:00:00 2001", WithCrLf(first)}}));
 }
 
 
@@ -262,7 +262,7 @@ TEST_F(ScaleTest, AMessageOfManyLinesStreamsThrough)
 	EXPECT_EQ(result.standardOutput, Working() + ".  Did 1 messages.\n");
 	EXPECT_LE(result.peakResidentKilobytes, 16 * 1024);
 	struct stat info;
-	ASSERT_EQ(stat((fWork + "/out/Big - Thu Jan  1 00:00:00 1970").c_str(), &info), 0);
+	ASSERT_EQ(stat((fWork + "/out/Big - Mon Jan  1 00:00:00 2001").c_str(), &info), 0);
 	EXPECT_EQ(info.st_size, 48 + kLines * 1025);  // header section: 48 bytes
 }
 

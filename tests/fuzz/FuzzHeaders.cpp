@@ -18,6 +18,7 @@
 #include <cstring>
 #include <string>
 
+#include "mailfile/Address.h"
 #include "mailfile/Headers.h"
 #include "mailfile/UniqueName.h"
 #include "platform/DateText.h"
