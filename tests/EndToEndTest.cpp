@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -231,6 +232,80 @@ TEST_F(EndToEndTest, ReadsHeadersAsMailReadersDo)
 		{"MAIL:from", "<>"},
 		{"MAIL:name", "<>"},
 	}));
+}
+
+
+// The display name of a quoted phrase, names from Sender and from the
+// envelope, dates from the envelope (strict, lenient, with a zone), raw
+// 8-bit headers, and a saved article without a date, in a zone east of UTC.
+TEST_F(EndToEndTest, NamesAndDatesComeFromWhereMailReadersFindThem)
+{
+	const std::string quoted = "From jane@example.com Fri Mar  8 09:41:07 2002\n"
+		"From: \"Smith, John (Sales)\" <js@example.com> (work)\n"
+		"Subject: No Date\n\nA.\n";
+	const std::string sender = "From upi at papat.org  Sat Mar  9 10:00:00 2002\n"
+		"Sender: Ann Other <ann@example.org>\nDate: not a date\n\nB.\n";
+	const std::string daemon = "From MAILER-DAEMON Sun Mar 10 12:00:00 2002 +0000\n"
+		"Subject: Undeliverable\n\nC.\n";
+	const std::string legacy = "From x@y Mon Mar 11 08:00:00 2002\n"
+		"From: Ren\xe9 M\xfcller <r@x>\nSubject: \x93" "Caf\xe9\x94 \x80 5\n"
+		"Date: Mon, 11 Mar 2002 08:00:00 +0000\n\nD \xe9.\n";
+	const std::string article = "Article 12 of comp.sys.misc:\n"
+		"From: news@example.com (News Reader)\n\nE.\n";
+	RunOptions options;
+	options.timeZone = "CET-1CEST,M3.5.0,M10.5.0/3";
+	time_t before = time(nullptr);
+	RunResult result = Run(quoted + sender + daemon + legacy + article,
+		{"--lenient", "in.mbox", "out"}, options);
+	EXPECT_EQ(result.exitCode, 0);
+	EXPECT_EQ(result.standardError, "");
+
+	struct Expected {
+		std::string name;
+		std::string text;
+		std::map<std::string, std::string> strings;
+		int32_t when;  // MAIL:when; 0: none, the file keeps the time it was made
+	} const files[] = {
+		{"Smith, John (Sales) - Fri Mar  8 09:41:07 2002", quoted,
+			{{"MAIL:from", "\"Smith, John (Sales)\" <js@example.com> (work)"},
+				{"MAIL:name", "Smith, John (Sales)"}, {"MAIL:subject", "No Date"}},
+			1015576867},
+		{"Ann Other - Sat Mar  9 10:00:00 2002", sender, {{"MAIL:name", "Ann Other"}},
+			1015664400},
+		{"MAILER-DAEMON - Sun Mar 10 13:00:00 2002", daemon,
+			{{"MAIL:name", "MAILER-DAEMON"}, {"MAIL:subject", "Undeliverable"}}, 1015761600},
+		{"Ren\xc3\xa9 M\xc3\xbcller - Mon Mar 11 09:00:00 2002", legacy,
+			{{"MAIL:from", "Ren\xc3\xa9 M\xc3\xbcller <r@x>"},
+				{"MAIL:name", "Ren\xc3\xa9 M\xc3\xbcller"},
+				{"MAIL:subject", "\xe2\x80\x9c" "Caf\xc3\xa9\xe2\x80\x9d \xe2\x82\xac 5"}},
+			1015833600},
+		{"News Reader - Thu Jan  1 01:00:00 1970", article,
+			{{"MAIL:from", "news@example.com (News Reader)"}, {"MAIL:name", "News Reader"}}, 0},
+	};
+	Tree expectedTree;
+	for (const Expected& file : files)
+		expectedTree[file.name] = WithCrLf(file.text);
+	EXPECT_EQ(Output(), expectedTree);
+	for (const Expected& file : files) {
+		SCOPED_TRACE(file.name);
+		std::string path = fDirectory / ("out/" + file.name);
+		EXPECT_EQ(StringAttributes(path), file.strings);
+		std::vector<StoredAttribute> attributes;
+		ASSERT_EQ(ReadAttributes(path.c_str(), attributes), B_OK);
+		for (const StoredAttribute& attribute : attributes) {
+			if (attribute.name == "MAIL:when") {
+				ASSERT_EQ(attribute.value.Length(), 4);
+				EXPECT_EQ(memcmp(attribute.value.String(), &file.when, 4), 0);
+			}
+		}
+		struct stat info;
+		ASSERT_EQ(stat(path.c_str(), &info), 0);
+		if (file.when != 0) {
+			EXPECT_EQ(info.st_mtime, file.when);
+		} else {
+			EXPECT_GE(info.st_mtime, before);
+		}
+	}
 }
 
 
