@@ -1,8 +1,9 @@
 // Feeds one line to both separator tests and to the lenient envelope test. The line sits in a buffer of its
 // exact size, so that a read past its terminator is an AddressSanitizer
 // report. Beyond not crashing, a test must leave the line unchanged, a
-// line that passes must start with its keyword, and the lenient test of a
-// run must take every line the strict one takes.
+// line that passes must start with its keyword, the lenient test of a
+// run must take every line the strict one takes, and the sender and date
+// read from an envelope must be pieces of it.
 
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <memory>
 
+#include "separators/Envelope.h"
 #include "separators/LenientEnvelope.h"
 #include "separators/Separators.h"
 
@@ -48,5 +50,15 @@ LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 		abort();
 	if (lenientRun != (lenient || mail))
 		abort();
+
+	// The sender and the date of an envelope are pieces of the line, in
+	// that order, after "From ".
+	if (lenientRun) {
+		EnvelopeParts parts = ReadEnvelope(line.get());
+		const char* end = line.get() + strlen(line.get());
+		if (parts.sender.data() < line.get() + 5 || parts.date.data() + parts.date.size() > end
+			|| parts.sender.data() + parts.sender.size() > parts.date.data())
+			abort();
+	}
 	return 0;
 }
