@@ -6,28 +6,11 @@
 
 #include "mailfile/Address.h"
 
-#include <vector>
+#include <utility>
 
 #include "mailfile/EncodedWords.h"
 #include "mailfile/HeaderText.h"
 #include "mailfile/Headers.h"
-
-namespace {
-
-struct Token {
-	enum class Kind {
-		kText,  // a run of bytes that are none of the others
-		kSpace,  // a run of white space
-		kQuoted,  // text: the content, its escapes resolved
-		kComment,  // text: the content, its escapes resolved, inner parentheses kept
-		kAngle,  // text: the bytes between "<" and ">"
-		kSpecial,  // text: "," ":" or ";"
-	};
-	Kind kind;
-	BString text;
-};
-
-}  // namespace
 
 
 static bool
@@ -111,7 +94,30 @@ SimpleName(const BString& from)
 
 // ---- The lexer
 
-// Reads a quoted string or a comment whose opening byte is at *cursor, up to
+namespace {
+
+// What one pass over the value keeps.
+struct AddressReading {
+	// The text before the first angle address: quoted strings unquoted,
+	// comments as a space, everything else as written.
+	BString phrase;
+	bool hasColon = false;  // a ":" before any angle address ...
+	int64_t colonAt = 0;  // ... ending the phrase's first colonAt bytes
+	bool group = false;  // a ";" after that ":"
+	bool hasAngle = false;
+	BString angle;  // the first angle address, without its brackets
+	// Other text than white space and comments after the first angle
+	// address, before the next "," or ";".
+	bool textAfterAngle = false;
+	bool mailboxEnded = false;  // a "," or ";" after the first angle address
+	bool hasComment = false;
+	BString comment;  // the first comment, escapes resolved, inner parentheses kept
+};
+
+}  // namespace
+
+
+// Reads a quoted string or a comment whose opening byte is at cursor, up to
 // its closing byte; the content, escapes resolved, goes to text. False when
 // it never closes.
 static bool
@@ -143,52 +149,70 @@ ReadDelimited(const char* bytes, int64_t length, int64_t& cursor, BString& text)
 }
 
 
-static bool
-IsTextByte(char byte)
+static void
+NoteText(AddressReading& reading)
 {
-	return !IsWhiteSpace(byte) && byte != '"' && byte != '(' && byte != ')' && byte != '<'
-		&& byte != '>' && byte != ',' && byte != ':' && byte != ';';
+	if (reading.hasAngle && !reading.mailboxEnded)
+		reading.textAfterAngle = true;
 }
 
 
-// The tokens of value; false when a quote, parenthesis or angle bracket is
+// One pass over value; false when a quote, parenthesis or angle bracket is
 // left open, or a ")" or ">" was never opened.
 static bool
-Lex(const BString& value, std::vector<Token>& tokens)
+ReadAddress(const BString& value, AddressReading& reading)
 {
 	const char* bytes = value.String();
 	int64_t length = value.Length();
-	int64_t cursor = 0;
-	while (cursor < length) {
+	for (int64_t cursor = 0; cursor < length;) {
 		char byte = bytes[cursor];
-		Token token{Token::Kind::kText, BString()};
 		if (byte == '"' || byte == '(') {
-			token.kind = byte == '"' ? Token::Kind::kQuoted : Token::Kind::kComment;
-			if (!ReadDelimited(bytes, length, cursor, token.text))
+			BString content;
+			if (!ReadDelimited(bytes, length, cursor, content))
 				return false;
-		} else if (byte == '<') {
+			bool before = !reading.hasAngle;
+			if (byte == '(') {
+				if (!reading.hasComment) {
+					reading.hasComment = true;
+					reading.comment = std::move(content);
+				}
+				if (before)
+					reading.phrase += ' ';
+			} else {
+				NoteText(reading);
+				if (before)
+					reading.phrase += content;
+			}
+			continue;
+		}
+		if (byte == '<') {
 			int64_t close = value.FindFirst('>', cursor);
 			if (close < 0)
 				return false;
-			token.kind = Token::Kind::kAngle;
-			token.text.SetTo(bytes + cursor + 1, close - cursor - 1);
+			if (reading.hasAngle)
+				NoteText(reading);
+			else {
+				reading.hasAngle = true;
+				reading.angle.SetTo(bytes + cursor + 1, close - cursor - 1);
+			}
 			cursor = close + 1;
-		} else if (byte == ')' || byte == '>')
-			return false;
-		else if (byte == ',' || byte == ':' || byte == ';') {
-			token.kind = Token::Kind::kSpecial;
-			token.text += byte;
-			cursor++;
-		} else {
-			bool space = IsWhiteSpace(byte);
-			token.kind = space ? Token::Kind::kSpace : Token::Kind::kText;
-			int64_t start = cursor;
-			while (cursor < length && (space ? IsWhiteSpace(bytes[cursor])
-					: IsTextByte(bytes[cursor])))
-				cursor++;
-			token.text.SetTo(bytes + start, cursor - start);
+			continue;
 		}
-		tokens.push_back(std::move(token));
+		if (byte == ')' || byte == '>')
+			return false;
+
+		if (byte == ':' && !reading.hasAngle && !reading.hasColon) {
+			reading.hasColon = true;
+			reading.colonAt = reading.phrase.Length();
+		} else if (byte == ';' && reading.hasColon)
+			reading.group = true;
+		if (byte == ',' || byte == ';')
+			reading.mailboxEnded = reading.hasAngle;
+		else if (!IsWhiteSpace(byte))
+			NoteText(reading);
+		if (!reading.hasAngle)
+			reading.phrase += byte;
+		cursor++;
 	}
 	return true;
 }
@@ -197,10 +221,10 @@ Lex(const BString& value, std::vector<Token>& tokens)
 // text with each run of white space made one space, trimmed of white space,
 // quotes and apostrophes.
 static BString
-Collapsed(const BString& text)
+Collapsed(const char* text, int64_t length)
 {
 	BString collapsed;
-	for (int64_t i = 0; i < text.Length(); i++) {
+	for (int64_t i = 0; i < length; i++) {
 		if (!IsWhiteSpace(text[i]))
 			collapsed += text[i];
 		else if (!collapsed.IsEmpty() && collapsed[collapsed.Length() - 1] != ' ')
@@ -210,90 +234,33 @@ Collapsed(const BString& text)
 }
 
 
-// The phrase of tokens [0, end): quoted strings unquoted, comments and white
-// space as one space.
-static BString
-Phrase(const std::vector<Token>& tokens, size_t end)
-{
-	BString phrase;
-	for (size_t i = 0; i < end; i++) {
-		const Token& token = tokens[i];
-		if (token.kind == Token::Kind::kSpace || token.kind == Token::Kind::kComment)
-			phrase += ' ';
-		else
-			phrase += token.text;
-	}
-	return Collapsed(phrase);
-}
-
-
-static bool
-IsSpecial(const Token& token, char byte)
-{
-	return token.kind == Token::Kind::kSpecial && token.text[0] == byte;
-}
-
-
-// True when the angle address at tokens[angle] ends its mailbox: only
-// white space and comments follow it, up to a "," or ";" or the end.
-static bool
-EndsMailbox(const std::vector<Token>& tokens, size_t angle)
-{
-	for (size_t i = angle + 1; i < tokens.size(); i++) {
-		const Token& token = tokens[i];
-		if (IsSpecial(token, ',') || IsSpecial(token, ';'))
-			return true;
-		if (token.kind != Token::Kind::kSpace && token.kind != Token::Kind::kComment)
-			return false;
-	}
-	return true;
-}
-
-
 // The name as the lexer reads it (steps 1 to 3 of Address.h), as written;
 // false when the value does not read so or gives no name.
 static bool
 LexedName(const BString& from, BString& name)
 {
-	std::vector<Token> tokens;
-	if (!Lex(from, tokens))
+	AddressReading reading;
+	if (!ReadAddress(from, reading))
 		return false;
 
-	// A group is a phrase, ":", its members and ";".
-	const size_t none = tokens.size();
-	size_t angle = none;
-	size_t colon = none;
-	bool group = false;
-	for (size_t i = 0; i < tokens.size(); i++) {
-		if (tokens[i].kind == Token::Kind::kAngle && angle == none)
-			angle = i;
-		else if (IsSpecial(tokens[i], ':') && colon == none && angle == none)
-			colon = i;
-		else if (IsSpecial(tokens[i], ';') && colon != none)
-			group = true;
-	}
-	if (group) {
-		name = Phrase(tokens, colon);
+	if (reading.group) {
+		name = Collapsed(reading.phrase.String(), reading.colonAt);
 		if (!name.IsEmpty())
 			return true;
-	} else if (angle != none) {
-		if (!EndsMailbox(tokens, angle))
+	} else if (reading.hasAngle) {
+		if (reading.textAfterAngle)
 			return false;
-		name = Phrase(tokens, angle);
+		name = Collapsed(reading.phrase.String(), reading.phrase.Length());
 		if (!name.IsEmpty())
 			return true;
 	}
-
-	for (const Token& token : tokens) {
-		if (token.kind == Token::Kind::kComment) {
-			name = Collapsed(token.text);
-			if (!name.IsEmpty())
-				return true;
-			break;
-		}
+	if (reading.hasComment) {
+		name = Collapsed(reading.comment.String(), reading.comment.Length());
+		if (!name.IsEmpty())
+			return true;
 	}
-	if (!group && angle != none) {
-		name = Trimmed(tokens[angle].text, IsWhiteSpace);
+	if (!reading.group && reading.hasAngle) {
+		name = Trimmed(reading.angle, IsWhiteSpace);
 		return !name.IsEmpty();
 	}
 	return false;
@@ -303,7 +270,9 @@ LexedName(const BString& from, BString& name)
 BString
 DisplayNameFromSender(const BString& from)
 {
-	BString text = AsUtf8(from);
+	bool utf8 = IsValidUtf8(from.String(), from.Length());
+	BString converted = utf8 ? BString() : Windows1252ToUtf8(from);
+	const BString& text = utf8 ? from : converted;
 	BString name;
 	if (!LexedName(text, name))
 		name = SimpleName(text);

@@ -108,14 +108,10 @@ Windows1252ToUtf8(const BString& bytes)
 
 
 BString
-AsUtf8(const BString& value)
-{
-	return IsValidUtf8(value.String(), value.Length()) ? value : Windows1252ToUtf8(value);
-}
-
-
-BString
 HeaderText(const BString& value)
 {
-	return DecodeEncodedWords(AsUtf8(value));
+	// Without a copy of a value that is UTF-8 already.
+	if (IsValidUtf8(value.String(), value.Length()))
+		return DecodeEncodedWords(value);
+	return DecodeEncodedWords(Windows1252ToUtf8(value));
 }

@@ -24,8 +24,6 @@ bool IsValidUtf8(const char* bytes, int64_t length);
 // The bytes read as Windows-1252, in UTF-8.
 BString Windows1252ToUtf8(const BString& bytes);
 
-// value itself when it is valid UTF-8, else value read as Windows-1252.
-BString AsUtf8(const BString& value);
-
-// AsUtf8(value) with its encoded words decoded.
+// value, read as Windows-1252 when it is not valid UTF-8, with its encoded
+// words decoded.
 BString HeaderText(const BString& value);
