@@ -64,8 +64,13 @@ void
 MessageAssembler::ReadEnvelopeLine(const char* line)
 {
 	EnvelopeParts parts = ReadEnvelope(line);
-	fEnvelopeSender.SetTo(parts.sender.data(),
-		static_cast<int64_t>(std::min(parts.sender.size(), kMaximumEnvelopePart)));
+	// A cut sender ends at a UTF-8 character boundary, so that the cut does
+	// not make it read as Windows-1252.
+	size_t senderLength = std::min(parts.sender.size(), kMaximumEnvelopePart);
+	while (senderLength < parts.sender.size() && senderLength > 0
+		&& (static_cast<unsigned char>(parts.sender[senderLength]) & 0xC0) == 0x80)
+		senderLength--;
+	fEnvelopeSender.SetTo(parts.sender.data(), static_cast<int64_t>(senderLength));
 	if (parts.date.size() <= kMaximumEnvelopePart)
 		fEnvelopeDate.SetTo(parts.date.data(), static_cast<int64_t>(parts.date.size()));
 }

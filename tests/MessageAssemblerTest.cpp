@@ -278,6 +278,10 @@ TEST(MessageAssemblerTest, WithoutFromTheNameComesFromSenderOrTheEnvelope)
 		{"an envelope with an address in brackets",
 			{"From <jane@example.com> Fri Mar  8 09:41:07 2002"}, "jane@example.com", "(none)"},
 		{"Mozilla's envelope names no one", {"From - Fri Mar  8 09:41:07 2002"}, "", "(none)"},
+		// A huge sender is cut to 1,024 bytes, at a character boundary.
+		{"a huge envelope sender",
+			{"From x" + std::string(1020, 'a') + "\xc3\xa9\xc3\xa9 Fri Mar  8 09:41:07 2002"},
+			"x" + std::string(1020, 'a') + "\xc3\xa9", "(none)"},
 		{"a saved article", {"Article 12 of comp.sys.misc:", "Subject: s"}, "", "(none)"},
 		{"text before the first separator", {envelope, "Subject: s"}, "", "(none)",
 			MessageStart::kTextBeforeSeparator},
