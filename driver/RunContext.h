@@ -22,6 +22,14 @@ struct RunContext {
 	int32_t savedCount = 0;
 	// With --update: the messages an earlier run had saved already.
 	int32_t alreadySavedCount = 0;
-	// Without --lenient: the "False alarm" lines --lenient takes for envelopes.
+	// The envelope test of the run: lenient with --lenient, or when the
+	// input's first line is an envelope only the lenient grammar takes.
+	bool lenient = false;
+	// Whether the input's first line of text has been read and the envelope
+	// test chosen (and "Working" shown).
+	bool started = false;
+	// Whether any message was read, saved or not.
+	bool messageFound = false;
+	// Without lenient: the "False alarm" lines --lenient takes for envelopes.
 	int32_t lenientEnvelopeCount = 0;
 };

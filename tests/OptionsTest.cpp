@@ -271,7 +271,10 @@ TEST_F(OptionsTest, HintPointsToLenient)
 			kWorking + kLenientAlarms + kJohnNote + ".  Did 1 messages.\n", kHint},
 		{{"-l", "in.mbox", "out"}, kLenientMailbox, "out/" + kJohnName + "\n",
 			kLenientAlarms + kJohnNote + kHint},
-		{{"-q", "in.mbox", "out"}, kLenientMailbox, "", ""},
+		// -q silences standard output only: the hint is a warning.
+		{{"-q", "in.mbox", "out"}, kLenientMailbox, "", kHint},
+		{{"--strict", "in.mbox", "out"}, kLenientMailbox,
+			kWorking + kLenientAlarms + kJohnNote + ".  Did 1 messages.\n", kHint},
 		{{"--lenient", "in.mbox", "out"}, kLenientMailbox,
 			kWorking + kJohnNote + "...  Did 3 messages.\n", ""},
 		// Other false alarms give no hint.
@@ -297,13 +300,13 @@ TEST_F(OptionsTest, HintPointsToLenient)
 
 TEST_F(OptionsTest, NoHintWhenTheRunFails)
 {
-	fs::create_directory(fDirectory / "out");
-	for (int attempt = 1; attempt <= 99; attempt++) {
-		WriteFile(fDirectory / ("out/" + kJohnName
-			+ (attempt == 1 ? "" : " - " + std::to_string(attempt - 1))), "taken");
-	}
-	RunResult result = Run({"in.mbox", "out"}, kJohn + kMailman);
+	// The one message is longer than a file may be: its write fails.
+	WriteFile(fDirectory / "in.mbox", kJohn + kMailman);
+	RunOptions limited;
+	limited.fileSizeLimit = 100;
+	RunResult result = RunParcelor({"in.mbox", "out"}, fDirectory.Path(), limited);
 	EXPECT_EQ(result.exitCode, 1);
+	EXPECT_NE(result.standardError.find("Only wrote"), std::string::npos) << result.standardError;
 	EXPECT_EQ(result.standardError.find("hint:"), std::string::npos) << result.standardError;
 }
 
