@@ -388,11 +388,10 @@ TEST_F(OptionsTest, HintPointsToLenient)
 
 TEST_F(OptionsTest, NoHintWhenTheRunFails)
 {
-	// The one message is longer than a file may be: its write fails.
+	// The write of the one message fails.
 	WriteFile(fDirectory / "in.mbox", kJohn + kMailman);
-	RunOptions limited;
-	limited.fileSizeLimit = 100;
-	RunResult result = RunParcelor({"in.mbox", "out"}, fDirectory.Path(), limited);
+	FailingCalls calls("write:EIO:0");
+	RunResult result = RunParcelor({"in.mbox", "out"}, fDirectory.Path(), calls.Options());
 	EXPECT_EQ(result.exitCode, 1);
 	EXPECT_NE(result.standardError.find("Only wrote"), std::string::npos) << result.standardError;
 	EXPECT_EQ(result.standardError.find("hint:"), std::string::npos) << result.standardError;
