@@ -23,6 +23,7 @@
 #include "platform/Directory.h"
 #include "platform/ErrorReport.h"
 #include "platform/LineReader.h"
+#include "platform/QuotedText.h"
 #include "platform/OutputDirectory.h"
 #include "platform/WriterPool.h"
 #include "separators/LenientEnvelope.h"
@@ -162,7 +163,7 @@ StartReading(RunContext& run, const BString* firstLine)
 static status_t
 ReadMessages(RunContext& run, SavePipeline& pipeline)
 {
-	LineReader reader(run.inputFile);
+	LineReader reader(run.input);
 	BString line;
 	for (;;) {
 		line.MakeEmpty();
@@ -177,7 +178,7 @@ ReadMessages(RunContext& run, SavePipeline& pipeline)
 				return status;
 			status = StatusFromErrno(reader.ErrorNumber());
 			PrintErrorMessage(FormatString("Error while reading from \"%s\"",
-					run.inputPathName.String()).String(),
+					TerminalSafeText(run.inputPathName.String()).String()).String(),
 				status, nullptr);
 			return status;
 		}
@@ -318,12 +319,30 @@ CheckInput(const RunContext& run)
 }
 
 
+// Looks at the first bytes of the open input: a compressed input is read
+// through its decompressor, and one this build cannot read is refused here,
+// before anything is made, with a command that feeds it in decompressed.
+static status_t
+StartInput(RunContext& run)
+{
+	BString pipeCommand("Parcelor -");
+	if (run.options.outputDirectory != nullptr) {
+		pipeCommand += " ";
+		pipeCommand += ShellWord(run.options.outputDirectory);
+	}
+	return run.input.Open(fileno(run.inputFile), run.inputPathName.String(),
+		pipeCommand.String());
+}
+
+
 static status_t
 Convert(RunContext& run)
 {
 	status_t status = OpenInput(run);
 	if (status == B_OK)
 		status = CheckInput(run);
+	if (status == B_OK)
+		status = StartInput(run);
 	if (status != B_OK)
 		return status;
 

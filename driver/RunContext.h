@@ -9,6 +9,7 @@
 
 #include "driver/CommandLine.h"
 #include "mailfile/MessageFile.h"
+#include "platform/InputSource.h"
 #include "platform/String.h"
 
 struct RunContext {
@@ -17,6 +18,8 @@ struct RunContext {
 	BString inputPathName;
 	// The open input mailbox, or null.
 	FILE* inputFile = nullptr;
+	// Its bytes, decompressed when it is compressed.
+	InputSource input;
 	// The output prefix, --update and --sync, for every save.
 	SaveContext save;
 	int32_t savedCount = 0;
