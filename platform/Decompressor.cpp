@@ -45,9 +45,14 @@ Decompressor::Read(char* buffer, size_t capacity)
 			buffer, capacity, produced);
 		fInputStart += consumed;
 		if (error != 0)
-			return fError = -error;
+			fError = -error;
+		// What the step decoded before it met the error is handed out
+		// first, so that the bytes before the damage do not depend on how
+		// the input was cut into reads.
 		if (produced > 0)
 			return static_cast<int64_t>(produced);
+		if (error != 0)
+			return fError;
 		if (consumed > 0)
 			continue;
 		// No step forward: the end, a cut-off stream, or (with input left,

@@ -1,9 +1,11 @@
 // Decompresses one input, in the format its first bytes show, through the
 // line reader, twice: once in reads as large as the reader asks for, once
-// in reads of a few bytes (a slow pipe). Both must give the same lines and
-// end the same way (the end, or the same error), however damaged the
-// stream. The decoded text is cut off after 4 MB, so that a small input
-// that decodes to gigabytes does not stall the fuzzer.
+// in reads of a few bytes (a slow pipe). A sound stream must give the same
+// lines both ways. A damaged one must end in an error both ways; the
+// libraries may notice the damage sooner or later depending on how the
+// input comes, so one run's lines need only be a start of the other's. The
+// decoded text is cut off after 4 MB, so that a small input that decodes to
+// gigabytes does not stall the fuzzer.
 
 #include <algorithm>
 #include <cstdint>
@@ -103,9 +105,18 @@ LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 		return 0;
 	Decoded whole = Decode(format, data, size, SIZE_MAX);
 	Decoded trickled = Decode(format, data, size, 7);
-	// Past the cut the two may stop at different points; before it they agree.
-	if (whole.lines.size() < 4 * 1024 * 1024 && trickled.lines.size() < 4 * 1024 * 1024
-		&& (whole.lines != trickled.lines || whole.errorNumber != trickled.errorNumber))
+	// Past the cut the two may stop at different points.
+	const size_t kCut = 4 * 1024 * 1024;
+	if (whole.lines.size() >= kCut || trickled.lines.size() >= kCut)
+		return 0;
+	if ((whole.errorNumber == 0) != (trickled.errorNumber == 0))
+		abort();
+	if (whole.errorNumber == 0 && whole.lines != trickled.lines)
+		abort();
+	const std::string& shorter = whole.lines.size() < trickled.lines.size() ? whole.lines
+		: trickled.lines;
+	const std::string& longer = &shorter == &whole.lines ? trickled.lines : whole.lines;
+	if (longer.compare(0, shorter.size(), shorter) != 0)
 		abort();
 	return 0;
 }
