@@ -42,10 +42,10 @@ struct Conversion {
 // input's name in the "Working" line is replaced by "INPUT", so that runs
 // on differently named inputs compare equal.
 Conversion
-Convert(const TemporaryDirectory& directory, const std::string& inputName, bool viaPipe = false)
+Convert(const TemporaryDirectory& directory, const std::string& inputName, bool viaPipe = false,
+	RunOptions options = {})
 {
 	fs::remove_all(directory / "out");
-	RunOptions options;
 	std::string argument = inputName;
 	if (viaPipe) {
 		options.standardInputPath = directory / inputName;
@@ -299,6 +299,37 @@ TEST(InputFormatTest, DamagedStreamsStopTheRunAfterTheMessagesBeforeThem)
 				plain.standardOutput.find(".  Did")));
 			EXPECT_TRUE(conversion.files == before) << conversion.files.size() << " files";
 		}
+	}
+}
+
+
+// A read of the compressed file that fails (here as from a socket whose
+// peer went away) reaches the run through the decompressor as it is: the
+// same report as for a plain input, and only messages decoded whole before
+// it are saved.
+TEST(InputFormatTest, AFailedReadUnderTheDecompressorIsAReadError)
+{
+	SKIP_WITHOUT_COMPRESSORS();
+	TemporaryDirectory directory;
+	std::string mailbox = LargeMailbox();
+	WriteFile(directory / "plain.mbox", mailbox);
+	Conversion plain = Convert(directory, "plain.mbox");
+	ASSERT_EQ(plain.exitCode, 0);
+	for (const Format& format : kFormats) {
+		SCOPED_TRACE(format.tool);
+		std::string name = std::string("in.") + format.suffix;
+		WriteFile(directory / name, Compress(directory, format, mailbox));
+		// The head that tells the format, one block, then the failure.
+		FailingCalls calls("read:ECONNRESET:2:1");
+		Conversion conversion = Convert(directory, name, false, calls.Options());
+		EXPECT_EQ(calls.Log(), "read ECONNRESET\n");
+		EXPECT_EQ(conversion.exitCode, 1);
+		EXPECT_EQ(conversion.standardError, "Error Message:\nError while reading from \""
+			+ name + "\", error code $80007068/-2147454872 (Connection reset by peer) has "
+			"occured.\n");
+		EXPECT_LT(conversion.files.size(), plain.files.size());
+		for (const auto& [file, snapshot] : conversion.files)
+			EXPECT_TRUE(plain.files.count(file) == 1 && plain.files.at(file) == snapshot) << file;
 	}
 }
 
