@@ -367,7 +367,7 @@ TEST_F(ScaleTest, CompressedInputStreamsThrough)
 		EXPECT_EQ(result.standardOutput, Working() + ".  Did 1 messages.\n");
 		EXPECT_LE(result.peakResidentKilobytes, 16 * 1024);
 		struct stat info;
-		ASSERT_EQ(stat((fWork + "/out/Big - Thu Jan  1 00:00:00 1970").c_str(), &info), 0);
+		ASSERT_EQ(stat((fWork + "/out/Big - Mon Jan  1 00:00:00 2001").c_str(), &info), 0);
 		EXPECT_EQ(info.st_size, 48 + kLines * 1025);  // header section: 48 bytes
 		std::string remove = "rm -rf '" + fWork + "/out'";
 		ASSERT_EQ(system(remove.c_str()), 0);
