@@ -22,9 +22,10 @@
 #include "platform/Console.h"
 #include "platform/Directory.h"
 #include "platform/ErrorReport.h"
+#include "platform/Escaping.h"
 #include "platform/LineReader.h"
 #include "platform/OutputDirectory.h"
-#include "platform/QuotedText.h"
+#include "platform/ShellWord.h"
 #include "platform/WriterPool.h"
 #include "separators/LenientEnvelope.h"
 #include "separators/Separators.h"
@@ -178,7 +179,7 @@ ReadMessages(RunContext& run, SavePipeline& pipeline)
 				return status;
 			status = StatusFromErrno(reader.ErrorNumber());
 			PrintErrorMessage(FormatString("Error while reading from \"%s\"",
-					TerminalSafeText(run.inputPathName.String()).String()).String(),
+					EscapedText(run.inputPathName.String()).c_str()).String(),
 				status, nullptr);
 			return status;
 		}
@@ -328,7 +329,7 @@ StartInput(RunContext& run)
 	BString pipeCommand("Parcelor -");
 	if (run.options.outputDirectory != nullptr) {
 		pipeCommand += " ";
-		pipeCommand += ShellWord(run.options.outputDirectory);
+		pipeCommand += ShellWord(run.options.outputDirectory).c_str();
 	}
 	return run.input.Open(fileno(run.inputFile), run.inputPathName.String(),
 		pipeCommand.String());

@@ -5,7 +5,8 @@
 
 #include "platform/Decompressor.h"
 #include "platform/ErrorReport.h"
-#include "platform/QuotedText.h"
+#include "platform/Escaping.h"
+#include "platform/ShellWord.h"
 #include "platform/String.h"
 
 // Enough for every magic number below.
@@ -93,8 +94,8 @@ UnreadableInputMessage(InputFormat format, const char* pathName, const char* pip
 {
 	bool standardInput = strcmp(pathName, "-") == 0;
 	BString shown = standardInput ? BString("standard input")
-		: FormatString("\"%s\"", TerminalSafeText(pathName).String());
-	BString path = ShellWord(pathName);
+		: FormatString("\"%s\"", EscapedText(pathName).c_str());
+	BString path(ShellWord(pathName).c_str());
 	if (format == InputFormat::kZip) {
 		// unzip cannot read a pipe, so for standard input the file is named.
 		return FormatString("%s is a zip archive: unpack it first, e.g. unzip -p %s | %s",

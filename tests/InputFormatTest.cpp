@@ -353,7 +353,10 @@ TEST(InputFormatTest, ZipArchivesAreRefusedBeforeAnythingIsMade)
 			"Parcelor - 'it'\\''s here'"},
 		{"a\x1b]0;x\x07.zip", {"a\x1b]0;x\x07.zip"},
 			"\"a\\x1b]0;x\\x07.zip\" is a zip archive: unpack it first, e.g. unzip -p "
-			"'a\\x1b]0;x\\x07.zip' | Parcelor -"},
+			"$'a\\x1b]0;x\\x07.zip' | Parcelor -"},
+		{"my \"box\".zip", {"my \"box\".zip", "out"},
+			"\"my \\\"box\\\".zip\" is a zip archive: unpack it first, e.g. unzip -p "
+			"'my \"box\".zip' | Parcelor - out"},
 		{"x.zip", {"-", "out"},
 			"standard input is a zip archive: unpack it first, e.g. unzip -p ARCHIVE.zip | "
 			"Parcelor - out"},
