@@ -1,7 +1,8 @@
 // The driver reads the mailbox once, front to back, line by line, and hands
-// each line to the save pipeline, which streams it into the message's file;
-// a line that is a separator ends the message before it and starts the next
-// one. Text before the first separator (a single message without an
+// each line's bytes as read to the save pipeline, whose writers turn them
+// into the message's file; a line that is a separator ends the message
+// before it and starts the next one. Only the lines that may be separators
+// are looked at closer. Text before the first separator (a single message without an
 // envelope line, or a mailbox whose first envelope the strict test refuses)
 // is saved as a message too, unless it holds nothing but blank lines.
 
@@ -80,15 +81,15 @@ OutputDirectoryPath(const RunContext& run)
 }
 
 
-// Trims the line: every trailing control byte (0x00 to 0x1F) goes, so LF,
-// CR LF and stray tabs all end the same way.
-static void
-TrimLineEnd(BString& line)
+// The length of the line without its trailing control bytes (0x00 to
+// 0x1F), which the stored text drops, so that LF, CR LF and stray tabs all
+// end the same way.
+static size_t
+TrimmedLength(const char* line, size_t length)
 {
-	int64_t end = line.Length();
-	while (end > 0 && static_cast<unsigned char>(line[end - 1]) < 0x20)
-		end--;
-	line.Truncate(end);
+	while (length > 0 && static_cast<unsigned char>(line[length - 1]) < 0x20)
+		length--;
+	return length;
 }
 
 
@@ -107,24 +108,35 @@ IsMailSeparator(const char* line, RunContext& run)
 }
 
 
+// No envelope or article line is longer than this: a longer line is an
+// ordinary one.
+static const size_t kMaximumSeparatorLength = 64 * 1024;
+
+
+// Whether the line (a whole one, trimmed) is a separator. Only a line that
+// starts with 'F' or 'A' may be one; it is copied for the tests, which read
+// text.
 static bool
-IsSeparator(const char* line, int64_t length, RunContext& run)
+IsSeparator(const char* line, size_t length, RunContext& run)
 {
-	if (length == 0 || (line[0] != 'F' && line[0] != 'A'))
+	if (length == 0 || (line[0] != 'F' && line[0] != 'A') || length > kMaximumSeparatorLength)
 		return false;
-	// A line with a NUL byte is never a separator: the tests read text.
-	if (memchr(line, '\0', static_cast<size_t>(length)) != nullptr)
+	// A line with a NUL byte is never a separator.
+	if (memchr(line, '\0', length) != nullptr)
 		return false;
-	return IsStartOfUsenetArticle(line) || IsMailSeparator(line, run);
+	run.candidateLine.SetTo(line, static_cast<int64_t>(length));
+	const char* text = run.candidateLine.String();
+	return IsStartOfUsenetArticle(text) || IsMailSeparator(text, run);
 }
 
 
-// True for a line of nothing but spaces, tabs and CRs: before the first
-// separator such lines are dropped, until a line of text starts a message.
+// True for a line of nothing but spaces, tabs and CRs (once trimmed):
+// before the first separator such lines are dropped, until a line of text
+// starts a message.
 static bool
-IsBlankLine(const BString& line)
+IsBlankLine(const char* line, size_t length)
 {
-	for (int64_t i = 0; i < line.Length(); i++) {
+	for (size_t i = 0; i < length; i++) {
 		if (line[i] != ' ' && line[i] != '\t' && line[i] != '\r')
 			return false;
 	}
@@ -140,13 +152,16 @@ IsBlankLine(const BString& line)
 // The note stands on a line of its own, before the line that the dots
 // continue.
 static void
-StartReading(RunContext& run, const BString* firstLine)
+StartReading(RunContext& run, const char* firstLine, size_t length)
 {
 	run.started = true;
 	run.lenient = run.options.lenient;
-	if (!run.options.lenient && !run.options.strict && firstLine != nullptr
-		&& memchr(firstLine->String(), '\0', static_cast<size_t>(firstLine->Length())) == nullptr
-		&& IsLenientEnvelope(firstLine->String()) && !IsStrictEnvelope(firstLine->String())) {
+	BString line;
+	if (firstLine != nullptr && length <= kMaximumSeparatorLength)
+		line.SetTo(firstLine, static_cast<int64_t>(length));
+	if (!run.options.lenient && !run.options.strict && !line.IsEmpty()
+		&& memchr(line.String(), '\0', static_cast<size_t>(line.Length())) == nullptr
+		&& IsLenientEnvelope(line.String()) && !IsStrictEnvelope(line.String())) {
 		run.lenient = true;
 		Console::Note("Reading with --lenient: the first line is the envelope of another "
 			"mailbox writer.\n");
@@ -158,61 +173,83 @@ StartReading(RunContext& run, const BString* firstLine)
 }
 
 
-// Reads the input line by line and gives each line to the pipeline. A
-// separator ends the message before it and starts the next one; text before
-// the first separator is a message too, from its first line of text on.
+// What the end of the input means: the messages before a read error are
+// shown as a one-writer run shows them, then the error is reported.
+static status_t
+EndOfInput(RunContext& run, SavePipeline& pipeline, const LineReader& reader)
+{
+	if (!run.started)
+		StartReading(run, nullptr, 0);
+	if (reader.ErrorNumber() == 0)
+		return pipeline.InMessage() ? pipeline.EndMessage() : B_OK;
+	status_t status = pipeline.SaveAllButCurrent();
+	if (status != B_OK)
+		return status;
+	status = StatusFromErrno(reader.ErrorNumber());
+	PrintErrorMessage(FormatString("Error while reading from \"%s\"",
+			EscapedText(run.inputPathName.String()).c_str()).String(),
+		status, nullptr);
+	return status;
+}
+
+
+// Looks at the start of a line: a separator ends the message before it and
+// starts the next one; text before the first separator is a message too,
+// from its first line of text on. skip is set for a line that is dropped.
+static status_t
+StartOfLine(RunContext& run, SavePipeline& pipeline, const LineSpan& span, char lineEnd,
+	bool& skip)
+{
+	skip = false;
+	size_t length = span.ends ? TrimmedLength(span.bytes, span.length) : span.length;
+	if (!run.started) {
+		// Blank lines before the first message are dropped anyway.
+		if (span.ends && IsBlankLine(span.bytes, length)) {
+			skip = true;
+			return B_OK;
+		}
+		StartReading(run, span.ends ? span.bytes : nullptr, length);
+	}
+	status_t status = B_OK;
+	if (span.ends && IsSeparator(span.bytes, length, run)) {
+		if (pipeline.InMessage())
+			status = pipeline.EndMessage();
+		if (status == B_OK)
+			status = pipeline.BeginMessage(MessageStart::kSeparator, lineEnd);
+		run.messageFound = true;
+	} else if (!pipeline.InMessage()) {
+		// Only before the first message: later ones end at a separator.
+		if (span.ends && IsBlankLine(span.bytes, length)) {
+			skip = true;
+			return B_OK;
+		}
+		status = pipeline.BeginMessage(MessageStart::kTextBeforeSeparator, lineEnd);
+		run.messageFound = true;
+	}
+	return status;
+}
+
+
+// Reads the input line by line and gives each line's bytes, line end and
+// all, to the pipeline; a long line comes in spans.
 static status_t
 ReadMessages(RunContext& run, SavePipeline& pipeline)
 {
 	LineReader reader(run.input);
-	BString line;
-	for (;;) {
-		line.MakeEmpty();
-		if (!reader.AppendLine(line)) {
-			if (!run.started)
-				StartReading(run, nullptr);
-			if (reader.ErrorNumber() == 0)
-				break;
-			// What came before the error is shown as a one-writer run shows it.
-			status_t status = pipeline.SaveAllButCurrent();
-			if (status != B_OK)
-				return status;
-			status = StatusFromErrno(reader.ErrorNumber());
-			PrintErrorMessage(FormatString("Error while reading from \"%s\"",
-					EscapedText(run.inputPathName.String()).c_str()).String(),
-				status, nullptr);
-			return status;
-		}
-		TrimLineEnd(line);
-		if (!run.started) {
-			// Blank lines before the first message are dropped anyway.
-			if (IsBlankLine(line))
-				continue;
-			StartReading(run, &line);
-		}
-
+	LineSpan span;
+	bool skipping = false;
+	while (reader.NextSpan(span)) {
 		status_t status = B_OK;
-		if (IsSeparator(line.String(), line.Length(), run)) {
-			if (pipeline.InMessage())
-				status = pipeline.EndMessage();
-			if (status == B_OK)
-				status = pipeline.BeginMessage(MessageStart::kSeparator);
-			run.messageFound = true;
-		} else if (!pipeline.InMessage()) {
-			// Only before the first message: later ones end at a separator.
-			if (IsBlankLine(line))
-				continue;
-			status = pipeline.BeginMessage(MessageStart::kTextBeforeSeparator);
-			run.messageFound = true;
+		if (span.begins)
+			status = StartOfLine(run, pipeline, span, reader.LineEnd(), skipping);
+		if (status == B_OK && !skipping) {
+			status = pipeline.AddText(span.bytes,
+				static_cast<int64_t>(span.length + (span.endFollows ? 1 : 0)));
 		}
-		if (status == B_OK)
-			status = pipeline.AddLine(line);
 		if (status != B_OK)
 			return status;
 	}
-	if (pipeline.InMessage())
-		return pipeline.EndMessage();
-	return B_OK;
+	return EndOfInput(run, pipeline, reader);
 }
 
 

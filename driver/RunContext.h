@@ -35,4 +35,6 @@ struct RunContext {
 	bool messageFound = false;
 	// Without lenient: the "False alarm" lines --lenient takes for envelopes.
 	int32_t lenientEnvelopeCount = 0;
+	// The line the separator tests read, kept for its buffer.
+	BString candidateLine;
 };

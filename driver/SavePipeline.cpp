@@ -6,8 +6,9 @@
 #include "driver/Progress.h"
 #include "platform/Console.h"
 
-// The text of a message goes to its writer in pieces of about this size; a
-// small message goes in one piece with its attributes.
+// The bytes of a message go to its writer in pieces of about this size, and
+// its stored text into its file; a small message goes in one piece with its
+// attributes.
 static const int64_t kPieceLength = 256 * 1024;
 // Notes held for the current message beyond this wait for the earlier
 // messages instead, so that they can be written at once.
@@ -41,7 +42,7 @@ SavePipeline::HoldNotes()
 
 
 status_t
-SavePipeline::BeginMessage(MessageStart start)
+SavePipeline::BeginMessage(MessageStart start, char lineEnd)
 {
 	while (fPool.InFlight() >= fFileLimit) {
 		status_t status = ShowOldest();
@@ -53,52 +54,89 @@ SavePipeline::BeginMessage(MessageStart start)
 	message->byName = !fDirectory.MakesUnnamedFiles();
 	fCurrent = message.get();
 	fInFlight.push_back(std::move(message));
-	fAssembler = std::make_unique<MessageAssembler>(start, fRun.save.keepStatus);
+	fCurrent->assembler.emplace(start, fRun.save.keepStatus, lineEnd);
 	fPiece = BString();
 	HoldNotes();
 	return B_OK;
 }
 
 
-// Hands the text gathered so far to the current message's writer.
+// Writer: the message's assembler takes a piece of it as read, and the
+// stored text goes into the file once there is enough of it (a message
+// made by name is held whole until its file is made).
+void
+SavePipeline::Assemble(Message& message, const BString& piece) const
+{
+	// The header scan's notes are shown once the message is named.
+	BString* held = Console::HoldNotes(message.headerNotes.Buffer());
+	message.assembler->AddText(piece.String(), piece.Length(), message.text);
+	Console::HoldNotes(held);
+	message.headerNotes.SpillIfLarge();
+	if (!message.byName && message.text.Length() >= kPieceLength) {
+		WriteMessageText(fDirectory, message.file, message.text);
+		message.text.MakeEmpty();
+	}
+}
+
+
+// Writer (or the ordering thread, for a message made by name): the rest of
+// the stored text, and the description of the message.
+void
+SavePipeline::FinishText(Message& message) const
+{
+	BString* held = Console::HoldNotes(message.headerNotes.Buffer());
+	message.assembler->Finish(message.text, message.stored);
+	Console::HoldNotes(held);
+	message.assembler.reset();
+}
+
+
+// Writer: the last piece, then the rest of the text, the attributes and the
+// time. A message made by name was assembled already.
+void
+SavePipeline::Complete(Message& message, const BString& piece, bool sync) const
+{
+	if (message.assembler) {
+		Assemble(message, piece);
+		FinishText(message);
+	}
+	CompleteMessageFile(fDirectory, message.file, message.text, message.stored, sync);
+	message.text = BString();
+}
+
+
+// Hands the bytes gathered so far to the current message's writer.
 void
 SavePipeline::SendPiece()
 {
 	Message* message = fCurrent;
-	OutputDirectory* directory = &fDirectory;
 	size_t bytes = static_cast<size_t>(fPiece.Length());
-	fPool.AddStep(message->job, [message, directory, piece = std::move(fPiece)] {
-		WriteMessageText(*directory, message->file, piece);
+	fPool.AddStep(message->job, [this, message, piece = std::move(fPiece)] {
+		Assemble(*message, piece);
 	}, bytes);
 	fPiece = BString();
 }
 
 
-// Hands the rest of the message's text to its writer, which then writes the
-// attributes and the time.
+// Hands the rest of the message's bytes to its writer, which then completes
+// the file.
 void
 SavePipeline::SendLastPiece(Message& message)
 {
 	Message* pointer = &message;
-	OutputDirectory* directory = &fDirectory;
 	bool sync = fRun.save.sync;
 	size_t bytes = static_cast<size_t>(fPiece.Length());
-	fPool.AddStep(message.job, [pointer, directory, sync, piece = std::move(fPiece)] {
-		CompleteMessageFile(*directory, pointer->file, piece, pointer->stored, sync);
+	fPool.AddStep(message.job, [this, pointer, sync, piece = std::move(fPiece)] {
+		Complete(*pointer, piece, sync);
 	}, bytes);
 	fPiece = BString();
 }
 
 
 status_t
-SavePipeline::AddLine(BString& line)
+SavePipeline::AddText(const char* bytes, int64_t length)
 {
-	// The header scan's notes are shown once the message ends.
-	BString* held = Console::HoldNotes(fCurrent->headerNotes.Buffer());
-	fAssembler->AddLine(line, fPiece);
-	Console::HoldNotes(held);
-	fCurrent->headerNotes.SpillIfLarge();
-
+	fPiece.Append(bytes, length);
 	if (fCurrent->notes.Length() > kHeldNotesLength) {
 		status_t status = SaveAllButCurrent();
 		if (status != B_OK)
@@ -116,11 +154,6 @@ status_t
 SavePipeline::EndMessage()
 {
 	Message& message = *fCurrent;
-	BString* held = Console::HoldNotes(message.headerNotes.Buffer());
-	fAssembler->Finish(fPiece, message.stored);
-	Console::HoldNotes(held);
-	fAssembler.reset();
-
 	if (message.byName) {
 		status_t status = EndByName(message);
 		if (status != B_OK)
@@ -146,11 +179,14 @@ SendNotesBeforeNaming()
 }
 
 
-// The message was held whole: once every earlier message is shown, its
-// file is made under its name and written.
+// The message was held whole: it is assembled here, and once every earlier
+// message is shown, its file is made under its name and written.
 status_t
 SavePipeline::EndByName(Message& message)
 {
+	Assemble(message, fPiece);
+	fPiece = BString();
+	FinishText(message);
 	status_t status = SaveAllButCurrent();
 	if (status != B_OK)
 		return status;
@@ -162,13 +198,13 @@ SavePipeline::EndByName(Message& message)
 		return status;
 	SaveOutcome outcome = SaveOutcome::kSaved;
 	BString path;
-	status = CreateNamedMessageFile(fDirectory, message.file, message.stored, fPiece,
+	status = CreateNamedMessageFile(fDirectory, message.file, message.stored, message.text,
 		fRun.save, outcome, path);
 	if (status != B_OK)
 		return status;
 	message.alreadySaved = outcome == SaveOutcome::kAlreadySaved;
 	if (message.alreadySaved)
-		fPiece = BString();
+		message.text = BString();
 	else
 		SendLastPiece(message);
 	return B_OK;
@@ -178,6 +214,8 @@ SavePipeline::EndByName(Message& message)
 status_t
 SavePipeline::SaveAllButCurrent()
 {
+	if (fStopped)
+		return B_OK;
 	while (!fInFlight.empty() && fInFlight.front().get() != fCurrent) {
 		status_t status = ShowOldest();
 		if (status != B_OK)
@@ -206,7 +244,14 @@ SavePipeline::ShowFinished()
 status_t
 SavePipeline::ShowOldest()
 {
-	fPool.CollectOldest();
+	try {
+		fPool.CollectOldest();
+	} catch (...) {
+		// Its writer ran out of memory: the run stops at this message, and
+		// none after it is shown.
+		fStopped = true;
+		throw;
+	}
 	Message& message = *fInFlight.front();
 	Console::HoldNotes(nullptr);
 	message.headerNotes.WriteNotes();

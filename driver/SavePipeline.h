@@ -4,14 +4,16 @@
 // threads do the file work.
 //
 // The thread that reads the input (the ordering thread) gives each message
-// line by line: BeginMessage, AddLine for every line, EndMessage. The lines
-// go through the pure step (MessageAssembler), and the stored text goes to
-// the message's unnamed file in pieces, as it comes, on a writer thread. Once
-// a message's file is complete, the ordering thread names it, in input order,
-// and shows it, so that everything on the console (notes, "Had to
-// increment", dots, listed paths, reports) comes out as a one-writer run
-// prints it: the notes of a message wait until every earlier message is
-// shown, and the notes of its header scan until the message ends.
+// as it was read: BeginMessage, AddText for its bytes, EndMessage. It does
+// no more than copy them into large pieces; each piece goes to the
+// message's writer, which runs the pure step (MessageAssembler: line ends,
+// header scan, decoding, description) and writes the stored text to the
+// message's unnamed file as it comes. Once a message's file is complete, the
+// ordering thread names it, in input order, and shows it, so that
+// everything on the console (notes, "Had to increment", dots, listed paths,
+// reports) comes out as a one-writer run prints it: the notes of a message
+// wait until every earlier message is shown, and the notes of its header
+// scan, which its writer holds, until the message is named.
 //
 // The first failure, in input order, stops the run: it is reported, and
 // neither that message nor any later one gets a name; their unnamed files go
@@ -22,6 +24,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 
 #include "driver/RunContext.h"
 #include "mailfile/MessageAssembler.h"
@@ -43,11 +46,14 @@ public:
 	bool InMessage() const { return fCurrent != nullptr; }
 	// Each returns B_OK, or the status of the failure that stops the run.
 	// start: whether a separator line opened the message (its first line).
-	status_t BeginMessage(MessageStart start);
-	// line is the next line of the current message, trimmed; it is left empty.
-	status_t AddLine(BString& line);
+	// lineEnd: the byte that ends the input's lines.
+	status_t BeginMessage(MessageStart start, char lineEnd);
+	// The next bytes of the current message as read, line ends included; a
+	// line may go on in the next call.
+	status_t AddText(const char* bytes, int64_t length);
 	status_t EndMessage();
-	// Shows every message in flight but the current one.
+	// Shows every message in flight but the current one (none once a
+	// message's writer has thrown).
 	status_t SaveAllButCurrent();
 
 private:
@@ -55,6 +61,11 @@ private:
 		uint64_t job = 0;
 		bool byName = false;  // made by name: held whole until it ends
 		bool alreadySaved = false;  // by name, found saved already
+		// Used by the message's writer (by the ordering thread when the
+		// message is made by name); the ordering thread reads stored, file
+		// and headerNotes once the job is collected.
+		std::optional<MessageAssembler> assembler;
+		BString text;  // stored text not yet written
 		StoredMessage stored;
 		MessageFile file;
 		BString notes;  // held while earlier messages are in flight
@@ -66,6 +77,9 @@ private:
 	void HoldNotes();
 	void SendPiece();
 	void SendLastPiece(Message& message);
+	void Assemble(Message& message, const BString& piece) const;
+	void FinishText(Message& message) const;
+	void Complete(Message& message, const BString& piece, bool sync) const;
 	status_t EndByName(Message& message);
 
 	RunContext& fRun;
@@ -74,8 +88,8 @@ private:
 	// Oldest first; the current message, when there is one, is the last.
 	std::deque<std::unique_ptr<Message>> fInFlight;
 	Message* fCurrent = nullptr;
-	std::unique_ptr<MessageAssembler> fAssembler;
-	BString fPiece;  // text of the current message not yet handed on
+	BString fPiece;  // bytes of the current message not yet handed on
+	bool fStopped = false;  // a writer's step failed: nothing more is shown
 	// Declared last, so that it is destroyed first: its threads end before
 	// the messages their steps refer to.
 	WriterPool fPool;

@@ -151,6 +151,17 @@ GroupedNumber(int64_t number)
 
 
 void
+PrintCutHeaders(const std::vector<HeaderCut>& cuts, const BString& path)
+{
+	for (const HeaderCut& cut : cuts) {
+		PrintWarning("warning: %s header of \"%s\" cut from %s to %s bytes for its attribute; the "
+			"file holds all of it\n", g_StandardHeaders[cut.slot], path.String(),
+			GroupedNumber(cut.fullLength).String(), GroupedNumber(cut.keptLength).String());
+	}
+}
+
+
+void
 PrintCutAttributes(const std::vector<MailAttribute>& list,
 	const std::vector<AttributeCut>& cuts, const BString& path)
 {

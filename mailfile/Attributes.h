@@ -52,6 +52,10 @@ struct AttributeCut {
 	int64_t cutSize;
 };
 
+// A warning on standard error for each header value of the file at path
+// that was cut to its first bytes (mailfile/MessageAssembler.h).
+void PrintCutHeaders(const std::vector<HeaderCut>& cuts, const BString& path);
+
 // The one warning on standard error for the values of the file at path that
 // were cut, in the order they were cut.
 void PrintCutAttributes(const std::vector<MailAttribute>& list,

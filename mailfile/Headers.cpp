@@ -58,10 +58,40 @@ HeaderScanner::CloseField()
 	int64_t start = 0;
 	while (start < fValue.Length() && IsWhiteSpace(fValue[start]))
 		start++;
-	if (start < fValue.Length())
+	if (start < fValue.Length()) {
 		fValues[fSlot].SetTo(fValue.String() + start, fValue.Length() - start);
+		fCutFrom[fSlot] = fValueLength > fValue.Length() ? fValueLength - start : 0;
+	}
 	fSlot = -1;
 	fValue.MakeEmpty();
+	fValueLength = 0;
+}
+
+
+// Adds bytes to the value of the field, as far as it keeps them.
+void
+HeaderScanner::Keep(const char* bytes, int64_t length)
+{
+	int64_t kept = fValue.Length();
+	int64_t room = fValueLength > kept ? 0 : kMaximumHeaderValueLength - kept;
+	fValueLength += length;
+	if (length <= room) {
+		fValue.Append(bytes, length);
+		return;
+	}
+	// A cut value ends at a character boundary, so that it still reads as
+	// UTF-8.
+	while (room > 0 && (static_cast<unsigned char>(bytes[room]) & 0xC0) == 0x80)
+		room--;
+	fValue.Append(bytes, room);
+}
+
+
+void
+HeaderScanner::AddLength(int64_t length)
+{
+	if (fSlot >= 0)
+		fValueLength += length;
 }
 
 
@@ -83,7 +113,7 @@ HeaderScanner::OpenField(const char* line, int64_t length)
 		nameLength--;
 	fSlot = SlotOfFieldName(line, nameLength);
 	if (fSlot >= 0)
-		fValue.SetTo(colon + 1, line + length - (colon + 1));
+		Keep(colon + 1, line + length - (colon + 1));
 }
 
 
@@ -93,7 +123,7 @@ HeaderScanner::AddLine(const char* line, int64_t length)
 	if (length > 0 && IsWhiteSpace(line[0])) {
 		// A continuation line: the field above goes on, white space and all.
 		if (fSlot >= 0)
-			fValue.Append(line, length);
+			Keep(line, length);
 	} else {
 		CloseField();
 		OpenField(line, length);

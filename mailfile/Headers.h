@@ -42,26 +42,49 @@ enum StandardHeaderSlot {
 // there is none. The values are kept as written.
 int64_t ExtractHeaders(const BString& text, BString values[kStandardHeaderCount]);
 
+// A header value keeps at most this many of its bytes (cut at a UTF-8
+// character boundary), however long the field: an attribute holds no more.
+constexpr int64_t kMaximumHeaderValueLength = 64 * 1024;
+
+// A header value that was cut to its first kMaximumHeaderValueLength bytes:
+// the message's file holds all of it, its attribute the start.
+struct HeaderCut {
+	int slot;
+	int64_t fullLength;
+	int64_t keptLength;
+};
+
 // The same scan, line by line as a message is read: each line of the header
 // section is given without its CR LF, up to but not including the empty line
 // that ends it; Finish() then fills the slot of the last field. Values go
 // into the array given, which must start out empty and outlive the scanner.
+// A value longer than kMaximumHeaderValueLength is cut; CutFrom() tells the
+// length it had.
 class HeaderScanner {
 public:
 	explicit HeaderScanner(BString values[kStandardHeaderCount]) : fValues(values) {}
 
 	void AddLine(const char* line, int64_t length);
+	// The line given last goes on for length more bytes, not given (the
+	// start of a longer line is enough for its value's first bytes).
+	void AddLength(int64_t length);
 	void Finish();
+
+	// The length of the slot's value before it was cut, or 0 when it was not.
+	int64_t CutFrom(int slot) const { return fCutFrom[slot]; }
 
 private:
 	void CloseField();
 	void OpenField(const char* line, int64_t length);
+	void Keep(const char* bytes, int64_t length);
 
 	BString* fValues;
 	// The field being read: its slot and its value so far, first line and
-	// continuation lines joined.
+	// continuation lines joined, and the length of all of it.
 	int fSlot = -1;
 	BString fValue;
+	int64_t fValueLength = 0;
+	int64_t fCutFrom[kStandardHeaderCount] = {};
 };
 
 // Makes every value but the Date UTF-8 text (mailfile/HeaderText.h): read

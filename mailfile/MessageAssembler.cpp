@@ -1,6 +1,7 @@
 #include "mailfile/MessageAssembler.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "mailfile/Address.h"
@@ -10,9 +11,9 @@
 #include "platform/ParseDate.h"
 #include "separators/Envelope.h"
 
-// A line at least this long, arriving when little text waits, is moved into
-// the output instead of copied.
-static const int64_t kMoveLength = 64 * 1024;
+// A line is held whole up to this length; a longer one is handed on as it
+// comes.
+static const int64_t kHeldLineLength = 1024 * 1024;
 
 // Of an envelope line only this much of the sender is kept (an SMTP path is
 // at most 256 bytes), and a longer date is none, so that a huge separator
@@ -20,11 +21,12 @@ static const int64_t kMoveLength = 64 * 1024;
 static const size_t kMaximumEnvelopePart = 1024;
 
 
-MessageAssembler::MessageAssembler(MessageStart start, bool keepStatus)
+MessageAssembler::MessageAssembler(MessageStart start, bool keepStatus, char lineEnd)
 	:
 	fKeepStatus(keepStatus),
 	fScanner(fValues),
-	fStart(start)
+	fStart(start),
+	fLineEnd(lineEnd)
 {
 }
 
@@ -61,9 +63,11 @@ MessageTime(const BString& date, const BString& envelopeDate)
 // Keeps what the description needs of the envelope line that opens the
 // message.
 void
-MessageAssembler::ReadEnvelopeLine(const char* line)
+MessageAssembler::ReadEnvelopeLine(const char* line, int64_t length)
 {
-	EnvelopeParts parts = ReadEnvelope(line);
+	// The envelope is read as text, up to a NUL byte if there is one.
+	BString text(line, length);
+	EnvelopeParts parts = ReadEnvelope(text.String());
 	// A cut sender ends at a UTF-8 character boundary, so that the cut does
 	// not make it read as Windows-1252.
 	size_t senderLength = std::min(parts.sender.size(), kMaximumEnvelopePart);
@@ -82,7 +86,7 @@ void
 MessageAssembler::Release(const char* line, int64_t length)
 {
 	if (fSize == 0 && fStart == MessageStart::kSeparator)
-		ReadEnvelopeLine(line);
+		ReadEnvelopeLine(line, length);
 	if (fInHeader) {
 		if (length == 0) {
 			fScanner.Finish();
@@ -96,32 +100,129 @@ MessageAssembler::Release(const char* line, int64_t length)
 
 
 void
-MessageAssembler::AddLine(BString& line, BString& output)
+MessageAssembler::ReleaseHeldEmptyLines(BString& output)
 {
-	if (line.IsEmpty()) {
-		fHeldEmptyLines++;
-		return;
-	}
 	for (; fHeldEmptyLines > 0; fHeldEmptyLines--) {
 		Release("", 0);
 		output.Append("\r\n", 2);
 	}
-	Release(line.String(), line.Length());
-	if (line.Length() >= kMoveLength && line.Length() > output.Length()) {
-		line.Prepend(output.String(), output.Length());
-		line.Append("\r\n", 2);
-		std::swap(line, output);
-	} else {
-		output.Append(line);
-		output.Append("\r\n", 2);
+}
+
+
+void
+MessageAssembler::AddLine(const char* line, int64_t length, BString& output)
+{
+	if (length == 0) {
+		fHeldEmptyLines++;
+		return;
 	}
-	line.MakeEmpty();
+	ReleaseHeldEmptyLines(output);
+	Release(line, length);
+	output.Append(line, length);
+	output.Append("\r\n", 2);
+}
+
+
+void
+MessageAssembler::AddUntrimmedLine(const char* line, int64_t length, BString& output)
+{
+	while (length > 0 && static_cast<unsigned char>(line[length - 1]) < 0x20)
+		length--;
+	AddLine(line, length, output);
+}
+
+
+// A part of a line whose end has not come yet. Up to kHeldLineLength of
+// the line is held; beyond that its bytes go on as they come, all but its
+// trailing control bytes, which wait to see whether more text follows them.
+void
+MessageAssembler::AddLinePart(const char* bytes, int64_t length, BString& output)
+{
+	fInLine = true;
+	fPartialLine.Append(bytes, length);
+	if (!fStreamingLine && fPartialLine.Length() < kHeldLineLength)
+		return;
+	int64_t final = fPartialLine.Length();
+	while (final > 0 && static_cast<unsigned char>(fPartialLine[final - 1]) < 0x20)
+		final--;
+	// So many control bytes are not trimmed: they stay text.
+	if (fPartialLine.Length() - final >= kHeldLineLength)
+		final = fPartialLine.Length();
+	if (final == 0)
+		return;
+	if (!fStreamingLine) {
+		StartStreamingLine(fPartialLine.String(), final, output);
+		fStreamingLine = true;
+	} else if (fInHeader)
+		fScanner.AddLength(final);
+	output.Append(fPartialLine.String(), final);
+	fSize += final;
+	fPartialLine.SetTo(fPartialLine.String() + final, fPartialLine.Length() - final);
+}
+
+
+// The start of a line that is handed on as it comes: the header scan sees
+// its first bytes.
+void
+MessageAssembler::StartStreamingLine(const char* line, int64_t length, BString& output)
+{
+	ReleaseHeldEmptyLines(output);
+	int64_t seen = std::min(length, kMaximumHeaderValueLength);
+	if (fSize == 0 && fStart == MessageStart::kSeparator)
+		ReadEnvelopeLine(line, seen);
+	if (fInHeader) {
+		fScanner.AddLine(line, seen);
+		fScanner.AddLength(length - seen);
+	}
+}
+
+
+// The end of a line given in parts.
+void
+MessageAssembler::EndLine(BString& output)
+{
+	if (fStreamingLine) {
+		// What is held is control bytes: trimmed.
+		output.Append("\r\n", 2);
+		fSize += 2;
+	} else
+		AddUntrimmedLine(fPartialLine.String(), fPartialLine.Length(), output);
+	if (fPartialLine.Length() > kHeldLineLength)
+		fPartialLine = BString();
+	else
+		fPartialLine.MakeEmpty();
+	fStreamingLine = false;
+	fInLine = false;
+}
+
+
+void
+MessageAssembler::AddText(const char* bytes, int64_t length, BString& output)
+{
+	const char* end = bytes + length;
+	while (bytes < end) {
+		const char* lineEnd = static_cast<const char*>(memchr(bytes, fLineEnd,
+			static_cast<size_t>(end - bytes)));
+		if (lineEnd == nullptr) {
+			AddLinePart(bytes, end - bytes, output);
+			return;
+		}
+		if (fInLine) {
+			AddLinePart(bytes, lineEnd - bytes, output);
+			EndLine(output);
+		} else
+			AddUntrimmedLine(bytes, lineEnd - bytes, output);
+		bytes = lineEnd + 1;
+	}
 }
 
 
 void
 MessageAssembler::Finish(BString& output, StoredMessage& message)
 {
+	// The last line of the input need not end in a line end.
+	if (fInLine)
+		EndLine(output);
 	// Trailing empty lines go; a message of nothing else is one line end.
 	fHeldEmptyLines = 0;
 	if (fSize == 0) {
@@ -139,6 +240,10 @@ MessageAssembler::Finish(BString& output, StoredMessage& message)
 	message.contentLength = fSize - fHeaderLength;
 	// The display name comes from the values as written; the attributes
 	// then hold every value as text.
+	for (int slot = 0; slot < kStandardHeaderCount; slot++) {
+		if (fScanner.CutFrom(slot) > 0)
+			message.headerCuts.push_back({slot, fScanner.CutFrom(slot), fValues[slot].Length()});
+	}
 	message.displayName = SenderName(fValues, fEnvelopeSender);
 	DecodeHeaderValues(fValues);
 	for (int slot = 0; slot < kStandardHeaderCount; slot++)

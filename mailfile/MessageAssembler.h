@@ -1,7 +1,9 @@
 #pragma once
 
-// The pure step of saving a message: its lines, as they are read, become
-// what is to be stored, with nothing touched on any file system.
+// The pure step of saving a message: its bytes, as they are read, become
+// what is to be stored, with nothing touched on any file system. It runs on
+// the writer that makes the message's file, so it may be given bytes in
+// pieces of any size, cut anywhere.
 //
 // The stored text is the message's lines, each ended by CR LF, without its
 // trailing empty lines. The assembler hands the text out in pieces as soon
@@ -40,22 +42,34 @@ struct StoredMessage {
 	time_t when = 0;
 	bool dateKnown = false;
 	std::vector<MailAttribute> attributes;
+	std::vector<HeaderCut> headerCuts;
 };
 
 class MessageAssembler {
 public:
 	// start: whether the first line given is the separator line that
 	// opened the message. keepStatus: MAIL:status tells the read state the
-	// mailbox kept (mailfile/ReadState.h) instead of "Read".
-	explicit MessageAssembler(MessageStart start, bool keepStatus = false);
+	// mailbox kept (mailfile/ReadState.h) instead of "Read". lineEnd: the
+	// byte that ends the lines given to AddText.
+	explicit MessageAssembler(MessageStart start, bool keepStatus = false,
+		char lineEnd = '\n');
 	MessageAssembler(const MessageAssembler&) = delete;
 	MessageAssembler& operator=(const MessageAssembler&) = delete;
 
+	// Takes the next bytes of the message as read: lines, each ended by the
+	// line end byte, the last of which may go on in the next call. Each
+	// line's trailing control bytes (0x00 to 0x1F) are trimmed, so that LF,
+	// CR LF and stray tabs all end the same way. Appends to output the text
+	// that is final now. A line longer than 1 MB is handed on as it comes:
+	// only its first 64 KB go to the header scan (a longer header value is
+	// cut there, see StoredMessage::headerCuts), and a run of 1 MB or more of
+	// control bytes is text, not trimmed.
+	void AddText(const char* bytes, int64_t length, BString& output);
+
 	// Takes the next line of the message, without its line end and with its
 	// trailing control bytes trimmed, and appends to output the text that is
-	// final now. line is left empty; a long line is moved into output rather
-	// than copied when that saves holding it twice.
-	void AddLine(BString& line, BString& output);
+	// final now. Not to be mixed with AddText within a message.
+	void AddLine(const char* line, int64_t length, BString& output);
 
 	// Ends the message: appends the rest of the text to output and describes
 	// the message.
@@ -65,13 +79,23 @@ public:
 	int64_t Size() const { return fSize; }
 
 private:
+	void AddUntrimmedLine(const char* line, int64_t length, BString& output);
+	void ReleaseHeldEmptyLines(BString& output);
+	void AddLinePart(const char* bytes, int64_t length, BString& output);
+	void StartStreamingLine(const char* line, int64_t length, BString& output);
+	void EndLine(BString& output);
 	void Release(const char* line, int64_t length);
-	void ReadEnvelopeLine(const char* line);
+	void ReadEnvelopeLine(const char* line, int64_t length);
 
 	bool fKeepStatus;
 	BString fValues[kStandardHeaderCount];
 	HeaderScanner fScanner;
 	MessageStart fStart;
+	char fLineEnd;
+	// The start of a line that AddText was given without its line end.
+	BString fPartialLine;
+	bool fInLine = false;
+	bool fStreamingLine = false;  // the partial line is handed on as it comes
 	// Of the envelope line that opened the message, if one did.
 	BString fEnvelopeSender;
 	BString fEnvelopeDate;

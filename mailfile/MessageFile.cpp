@@ -185,6 +185,7 @@ NameMessageFile(OutputDirectory& directory, MessageFile& file, const StoredMessa
 		if (entry.kind != MailAttribute::Kind::kWrite)
 			PrintAttributeWarning(entry, path);
 	}
+	PrintCutHeaders(message.headerCuts, path);
 	PrintCutAttributes(message.attributes, file.cuts, path);
 	file.file.Close();
 	return B_OK;

@@ -7,7 +7,8 @@
 
 static NoteDestination sNoteDestination = NoteDestination::kStandardOutput;
 static status_t sOutputStatus = B_OK;
-static BString* sHeldNotes = nullptr;
+// Each thread holds notes of its own: a writer those of the message it assembles.
+static thread_local BString* sHeldNotes = nullptr;
 
 
 // Keeps the first failure of standard output. stdio reports a failed write

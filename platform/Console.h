@@ -36,7 +36,8 @@ public:
 	static void Note(const char* format, ...) __attribute__((format(printf, 1, 2)));
 	// A note of size bytes, written as they are (they may hold NUL bytes).
 	static void NoteBytes(const char* bytes, size_t size);
-	// Sets the buffer that notes go to from now on, or null to write them.
+	// Sets the buffer that the calling thread's notes go to from now on, or
+	// null to write them (each thread has its own).
 	// Dropped notes are not held. Returns the buffer set before.
 	static BString* HoldNotes(BString* buffer);
 

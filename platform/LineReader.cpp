@@ -5,7 +5,10 @@
 #include <cstring>
 #include <new>
 
+// The most one read asks for; the buffer holds a whole line up to
+// kWholeLineLength and its line end.
 static const size_t kBlockSize = 256 * 1024;
+static const size_t kCapacity = LineReader::kWholeLineLength + 1;
 static_assert(kBlockSize >= LineReader::kLineEndWindow,
 	"the first block holds all of the bytes that choose the line end");
 
@@ -13,7 +16,7 @@ static_assert(kBlockSize >= LineReader::kLineEndWindow,
 LineReader::LineReader(ByteSource& source)
 	:
 	fSource(source),
-	fBuffer(static_cast<char*>(malloc(kBlockSize)))
+	fBuffer(static_cast<char*>(malloc(kCapacity)))
 {
 	if (fBuffer == nullptr)
 		throw std::bad_alloc();
@@ -33,7 +36,8 @@ LineReader::ReadMore()
 {
 	if (fAtEnd)
 		return false;
-	int64_t count = fSource.Read(fBuffer + fEnd, kBlockSize - fEnd);
+	size_t room = kCapacity - fEnd;
+	int64_t count = fSource.Read(fBuffer + fEnd, room < kBlockSize ? room : kBlockSize);
 	if (count > 0) {
 		fEnd += static_cast<size_t>(count);
 		return true;
@@ -45,11 +49,16 @@ LineReader::ReadMore()
 }
 
 
+// Moves the bytes not shown yet to the front of the buffer and reads more
+// after them. Returns false at the end of the input or on a read error.
 bool
-LineReader::Fill()
+LineReader::MakeRoom()
 {
-	fStart = 0;
-	fEnd = 0;
+	if (fStart > 0) {
+		memmove(fBuffer, fBuffer + fStart, fEnd - fStart);
+		fEnd -= fStart;
+		fStart = 0;
+	}
 	return ReadMore();
 }
 
@@ -76,28 +85,65 @@ LineReader::ChooseLineEnd()
 }
 
 
+// Shows length bytes from fStart as the next span, and steps past them and
+// the line end that follows, if one does.
+void
+LineReader::Show(LineSpan& span, size_t length, bool ends, bool endFollows)
+{
+	span.bytes = fBuffer + fStart;
+	span.length = length;
+	span.begins = !fInLine;
+	span.ends = ends;
+	span.endFollows = endFollows;
+	fInLine = !ends;
+	fStart += length + (endFollows ? 1 : 0);
+}
+
+
+bool
+LineReader::NextSpan(LineSpan& span)
+{
+	if (!fLineEndChosen) {
+		if (!ReadMore())
+			return false;
+		ChooseLineEnd();
+	}
+	// The bytes from fStart to fStart + searched hold no line end.
+	size_t searched = 0;
+	for (;;) {
+		const char* from = fBuffer + fStart + searched;
+		const void* found = memchr(from, fLineEnd, fEnd - fStart - searched);
+		if (found != nullptr) {
+			Show(span, static_cast<size_t>(static_cast<const char*>(found) - (fBuffer + fStart)),
+				true, true);
+			return true;
+		}
+		searched = fEnd - fStart;
+		if (searched >= kCapacity) {
+			// A long line: this much of it goes on, the rest follows.
+			Show(span, searched, false, false);
+			return true;
+		}
+		if (!MakeRoom()) {
+			// The last line of an input need not end in a line end; a read
+			// error inside a line loses the line with the rest of the run.
+			if (fErrorNumber != 0 || (searched == 0 && !fInLine))
+				return false;
+			Show(span, searched, true, false);
+			return true;
+		}
+	}
+}
+
+
 bool
 LineReader::AppendLine(BString& destination)
 {
-	if (fStart == fEnd && !Fill())
-		return false;
-	if (!fLineEndChosen)
-		ChooseLineEnd();
-	for (;;) {
-		const char* start = fBuffer + fStart;
-		const void* lineEnd = memchr(start, fLineEnd, fEnd - fStart);
-		if (lineEnd != nullptr) {
-			size_t length = static_cast<const char*>(lineEnd) - start;
-			destination.Append(start, static_cast<int64_t>(length));
-			fStart += length + 1;
-			return true;
-		}
-		destination.Append(start, static_cast<int64_t>(fEnd - fStart));
-		fStart = fEnd;
-		if (!Fill()) {
-			// The last line of an input need not end in a line end; a read
-			// error inside a line loses the line with the rest of the run.
-			return fErrorNumber == 0;
-		}
-	}
+	LineSpan span;
+	do {
+		if (!NextSpan(span))
+			return false;
+		destination.Append(span.bytes, static_cast<int64_t>(span.length));
+	} while (!span.ends);
+	return true;
 }

@@ -1,10 +1,12 @@
 #pragma once
 
 // LineReader: reads a byte source once, front to back, in large blocks, and
-// hands out its lines whole. A line is every byte up to the next line end
-// (not included) or the end of the input; it may be of any length and hold
-// any byte, NUL included. Only the block buffer and the caller's string are
-// in memory.
+// hands out its lines. A line is every byte up to the next line end (not
+// included) or the end of the input; it may be of any length and hold any
+// byte, NUL included. NextSpan shows a line where it lies in the reader's
+// buffer, without a copy; a line longer than kWholeLineLength is shown in
+// spans, one after another, so that only the buffer is ever in memory.
+// AppendLine copies the next line whole into a string.
 //
 // The line end is LF, unless the first 64 KB of the input hold a CR and no
 // LF: then it is CR, as in the mailboxes of the classic Mac OS. The choice is
@@ -15,6 +17,17 @@
 
 #include "platform/ByteSource.h"
 #include "platform/String.h"
+
+// A line, or a span of a long line, in the reader's buffer: valid until the
+// next call of the reader.
+struct LineSpan {
+	const char* bytes = nullptr;
+	size_t length = 0;
+	bool begins = true;  // the span is the start of its line
+	bool ends = true;  // the line ends with the span
+	// Whether the line end follows the span in the buffer (bytes[length]).
+	bool endFollows = false;
+};
 
 class LineReader {
 public:
@@ -27,7 +40,12 @@ public:
 	// false at the end of the input or on a read error; ErrorNumber() then
 	// tells which (0 at the end of the input).
 	bool AppendLine(BString& destination);
+	// Shows the next line or span of a long line; false as AppendLine.
+	bool NextSpan(LineSpan& span);
 	int ErrorNumber() const { return fErrorNumber; }
+
+	// Lines up to this long are shown whole.
+	static constexpr size_t kWholeLineLength = 1024 * 1024;
 
 	// The byte that ends a line: known once the first line has been read.
 	char LineEnd() const { return fLineEnd; }
@@ -36,8 +54,9 @@ public:
 	static constexpr size_t kLineEndWindow = 64 * 1024;
 
 private:
-	bool Fill();
 	bool ReadMore();
+	bool MakeRoom();
+	void Show(LineSpan& span, size_t length, bool ends, bool endFollows);
 	void ChooseLineEnd();
 
 	ByteSource& fSource;
@@ -45,6 +64,7 @@ private:
 	size_t fStart = 0;
 	size_t fEnd = 0;
 	bool fAtEnd = false;
+	bool fInLine = false;  // a span of the current line has been shown
 	bool fLineEndChosen = false;
 	char fLineEnd = '\n';
 	int fErrorNumber = 0;

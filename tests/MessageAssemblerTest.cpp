@@ -36,9 +36,7 @@ Assemble(const std::vector<std::string>& lines, MessageStart start = MessageStar
 	MessageAssembler assembler(start);
 	BString output;
 	for (const std::string& text : lines) {
-		BString line(text.data(), static_cast<int64_t>(text.size()));
-		assembler.AddLine(line, output);
-		EXPECT_TRUE(line.IsEmpty());
+		assembler.AddLine(text.data(), static_cast<int64_t>(text.size()), output);
 		result.pieces.push_back(Bytes(output));
 		output.MakeEmpty();
 	}
@@ -134,26 +132,45 @@ TEST(MessageAssemblerTest, PiecesAreHandedOutAsSoonAsTheyAreFinal)
 }
 
 
-TEST(MessageAssemblerTest, ALongLineIsMovedNotCopied)
+// Bytes as read, cut into pieces anywhere, give the text that their lines
+// give, trimmed: whatever the line end, the cut and the last line's end.
+TEST(MessageAssemblerTest, BytesAsReadInAnyPiecesGiveTheTextOfTheirLines)
 {
-	BString notes;  // the lines have no colon
-	BString* before = Console::HoldNotes(&notes);
-	MessageAssembler assembler(MessageStart::kSeparator);
-	BString output;
-	BString line(std::string(1 << 20, 'x').c_str());
-	const char* bytes = line.String();
-	assembler.AddLine(line, output);
-	EXPECT_EQ(output.String(), bytes);
-	EXPECT_EQ(output.Length(), (1 << 20) + 2);
-
-	// After held empty lines, the line takes them in front, in place.
-	BString empty;
-	assembler.AddLine(empty, output);
-	BString second(std::string(1 << 20, 'y').c_str());
-	BString rest;
-	assembler.AddLine(second, rest);
-	EXPECT_EQ(Bytes(rest), "\r\n" + std::string(1 << 20, 'y') + "\r\n");
-	Console::HoldNotes(before);
+	struct Case {
+		const char* name;
+		std::string bytes;
+		char lineEnd;
+		std::vector<std::string> lines;
+	};
+	const std::vector<Case> cases = {
+		{"LF", "From a\nSubject: x\n\nbody\n\n", '\n', {"From a", "Subject: x", "", "body", ""}},
+		{"CR LF and tabs", "From a\r\nTo: b\t\r\n\r\nbody \x01\r\n", '\n',
+			{"From a", "To: b", "", "body "}},
+		{"CR", "From a\rX: 1\n\r\rbody\r", '\r', {"From a", "X: 1", "", "body"}},
+		{"no last line end", "From a\n\nlast", '\n', {"From a", "", "last"}},
+		{"NUL bytes", std::string("From a\n\nx\0y\n", 12), '\n',
+			{"From a", "", std::string("x\0y", 3)}},
+		{"no colon", "From a\nodd line\n", '\n', {"From a", "odd line"}},
+	};
+	for (const Case& test : cases) {
+		SCOPED_TRACE(test.name);
+		Assembled byLines = Assemble(test.lines);
+		for (size_t cut = 0; cut <= test.bytes.size(); cut++) {
+			BString notes;
+			BString* before = Console::HoldNotes(&notes);
+			MessageAssembler assembler(MessageStart::kSeparator, false, test.lineEnd);
+			BString output;
+			assembler.AddText(test.bytes.data(), static_cast<int64_t>(cut), output);
+			assembler.AddText(test.bytes.data() + cut,
+				static_cast<int64_t>(test.bytes.size() - cut), output);
+			StoredMessage message;
+			assembler.Finish(output, message);
+			Console::HoldNotes(before);
+			EXPECT_EQ(Bytes(output), byLines.text) << "cut at " << cut;
+			EXPECT_EQ(message.headerLength, byLines.message.headerLength);
+			EXPECT_EQ(Bytes(notes), byLines.notes);
+		}
+	}
 }
 
 

@@ -79,6 +79,8 @@ protected:
 
 	// The peak memory allowed for a mailbox whose largest message has size bytes.
 	static long long MemoryBound(long long size) { return size * 3 / 2 + 8 * kMegabyte; }
+	// What a run holds whatever its input, but a message made by name.
+	static constexpr long long kBoundedMemory = 16 * kMegabyte;
 
 	std::string Working() const
 	{
@@ -159,8 +161,8 @@ TEST_F(ScaleTest, OneLineOfThreeHundredMegabytes)
 
 	RunResult result = RunSuccessfully();
 	EXPECT_EQ(result.standardOutput, Working() + ".  Did 1 messages.\n");
-	long long messageSize = static_cast<long long>(WithCrLf(head).size()) + kLineLength + 2;
-	EXPECT_LE(result.peakResidentKilobytes * 1024, MemoryBound(messageSize));
+	// The line streams through: the run holds a few megabytes, not the line.
+	EXPECT_LE(result.peakResidentKilobytes * 1024, kBoundedMemory);
 
 	std::ifstream output(fWork + "/out/Big - Mon Jan  1 00:00:00 2001", std::ios::binary);
 	ASSERT_TRUE(output.good());
@@ -182,10 +184,11 @@ TEST_F(ScaleTest, OneLineOfThreeHundredMegabytes)
 }
 
 
-TEST_F(ScaleTest, SeparatorLineOfOneHundredMegabytes)
+TEST_F(ScaleTest, EnvelopeLikeLineOfOneHundredMegabytesIsAnOrdinaryLine)
 {
-	// The sender of the middle envelope line is 100 MB long: that line opens
-	// a message and must not be held twice either.
+	// No envelope line is longer than 64 KB: a 100 MB line that starts as
+	// one is a line of the message it is in, streamed through like any
+	// other long line.
 	const long long kSenderLength = 100 * kMegabyte;
 	const std::string before = "From a Mon Jan  1 00:00:00 2001\nFrom: Before\n\nText.\n";
 	const std::string envelopeEnd = " Mon Jan  1 00:00:00 2001";
@@ -202,26 +205,27 @@ TEST_F(ScaleTest, SeparatorLineOfOneHundredMegabytes)
 	}
 
 	RunResult result = RunSuccessfully();
-	EXPECT_EQ(result.standardOutput, Working() + "...  Did 3 messages.\n");
-	long long messageSize = kSenderLength + 64;
-	EXPECT_LE(result.peakResidentKilobytes * 1024, MemoryBound(messageSize));
+	EXPECT_EQ(result.standardOutput, Working() + "..  Did 2 messages.\n");
+	EXPECT_LE(result.peakResidentKilobytes * 1024, kBoundedMemory);
 
-	EXPECT_EQ(ReadFile(fWork + "/out/Before - Mon Jan  1 00:00:00 2001"), WithCrLf(before));
 	EXPECT_EQ(ReadFile(fWork + "/out/After - Mon Jan  1 00:00:00 2001"),
 		WithCrLf("From c Mon Jan  1 00:00:00 2001\nFrom: After\n\nText.\n"));
-	std::string huge = ReadFile(fWork + "/out/Huge - Mon Jan  1 00:00:00 2001");
+	std::string merged = ReadFile(fWork + "/out/Before - Mon Jan  1 00:00:00 2001");
 	std::string expectedEnd = WithCrLf(envelopeEnd + "\nFrom: Huge\n\nText.\n");
-	ASSERT_EQ(huge.size(), 5 + static_cast<size_t>(kSenderLength) + expectedEnd.size());
-	EXPECT_EQ(huge.substr(0, 5), "From ");
-	EXPECT_EQ(huge.find_first_not_of('s', 5), static_cast<size_t>(5 + kSenderLength));
-	EXPECT_EQ(huge.substr(huge.size() - expectedEnd.size()), expectedEnd);
+	ASSERT_EQ(merged.size(),
+		WithCrLf(before).size() + 5 + static_cast<size_t>(kSenderLength) + expectedEnd.size());
+	EXPECT_EQ(merged.substr(0, WithCrLf(before).size() + 5), WithCrLf(before) + "From ");
+	EXPECT_EQ(merged.find_first_not_of('s', WithCrLf(before).size() + 5),
+		WithCrLf(before).size() + 5 + static_cast<size_t>(kSenderLength));
+	EXPECT_EQ(merged.substr(merged.size() - expectedEnd.size()), expectedEnd);
 }
 
 
 TEST_F(ScaleTest, RunningOutOfMemoryFailsTheRun)
 {
-	// A 100 MB message under an address-space limit of 64 MB: the run stops
-	// with a report and exit code 1; the message before it stays saved.
+	// A 100 MB message held whole, as where files are made by name only,
+	// under an address-space limit of 64 MB: the run stops with a report and
+	// exit code 1; the message before it stays saved.
 	const std::string first = "From a Mon Jan  1 00:00:00 2001\nFrom: First\n\nText.\n";
 	{
 		std::ofstream input(fWork + "/in.mbox", std::ios::binary);
@@ -234,6 +238,7 @@ TEST_F(ScaleTest, RunningOutOfMemoryFailsTheRun)
 	}
 	RunOptions options;
 	options.addressSpaceLimit = 64 * kMegabyte;
+	options.environment = {"PARCELOR_TEST_LINK_METHOD=exclusive"};
 	RunResult result = RunParcelor({"in.mbox", "out"}, fWork, options);
 	EXPECT_EQ(result.exitCode, 1);
 	EXPECT_EQ(result.standardOutput, Working() + ".");
