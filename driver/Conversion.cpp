@@ -11,6 +11,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <fcntl.h>
 #include <new>
 #include <sys/stat.h>
 
@@ -220,6 +222,18 @@ FinishRun(RunContext& run, SavePipeline& pipeline, const OutputDirectory& direct
 		}
 	}
 
+	if (run.passedOverCopyCount > 0 && !run.options.quiet) {
+		// The directory as named, without the "/" of the prefix.
+		BString directoryName(run.save.prefix.IsEmpty() ? "./" : run.save.prefix.String());
+		directoryName.Truncate(directoryName.Length() - 1);
+		if (run.passedOverCopyCount == 1) {
+			fprintf(stderr, "hint: 1 message was already saved in %s; --update skips it\n",
+				directoryName.String());
+		} else {
+			fprintf(stderr, "hint: %d messages were already saved in %s; --update skips "
+				"them\n", static_cast<int>(run.passedOverCopyCount), directoryName.String());
+		}
+	}
 	if (run.lenientEnvelopeCount > 0 && !run.options.quiet) {
 		fprintf(stderr, "hint: %d \"False alarm\" line%s looked like the envelope of another "
 			"mailbox writer; --lenient starts a message at such lines.\n",
@@ -249,10 +263,65 @@ OpenInput(RunContext& run)
 }
 
 
+// Takes a shared lock on the whole mailbox, as mail readers do, so that a
+// mail system that appends under an fcntl lock is not read half-written.
+// A writer's lock is waited for, in short sleeps, up to --lock-wait
+// seconds. Only a regular file is locked: a pipe or device has no writer to
+// wait for.
+static status_t
+LockInput(RunContext& run)
+{
+	if (run.inputFile == stdin || run.options.noLock)
+		return B_OK;
+	int descriptor = fileno(run.inputFile);
+	struct stat info;
+	if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode))
+		return B_OK;
+	struct timespec deadline;
+	clock_gettime(CLOCK_MONOTONIC, &deadline);
+	deadline.tv_sec += run.options.lockWait;
+	for (;;) {
+		struct flock lock = {};
+		lock.l_type = F_RDLCK;
+		lock.l_whence = SEEK_SET;
+		lock.l_start = 0;
+		lock.l_len = 0;  // to the end, however far the file grows
+		if (fcntl(descriptor, F_SETLK, &lock) == 0)
+			return B_OK;
+		int errorNumber = errno;
+		if (errorNumber == EINTR)
+			continue;
+		struct timespec now;
+		clock_gettime(CLOCK_MONOTONIC, &now);
+		bool held = errorNumber == EACCES || errorNumber == EAGAIN;
+		if (!held || now.tv_sec > deadline.tv_sec
+			|| (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec)) {
+			status_t status = StatusFromErrno(errorNumber);
+			if (held) {
+				PrintErrorMessage(FormatString("Unable to lock \"%s\" for reading: another "
+						"program held a lock on it for %d seconds (--lock-wait, --no-lock)",
+						run.inputPathName.String(), run.options.lockWait).String(),
+					status, nullptr);
+			} else {
+				PrintErrorMessage(FormatString("Unable to lock \"%s\" for reading "
+						"(--no-lock reads it without)", run.inputPathName.String()).String(),
+					status, nullptr);
+			}
+			return status;
+		}
+		struct timespec pause = {0, 50 * 1000 * 1000};
+		nanosleep(&pause, nullptr);
+	}
+}
+
+
 static status_t
 Convert(RunContext& run)
 {
 	status_t status = OpenInput(run);
+	if (status != B_OK)
+		return status;
+	status = LockInput(run);
 	if (status != B_OK)
 		return status;
 
@@ -269,7 +338,6 @@ Convert(RunContext& run)
 			return status;
 		}
 	}
-	run.save.update = run.options.update;
 	run.save.sync = run.options.sync;
 	run.save.keepStatus = run.options.keepStatus;
 
@@ -281,8 +349,16 @@ Convert(RunContext& run)
 			status, nullptr);
 		return status;
 	}
-	if (run.options.update)
-		directory.RememberNamedFiles();
+	if (run.options.update) {
+		status = run.existing.Read(directory.Descriptor());
+		if (status != B_OK) {
+			PrintErrorMessage(FormatString("Unable to read output directory \"%s\"",
+					OutputDirectoryPath(run)).String(),
+				status, nullptr);
+			return status;
+		}
+		run.save.existing = &run.existing;
+	}
 
 	if (run.options.quiet)
 		Console::SetNoteDestination(NoteDestination::kDropped);

@@ -9,6 +9,7 @@
 
 #include "driver/CommandLine.h"
 #include "mailfile/MessageFile.h"
+#include "platform/ExistingMessages.h"
 #include "platform/String.h"
 
 struct RunContext {
@@ -17,11 +18,17 @@ struct RunContext {
 	BString inputPathName;
 	// The open input mailbox, or null.
 	FILE* inputFile = nullptr;
-	// The output prefix, --update and --sync, for every save.
+	// The output prefix, the files of earlier runs with --update, and --sync,
+	// for every save.
 	SaveContext save;
+	// With --update: the messages of the directory before the run.
+	ExistingMessages existing;
 	int32_t savedCount = 0;
 	// With --update: the messages an earlier run had saved already.
 	int32_t alreadySavedCount = 0;
+	// Without --update: the messages whose name search passed over a file of
+	// an earlier run with exactly their bytes, for the hint.
+	int32_t passedOverCopyCount = 0;
 	// Without --lenient: the "False alarm" lines --lenient takes for envelopes.
 	int32_t lenientEnvelopeCount = 0;
 };

@@ -1,6 +1,7 @@
 #include "driver/SavePipeline.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "driver/Progress.h"
@@ -67,6 +68,8 @@ SavePipeline::SendPiece()
 	Message* message = fCurrent;
 	OutputDirectory* directory = &fDirectory;
 	size_t bytes = static_cast<size_t>(fPiece.Length());
+	if (fRun.save.existing != nullptr)
+		message->identity.Add(fPiece.String(), bytes);
 	fPool.AddStep(message->job, [message, directory, piece = std::move(fPiece)] {
 		WriteMessageText(*directory, message->file, piece);
 	}, bytes);
@@ -121,7 +124,11 @@ SavePipeline::EndMessage()
 	Console::HoldNotes(held);
 	fAssembler.reset();
 
-	if (message.byName) {
+	if (fRun.save.existing != nullptr)
+		Identify(message);
+	if (message.alreadySaved) {
+		fPiece = BString();
+	} else if (message.byName) {
 		status_t status = EndByName(message);
 		if (status != B_OK)
 			return status;
@@ -146,6 +153,37 @@ SendNotesBeforeNaming()
 }
 
 
+// Looks the ended message up among the files of earlier runs.
+void
+SavePipeline::Identify(Message& message)
+{
+	message.identity.Add(fPiece.String(), static_cast<size_t>(fPiece.Length()));
+	message.identity.Finish();
+	switch (FindEarlierCopy(*fRun.save.existing, message.identity)) {
+		case EarlierCopy::kSaved:
+			message.alreadySaved = true;
+			break;
+		case EarlierCopy::kShorter:
+			message.checkCutOff = true;
+			break;
+		case EarlierCopy::kNone:
+			break;
+	}
+}
+
+
+// Reads the shorter files of the message's identity against its text.
+void
+SavePipeline::CheckCutOff(Message& message,
+	const std::function<size_t(char*, size_t, int64_t)>& readOurs)
+{
+	message.checkCutOff = false;
+	if (CheckCutOffCopies(message.identity, readOurs, fRun.save, message.completes)
+		== EarlierCopy::kSaved)
+		message.alreadySaved = true;
+}
+
+
 // The message was held whole: once every earlier message is shown, its
 // file is made under its name and written.
 status_t
@@ -160,6 +198,19 @@ SavePipeline::EndByName(Message& message)
 	status = SendNotesBeforeNaming();
 	if (status != B_OK)
 		return status;
+	if (message.checkCutOff) {
+		const BString& text = fPiece;
+		CheckCutOff(message, [&text](char* buffer, size_t size, int64_t offset) {
+			size_t count = offset >= text.Length() ? 0
+				: std::min(size, static_cast<size_t>(text.Length() - offset));
+			memcpy(buffer, text.String() + offset, count);
+			return count;
+		});
+		if (message.alreadySaved) {
+			fPiece = BString();
+			return B_OK;
+		}
+	}
 	SaveOutcome outcome = SaveOutcome::kSaved;
 	BString path;
 	status = CreateNamedMessageFile(fDirectory, message.file, message.stored, fPiece,
@@ -214,6 +265,12 @@ SavePipeline::ShowOldest()
 	if (status != B_OK)
 		return status;
 
+	if (message.checkCutOff && message.file.failure == MessageFile::Failure::kNone) {
+		const OutputFile& file = message.file.file;
+		CheckCutOff(message, [&file](char* buffer, size_t size, int64_t offset) {
+			return file.ReadAt(buffer, size, offset);
+		});
+	}
 	SaveOutcome outcome = message.alreadySaved ? SaveOutcome::kAlreadySaved
 		: SaveOutcome::kSaved;
 	if (!message.alreadySaved) {
@@ -222,6 +279,10 @@ SavePipeline::ShowOldest()
 			path);
 		if (status != B_OK)
 			return status;
+		if (outcome == SaveOutcome::kSaved && !message.completes.IsEmpty()) {
+			Console::Note("\"%s\" completes the cut-off copy \"%s\".\n", path.String(),
+				message.completes.String());
+		}
 		if (outcome == SaveOutcome::kSaved)
 			ShowSaved(path, fRun);
 	}
@@ -229,6 +290,8 @@ SavePipeline::ShowOldest()
 		fRun.alreadySavedCount++;
 	else
 		fRun.savedCount++;
+	if (message.file.passedOverCopy)
+		fRun.passedOverCopyCount++;
 	fInFlight.pop_front();
 
 	status = CheckOutput();

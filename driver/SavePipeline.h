@@ -13,6 +13,11 @@
 // prints it: the notes of a message wait until every earlier message is
 // shown, and the notes of its header scan until the message ends.
 //
+// With --update, a message is looked up by its identity once it ends; one
+// that an earlier run saved is not written at all, unless the files of its
+// identity are all shorter, which are read then to tell whether they are
+// cut-off copies.
+//
 // The first failure, in input order, stops the run: it is reported, and
 // neither that message nor any later one gets a name; their unnamed files go
 // away with the pipeline. Where the directory makes files only by name, a
@@ -21,11 +26,13 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 
 #include "driver/RunContext.h"
 #include "mailfile/MessageAssembler.h"
 #include "mailfile/MessageFile.h"
+#include "platform/MessageIdentity.h"
 #include "platform/NoteSpool.h"
 #include "platform/OutputDirectory.h"
 #include "platform/Status.h"
@@ -54,7 +61,14 @@ private:
 	struct Message {
 		uint64_t job = 0;
 		bool byName = false;  // made by name: held whole until it ends
-		bool alreadySaved = false;  // by name, found saved already
+		// Found saved already: by its identity with --update, or, made by
+		// name, by its name search.
+		bool alreadySaved = false;
+		// With --update: its identity, and whether files of it that are
+		// shorter must be read to tell cut-off copies.
+		IdentityScanner identity;
+		bool checkCutOff = false;
+		BString completes;  // the path of the cut-off copy it completes
 		StoredMessage stored;
 		MessageFile file;
 		BString notes;  // held while earlier messages are in flight
@@ -67,6 +81,9 @@ private:
 	void SendPiece();
 	void SendLastPiece(Message& message);
 	status_t EndByName(Message& message);
+	void Identify(Message& message);
+	void CheckCutOff(Message& message,
+		const std::function<size_t(char*, size_t, int64_t)>& readOurs);
 
 	RunContext& fRun;
 	OutputDirectory& fDirectory;

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <time.h>
 #include <unistd.h>
 #include <algorithm>
 #include <vector>
@@ -38,6 +39,7 @@ status_t
 OutputDirectory::Open(const BString& prefix)
 {
 	fPrefix = prefix;
+	clock_gettime(CLOCK_REALTIME_COARSE, &fOpenedAt);
 	// O_PATH needs no permission on the directory itself: making files in
 	// it needs only write and search permission, as by name.
 	fDescriptor = open(prefix.IsEmpty() ? "." : prefix.String(),
@@ -311,8 +313,14 @@ OutputDirectory::CopyIntoNamedFile(OutputFile& file, const NameSearch& search,
 bool
 OutputDirectory::IsEarlierFileOfSize(const struct stat& info, int64_t size) const
 {
-	return S_ISREG(info.st_mode) && info.st_size == size
-		&& fNamedFiles.count({info.st_dev, info.st_ino}) == 0;
+	if (!S_ISREG(info.st_mode) || info.st_size != size)
+		return false;
+	if (fRememberNamed)
+		return fNamedFiles.count({info.st_dev, info.st_ino}) == 0;
+	// A file this run made was changed (made, linked) at or after the coarse
+	// clock's time at Open, which file times are taken from.
+	return info.st_ctim.tv_sec < fOpenedAt.tv_sec
+		|| (info.st_ctim.tv_sec == fOpenedAt.tv_sec && info.st_ctim.tv_nsec < fOpenedAt.tv_nsec);
 }
 
 

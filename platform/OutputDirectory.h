@@ -41,6 +41,7 @@
 
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <time.h>
 
 #include "platform/AttributeDump.h"
 #include "platform/OutputFile.h"
@@ -126,7 +127,10 @@ public:
 	// followed) that was not named by this run and holds exactly the bytes
 	// given, or those of file. Sizes are compared first; anything but a
 	// regular file of the right size is never opened, and a file is opened
-	// read-only and without blocking.
+	// read-only and without blocking. The files of this run are known by
+	// RememberNamedFiles, or else by their change time: a file changed since
+	// Open counts as this run's (so one made in the last clock tick before
+	// the run may be missed).
 	bool HoldsSameBytes(const char* name, const char* bytes, int64_t size) const;
 	bool HoldsSameBytes(const char* name, const OutputFile& file) const;
 	// Remembers the files this run names, for HoldsSameBytes. Off by default:
@@ -135,6 +139,9 @@ public:
 
 	// Flushes the directory itself (its entries) to the device.
 	status_t Sync() const;
+
+	// The open directory, for reading it (ExistingMessages).
+	int Descriptor() const { return fDescriptor; }
 
 private:
 	status_t Link(OutputFile& file, const char* name);
@@ -154,5 +161,6 @@ private:
 	bool fRefuseProc = false;
 	std::unique_ptr<AttributeDump> fDump;
 	bool fRememberNamed = false;
+	struct timespec fOpenedAt = {0, 0};
 	std::set<std::pair<dev_t, ino_t>> fNamedFiles;
 };

@@ -1,0 +1,61 @@
+#pragma once
+
+// ExistingMessages: the messages that the output directory held before the
+// run, by identity (see MessageIdentity.h), for --update.
+//
+// The directory is listed once, and each regular file in it is read once,
+// no further than its identity needs: its header section when that holds a
+// Message-ID, the whole file only when it has none. Nothing is followed or
+// blocked on, and nothing is changed: an entry that is not a regular file
+// (by the listing, or by lstat where the listing does not say) is never
+// opened; a file is opened read-only, without following a symbolic link,
+// without blocking, and checked again on its descriptor. A file that cannot
+// be read is left out. The attribute dump of earlier runs is not a message.
+//
+// A file of the same identity can be a copy cut off while a mail system was
+// writing the message: IsCutOffCopy reads it whole then, once.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/Status.h"
+#include "platform/String.h"
+
+class ExistingMessages {
+public:
+	struct File {
+		BString name;
+		int64_t keptLength = 0;  // its length less the status header lines
+		dev_t device = 0;
+		ino_t inode = 0;
+	};
+
+	// Reads the directory that directoryDescriptor refers to (an O_PATH
+	// descriptor will do). Returns B_OK, or the status of a failure to list
+	// it.
+	status_t Read(int directoryDescriptor);
+	size_t Count() const { return fCount; }
+
+	// The files of identity key (MessageIdentity's Key), or null.
+	const std::vector<File>* Find(const std::string& key) const;
+
+	// True when file, less the status header lines and its last line end,
+	// is a prefix of a text of keptLength bytes that readOurs gives (raw,
+	// status headers included): readOurs(buffer, count, offset) fills buffer
+	// and returns the bytes it gave, 0 at the end. A file that is not
+	// shorter than that text is never a cut-off copy of it.
+	bool IsCutOffCopy(const File& file, int64_t keptLength,
+		const std::function<size_t(char*, size_t, int64_t)>& readOurs) const;
+
+private:
+	void ReadFile(const char* name);
+
+	int fDirectory = -1;
+	std::unordered_map<std::string, std::vector<File>> fFiles;
+	size_t fCount = 0;
+};
