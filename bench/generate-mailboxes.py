@@ -197,8 +197,8 @@ def People(generator):
 	return [Person(generator) for _ in range(500)]
 
 
-def WriteSmall(path, count, lineEnd):
-	generator = random.Random(20261222)
+def WriteSmall(path, count, lineEnd, seed=20261222):
+	generator = random.Random(seed)
 	people = People(generator)
 	writer = MailboxWriter(path, lineEnd)
 	when = kFirstDate

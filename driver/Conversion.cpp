@@ -299,8 +299,9 @@ LockInput(RunContext& run)
 			status_t status = StatusFromErrno(errorNumber);
 			if (held) {
 				PrintErrorMessage(FormatString("Unable to lock \"%s\" for reading: another "
-						"program held a lock on it for %d seconds (--lock-wait, --no-lock)",
-						run.inputPathName.String(), run.options.lockWait).String(),
+						"program held a lock on it for %d second%s (--lock-wait, --no-lock)",
+						run.inputPathName.String(), run.options.lockWait,
+						run.options.lockWait == 1 ? "" : "s").String(),
 					status, nullptr);
 			} else {
 				PrintErrorMessage(FormatString("Unable to lock \"%s\" for reading "
@@ -350,7 +351,8 @@ Convert(RunContext& run)
 		return status;
 	}
 	if (run.options.update) {
-		status = run.existing.Read(directory.Descriptor());
+		status = run.existing.Read(directory.Descriptor(),
+			run.options.jobs > 0 ? run.options.jobs : DefaultWriterCount());
 		if (status != B_OK) {
 			PrintErrorMessage(FormatString("Unable to read output directory \"%s\"",
 					OutputDirectoryPath(run)).String(),

@@ -58,11 +58,11 @@ CompleteMessageFile(const OutputDirectory& directory, MessageFile& file, const B
 EarlierCopy
 FindEarlierCopy(const ExistingMessages& existing, const IdentityScanner& identity)
 {
-	const std::vector<ExistingMessages::File>* files = existing.Find(identity.Key());
-	if (files == nullptr)
+	std::vector<const ExistingMessages::File*> files = existing.Find(identity.Key());
+	if (files.empty())
 		return EarlierCopy::kNone;
-	for (const ExistingMessages::File& file : *files) {
-		if (file.keptLength >= identity.KeptLength())
+	for (const ExistingMessages::File* file : files) {
+		if (file->keptLength >= identity.KeptLength())
 			return EarlierCopy::kSaved;
 	}
 	return EarlierCopy::kShorter;
@@ -75,13 +75,13 @@ CheckCutOffCopies(const IdentityScanner& identity,
 	const SaveContext& context, BString& cutOffPath)
 {
 	const ExistingMessages::File* longest = nullptr;
-	for (const ExistingMessages::File& file : *context.existing->Find(identity.Key())) {
-		if (!context.existing->IsCutOffCopy(file, identity.KeptLength(), readOurs))
+	for (const ExistingMessages::File* file : context.existing->Find(identity.Key())) {
+		if (!context.existing->IsCutOffCopy(*file, identity.KeptLength(), readOurs))
 			return EarlierCopy::kSaved;
-		if (longest == nullptr || file.keptLength > longest->keptLength
-			|| (file.keptLength == longest->keptLength
-				&& strcmp(file.name.String(), longest->name.String()) < 0))
-			longest = &file;
+		if (longest == nullptr || file->keptLength > longest->keptLength
+			|| (file->keptLength == longest->keptLength
+				&& strcmp(file->name.String(), longest->name.String()) < 0))
+			longest = file;
 	}
 	cutOffPath = context.prefix;
 	cutOffPath += longest->name;

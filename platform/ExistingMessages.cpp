@@ -8,12 +8,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include "platform/AttributeDump.h"
 #include "platform/MessageIdentity.h"
 
 // The first read of a file: most header sections fit.
-static const size_t kFirstReadSize = 8 * 1024;
+static const size_t kFirstReadSize = 4 * 1024;
+// Each reading thread is given at least this many files.
+static const size_t kFilesPerThread = 256;
 static const size_t kReadSize = 64 * 1024;
 
 
@@ -46,88 +49,138 @@ ReadAt(int descriptor, char* buffer, size_t size, off_t offset)
 
 
 status_t
-ExistingMessages::Read(int directoryDescriptor)
+ExistingMessages::Read(int directoryDescriptor, int threads)
 {
 	fDirectory = directoryDescriptor;
 	int listing = openat(directoryDescriptor, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 	if (listing < 0)
 		return StatusFromCurrentErrno(EIO);
-	DIR* entries = fdopendir(listing);
-	if (entries == nullptr) {
+	DIR* directory = fdopendir(listing);
+	if (directory == nullptr) {
 		status_t status = StatusFromCurrentErrno(EIO);
 		close(listing);
 		return status;
 	}
+	std::vector<Entry> entries;
 	for (;;) {
 		errno = 0;
-		struct dirent* entry = readdir(entries);
+		struct dirent* entry = readdir(directory);
 		if (entry == nullptr)
 			break;
 		const char* name = entry->d_name;
 		if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0
 			|| strcmp(name, kAttributeDumpName) == 0)
 			continue;
-		if (entry->d_type == DT_UNKNOWN) {
-			struct stat info;
-			if (fstatat(directoryDescriptor, name, &info, AT_SYMLINK_NOFOLLOW) != 0
-				|| !S_ISREG(info.st_mode))
-				continue;
-		} else if (entry->d_type != DT_REG)
-			continue;
-		ReadFile(name);
+		if (entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN)
+			entries.push_back({name, entry->d_type == DT_REG});
 	}
 	status_t status = errno != 0 ? StatusFromCurrentErrno(EIO) : B_OK;
-	closedir(entries);
-	return status;
+	closedir(directory);
+	if (status != B_OK)
+		return status;
+
+	// A few hundred files are read faster than threads start.
+	size_t count = std::max<size_t>(1, std::min<size_t>(static_cast<size_t>(threads),
+		entries.size() / kFilesPerThread));
+	std::vector<std::vector<Identified>> found(count);
+	std::vector<std::thread> readers;
+	for (size_t index = 1; index < count; index++) {
+		readers.emplace_back([this, &entries, &found, index, count] {
+			ReadFiles(entries, index, count, found[index]);
+		});
+	}
+	ReadFiles(entries, 0, count, found[0]);
+	for (std::thread& reader : readers)
+		reader.join();
+
+	for (std::vector<Identified>& part : found) {
+		for (Identified& identified : part) {
+			uint32_t index = static_cast<uint32_t>(fFileList.size());
+			fFileList.push_back(std::move(identified.file));
+			auto [first, added] = fFirst.emplace(std::move(identified.key), index);
+			fNext.push_back(added ? UINT32_MAX : first->second);
+			first->second = index;
+		}
+		part = std::vector<Identified>();
+	}
+	return B_OK;
 }
 
 
 void
-ExistingMessages::ReadFile(const char* name)
+ExistingMessages::ReadFiles(const std::vector<Entry>& entries, size_t first, size_t step,
+	std::vector<Identified>& found) const
+{
+	Identified identified;
+	for (size_t index = first; index < entries.size(); index += step) {
+		if (ReadFile(entries[index], identified))
+			found.push_back(std::move(identified));
+	}
+}
+
+
+bool
+ExistingMessages::ReadFile(const Entry& entry, Identified& identified) const
 {
 	struct stat info;
-	int descriptor = OpenRegularFile(fDirectory, name, info);
+	// Anything but a regular file is never opened: opening a device or a
+	// FIFO can have effects of its own.
+	if (!entry.typeKnown
+		&& (fstatat(fDirectory, entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0
+			|| !S_ISREG(info.st_mode)))
+		return false;
+	int descriptor = OpenRegularFile(fDirectory, entry.name.c_str(), info);
 	if (descriptor < 0)
-		return;
+		return false;
 	IdentityScanner scanner;
-	std::vector<char> buffer(kFirstReadSize);
+	char first[kFirstReadSize];
+	std::vector<char> buffer;
+	char* block = first;
+	size_t blockSize = sizeof(first);
 	off_t offset = 0;
 	bool complete = true;
 	for (;;) {
-		ssize_t count = ReadAt(descriptor, buffer.data(), buffer.size(), offset);
+		ssize_t count = ReadAt(descriptor, block, blockSize, offset);
 		if (count < 0) {
 			complete = false;
 			break;
 		}
 		if (count == 0)
 			break;
-		scanner.Add(buffer.data(), static_cast<size_t>(count));
+		scanner.Add(block, static_cast<size_t>(count));
 		offset += count;
 		if (scanner.HeaderSectionEnded() && scanner.HasMessageId())
 			break;
-		if (buffer.size() < kReadSize)
+		if (buffer.empty()) {
 			buffer.resize(kReadSize);
+			block = buffer.data();
+			blockSize = buffer.size();
+		}
 	}
 	close(descriptor);
 	if (!complete)
-		return;
+		return false;
 	scanner.Finish();
-	File file;
-	file.name = name;
+	identified.key = scanner.Key();
+	identified.file.name = entry.name.c_str();
 	// The rest of a file with a Message-ID is not read: all of it is kept.
-	file.keptLength = scanner.KeptLength() + (static_cast<int64_t>(info.st_size) - offset);
-	file.device = info.st_dev;
-	file.inode = info.st_ino;
-	fFiles[scanner.Key()].push_back(std::move(file));
-	fCount++;
+	identified.file.keptLength = scanner.KeptLength()
+		+ (static_cast<int64_t>(info.st_size) - offset);
+	identified.file.device = info.st_dev;
+	identified.file.inode = info.st_ino;
+	return true;
 }
 
 
-const std::vector<ExistingMessages::File>*
+std::vector<const ExistingMessages::File*>
 ExistingMessages::Find(const std::string& key) const
 {
-	auto found = fFiles.find(key);
-	return found == fFiles.end() ? nullptr : &found->second;
+	std::vector<const File*> files;
+	auto found = fFirst.find(key);
+	for (uint32_t index = found == fFirst.end() ? UINT32_MAX : found->second;
+		 index != UINT32_MAX; index = fNext[index])
+		files.push_back(&fFileList[index]);
+	return files;
 }
 
 

@@ -12,6 +12,8 @@
 // without blocking, and checked again on its descriptor. A file that cannot
 // be read is left out. The attribute dump of earlier runs is not a message.
 //
+// The files are read on several threads when there are many of them.
+//
 // A file of the same identity can be a copy cut off while a mail system was
 // writing the message: IsCutOffCopy reads it whole then, once.
 
@@ -36,13 +38,13 @@ public:
 	};
 
 	// Reads the directory that directoryDescriptor refers to (an O_PATH
-	// descriptor will do). Returns B_OK, or the status of a failure to list
-	// it.
-	status_t Read(int directoryDescriptor);
-	size_t Count() const { return fCount; }
+	// descriptor will do), with up to threads threads. Returns B_OK, or the
+	// status of a failure to list it.
+	status_t Read(int directoryDescriptor, int threads);
+	size_t Count() const { return fFileList.size(); }
 
-	// The files of identity key (MessageIdentity's Key), or null.
-	const std::vector<File>* Find(const std::string& key) const;
+	// The files of identity key (MessageIdentity's Key); empty when none.
+	std::vector<const File*> Find(const std::string& key) const;
 
 	// True when file, less the status header lines and its last line end,
 	// is a prefix of a text of keptLength bytes that readOurs gives (raw,
@@ -53,9 +55,23 @@ public:
 		const std::function<size_t(char*, size_t, int64_t)>& readOurs) const;
 
 private:
-	void ReadFile(const char* name);
+	struct Entry {
+		std::string name;
+		bool typeKnown;  // the listing said it is a regular file
+	};
+	struct Identified {
+		std::string key;
+		File file;
+	};
+
+	bool ReadFile(const Entry& entry, Identified& identified) const;
+	void ReadFiles(const std::vector<Entry>& entries, size_t first, size_t step,
+		std::vector<Identified>& found) const;
 
 	int fDirectory = -1;
-	std::unordered_map<std::string, std::vector<File>> fFiles;
-	size_t fCount = 0;
+	std::vector<File> fFileList;
+	// Key to the index in fFileList of its first file; the others follow it
+	// through fNext.
+	std::unordered_map<std::string, uint32_t> fFirst;
+	std::vector<uint32_t> fNext;
 };

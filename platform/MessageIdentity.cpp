@@ -13,6 +13,8 @@ const char* const kStatusHeaderNames[] = {
 static const size_t kLongestName = 18;
 // A Message-ID field is read no further: a token is never this long.
 static const size_t kMessageIdFieldLimit = 64 * 1024;
+// A header section is held for hashing up to this size.
+static const size_t kHeldHeaderLimit = 64 * 1024;
 
 
 static bool
@@ -152,10 +154,25 @@ MessageIdToken(const std::string& field)
 void
 IdentityScanner::Keep(const char* bytes, size_t size)
 {
-	bool wasInHeader = fHeaderLength < 0;
 	fKeptLength += static_cast<int64_t>(size);
-	if (wasInHeader || fKey.empty())
+	if (fHashing) {
 		fDigest.Add(bytes, size);
+		return;
+	}
+	if (fHeaderLength >= 0)
+		return;  // a body after a Message-ID
+	fHeldHeader.append(bytes, size);
+	if (fHeldHeader.size() > kHeldHeaderLimit)
+		StartHashing();
+}
+
+
+void
+IdentityScanner::StartHashing()
+{
+	fHashing = true;
+	fDigest.Add(fHeldHeader.data(), fHeldHeader.size());
+	fHeldHeader = std::string();
 }
 
 
@@ -180,6 +197,9 @@ IdentityScanner::NoteHeaderEnd()
 	fHeaderLength = fFilter.RawLength();
 	fKeptHeaderLength = fKeptLength;
 	fKey = MessageIdToken(fMessageIdField);
+	if (fKey.empty() && !fHashing)
+		StartHashing();
+	fHeldHeader = std::string();
 }
 
 
@@ -221,6 +241,9 @@ IdentityScanner::Finish()
 		fHeaderLength = fFilter.RawLength();
 		fKeptHeaderLength = fKeptLength;
 		fKey = MessageIdToken(fMessageIdField);
+		if (fKey.empty() && !fHashing)
+			StartHashing();
+		fHeldHeader = std::string();
 	}
 	if (fKey.empty()) {
 		Sha256::Digest digest = fDigest.Finish();

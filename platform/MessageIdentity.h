@@ -91,9 +91,14 @@ private:
 	void Keep(const char* bytes, size_t size) override;
 	void KeepHeaderLine(const char* bytes, size_t size, bool isMessageId) override;
 	void NoteHeaderEnd();
+	void StartHashing();
 
 	StatusHeaderFilter fFilter;
 	Sha256 fDigest;
+	// The kept header section, hashed only once it is known to hold no
+	// Message-ID (or once it grows past a bound).
+	std::string fHeldHeader;
+	bool fHashing = false;
 	std::string fMessageIdField;  // unfolded, capped
 	int64_t fKeptLength = 0;
 	int64_t fHeaderLength = -1;

@@ -622,7 +622,7 @@ TEST_F(EndToEndTest, ShortWriteStopsTheRunAndNamesNothingOfTheMessage)
 		// names its first candidate, and no "Had to increment" line is shown.
 		EXPECT_EQ(result.standardOutput, kWorking + ".");
 		EXPECT_EQ(result.standardError, ErrorReport("Only wrote 4096 bytes of "
-			+ std::to_string(WithCrLf(big).size()) + " to out/" + kOneMessageName + ", "
+			+ std::to_string(WithCrLf(big).size()) + " for out/" + kOneMessageName + ", "
 			"error code $8000701B/-2147454949 (File too large) has occured."));
 		Tree tree = ReadTree(directory / "out");
 		EXPECT_EQ(tree.size(), 2u);
@@ -690,7 +690,7 @@ TEST_F(EndToEndTest, FullFileSystemStopsTheRun)
 		std::string failed = out + "/Sender " + std::to_string(saved) + date;
 		std::string report = result.standardError;
 		EXPECT_EQ(report.substr(0, 26), "Error Message:\nOnly wrote ");
-		EXPECT_NE(report.find(" bytes of " + std::to_string(messages[saved].size()) + " to "
+		EXPECT_NE(report.find(" bytes of " + std::to_string(messages[saved].size()) + " for "
 			+ failed + ", error code $8000701C/-2147454948 (No space left on device) has "
 			"occured.\n"), std::string::npos) << report;
 
