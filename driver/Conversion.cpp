@@ -351,8 +351,12 @@ Convert(RunContext& run)
 		return status;
 	}
 	if (run.options.update) {
+		// The mailbox may be in the output directory.
+		struct stat input = {};
+		fstat(fileno(run.inputFile), &input);
 		status = run.existing.Read(directory.Descriptor(),
-			run.options.jobs > 0 ? run.options.jobs : DefaultWriterCount());
+			run.options.jobs > 0 ? run.options.jobs : DefaultWriterCount(),
+			{input.st_dev, input.st_ino});
 		if (status != B_OK) {
 			PrintErrorMessage(FormatString("Unable to read output directory \"%s\"",
 					OutputDirectoryPath(run)).String(),

@@ -49,9 +49,10 @@ ReadAt(int descriptor, char* buffer, size_t size, off_t offset)
 
 
 status_t
-ExistingMessages::Read(int directoryDescriptor, int threads)
+ExistingMessages::Read(int directoryDescriptor, int threads, std::pair<dev_t, ino_t> skipped)
 {
 	fDirectory = directoryDescriptor;
+	fSkipped = skipped;
 	int listing = openat(directoryDescriptor, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 	if (listing < 0)
 		return StatusFromCurrentErrno(EIO);
@@ -132,6 +133,10 @@ ExistingMessages::ReadFile(const Entry& entry, Identified& identified) const
 	int descriptor = OpenRegularFile(fDirectory, entry.name.c_str(), info);
 	if (descriptor < 0)
 		return false;
+	if (info.st_dev == fSkipped.first && info.st_ino == fSkipped.second) {
+		close(descriptor);
+		return false;
+	}
 	IdentityScanner scanner;
 	char first[kFirstReadSize];
 	std::vector<char> buffer;

@@ -23,6 +23,7 @@
 #include <functional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/Status.h"
@@ -38,9 +39,12 @@ public:
 	};
 
 	// Reads the directory that directoryDescriptor refers to (an O_PATH
-	// descriptor will do), with up to threads threads. Returns B_OK, or the
-	// status of a failure to list it.
-	status_t Read(int directoryDescriptor, int threads);
+	// descriptor will do), with up to threads threads, leaving out the file
+	// of device and inode skipped (the mailbox being read, which would pass
+	// for its first message). Returns B_OK, or the status of a failure to
+	// list it.
+	status_t Read(int directoryDescriptor, int threads,
+		std::pair<dev_t, ino_t> skipped = {0, 0});
 	size_t Count() const { return fFileList.size(); }
 
 	// The files of identity key (MessageIdentity's Key); empty when none.
@@ -69,6 +73,7 @@ private:
 		std::vector<Identified>& found) const;
 
 	int fDirectory = -1;
+	std::pair<dev_t, ino_t> fSkipped;
 	std::vector<File> fFileList;
 	// Key to the index in fFileList of its first file; the others follow it
 	// through fNext.

@@ -345,3 +345,17 @@ TEST_F(UpdateTest, TheMailboxIsReadUnderASharedLock)
 		}
 	}
 }
+
+
+TEST_F(UpdateTest, TheMailboxInTheOutputDirectoryIsNoCopyOfItsFirstMessage)
+{
+	// Without an output directory the files go beside the mailbox, whose
+	// header section is that of its first message.
+	const std::string working = "Input file: \"in.mbox\", Output directory prefix: \"\".  Working";
+	RunResult first = Run({"-u", "in.mbox"}, Ann() + Bob());
+	EXPECT_EQ(first.exitCode, 0);
+	EXPECT_EQ(first.standardOutput, working + ".." + Done(2, 0));
+	RunResult again = Run({"-u", "in.mbox"}, Ann() + Bob());
+	EXPECT_EQ(again.standardOutput, working + Done(0, 2));
+	EXPECT_EQ(ReadTree(fDirectory.Path()).size(), 3u);
+}
