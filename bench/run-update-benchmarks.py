@@ -20,7 +20,6 @@ like it from another seed), written once into --workdir.
 import argparse
 import importlib.util
 import os
-import shutil
 import statistics
 import subprocess
 import sys
@@ -74,8 +73,9 @@ def Run(arguments, options, mailbox, output):
 
 
 def Remove(path):
+	# rm is several times faster than shutil on 100,000 files.
 	if os.path.exists(path):
-		shutil.rmtree(path)
+		subprocess.run(["rm", "-rf", "--", path], check=True)
 
 
 def Settle():
