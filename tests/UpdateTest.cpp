@@ -71,6 +71,19 @@ ErrorReport(const std::string& message)
 	return "Error Message:\n" + message + "\n";
 }
 
+// Sets PARCELOR_TEST_LINK_METHOD for one scope ("" leaves it unset).
+class LinkMethod {
+public:
+	explicit LinkMethod(const char* method)
+	{
+		if (*method != '\0')
+			setenv("PARCELOR_TEST_LINK_METHOD", method, 1);
+	}
+	~LinkMethod() { unsetenv("PARCELOR_TEST_LINK_METHOD"); }
+	LinkMethod(const LinkMethod&) = delete;
+	LinkMethod& operator=(const LinkMethod&) = delete;
+};
+
 class UpdateTest : public testing::Test {
 protected:
 	RunResult Run(const std::vector<std::string>& arguments, const std::string& mailbox,
@@ -151,9 +164,12 @@ TEST_F(UpdateTest, ARerunSkipsWhatAnEarlierRunSavedWhateverItIsNamed)
 TEST_F(UpdateTest, ACutOffCopyIsCompletedBesideIt)
 {
 	// The mail system was writing Ann's message when the first run read it:
-	// once cut within a line, once after a whole line.
+	// once cut within a line, once after a whole line; the files made
+	// unnamed, or by name, where the text is checked before the file is made.
+	for (const char* method : {"", "exclusive"}) {
+	LinkMethod forced(method);
 	for (const std::string& cut : {std::string("Hello, B"), std::string("Hello, Bob.\n")}) {
-		SCOPED_TRACE(cut);
+		SCOPED_TRACE(std::string(method) + " " + cut);
 		fs::remove_all(fDirectory / "out");
 		RunResult first = Run({"-u", "in.mbox", "out"}, Bob() + Ann("Status: N\n", cut));
 		ASSERT_EQ(first.exitCode, 0) << first.standardError;
@@ -174,6 +190,7 @@ TEST_F(UpdateTest, ACutOffCopyIsCompletedBesideIt)
 		RunResult third = Run({"-ul", "in.mbox", "out"}, Bob() + Ann("Status: RO\n"));
 		EXPECT_EQ(third.standardOutput, "");
 		EXPECT_EQ(Output().size(), 3u);
+	}
 	}
 
 	// A copy that ends at another line is not cut from this message.
@@ -232,8 +249,11 @@ TEST_F(UpdateTest, ARunWithoutUpdateHintsAtIt)
 		// Rewritten status headers give other bytes: the name search cannot tell.
 		{{"in.mbox", "out"}, Ann("Status: RO\n"), ""},
 	};
+	for (const char* method : {"", "exclusive"})
 	for (const HintCase& testCase : cases) {
-		SCOPED_TRACE(testCase.arguments[0] + " " + std::to_string(testCase.mailbox.size()));
+		LinkMethod forced(method);
+		SCOPED_TRACE(std::string(method) + " " + testCase.arguments[0] + " "
+			+ std::to_string(testCase.mailbox.size()));
 		fs::remove_all(fDirectory / "out");
 		ASSERT_EQ(Run({"-q", "in.mbox", "out"}, Ann() + Bob()).exitCode, 0);
 		// Files changed in the last clock tick before a run may count as its own.
@@ -316,10 +336,10 @@ TEST_F(UpdateTest, TheMailboxIsReadUnderASharedLock)
 	} const cases[] = {
 		{"the writer finishes within the wait", milliseconds(2000), {"in.mbox", "out"}, 0, "",
 			milliseconds(1500), milliseconds(9000)},
-		{"longer than --lock-wait", milliseconds(4000), {"--lock-wait=1", "in.mbox", "out"},
-			1, lockError, milliseconds(900), milliseconds(3500)},
-		{"--no-lock", milliseconds(3000), {"--no-lock", "in.mbox", "out"}, 0, "",
-			milliseconds(0), milliseconds(2500)},
+		{"longer than --lock-wait", milliseconds(2500), {"--lock-wait=1", "in.mbox", "out"},
+			1, lockError, milliseconds(900), milliseconds(2200)},
+		{"--no-lock", milliseconds(1500), {"--no-lock", "in.mbox", "out"}, 0, "",
+			milliseconds(0), milliseconds(1200)},
 	};
 	for (const LockCase& testCase : cases) {
 		SCOPED_TRACE(testCase.name);
@@ -358,4 +378,30 @@ TEST_F(UpdateTest, TheMailboxInTheOutputDirectoryIsNoCopyOfItsFirstMessage)
 	RunResult again = Run({"-u", "in.mbox"}, Ann() + Bob());
 	EXPECT_EQ(again.standardOutput, working + Done(0, 2));
 	EXPECT_EQ(ReadTree(fDirectory.Path()).size(), 3u);
+}
+
+
+TEST_F(UpdateTest, ManyFilesAreReadOnSeveralThreadsAlike)
+{
+	// Enough files of earlier runs to be read on several threads; half of
+	// them with a Message-ID.
+	std::string mailbox;
+	for (int number = 0; number < 1200; number++) {
+		mailbox += "From s@example.com Sat Mar  9 10:00:00 2002\nFrom: Sender "
+			+ std::to_string(number % 40) + "\n"
+			+ (number % 2 ? "Message-ID: <" + std::to_string(number) + "@a>\n" : "")
+			+ "Status: N\n\nText " + std::to_string(number) + ".\n";
+	}
+	ASSERT_EQ(Run({"-q", "in.mbox", "out"}, mailbox).exitCode, 0);
+	std::string marked = mailbox;
+	for (size_t at = 0; (at = marked.find("Status: N", at)) != std::string::npos;)
+		marked.replace(at, 9, "Status: RO");
+	for (const char* jobs : {"1", "8"}) {
+		SCOPED_TRACE(jobs);
+		RunResult again = Run({"-u", "-j", jobs, "in.mbox", "out"},
+			marked + "From s@example.com Sat Mar  9 10:00:00 2002\nFrom: New\n\nNew.\n");
+		EXPECT_EQ(again.exitCode, 0);
+		EXPECT_EQ(again.standardOutput, kWorking + "." + Done(1, 1200));
+		ASSERT_TRUE(fs::remove(fDirectory / "out/New - Thu Jan  1 00:00:00 1970"));
+	}
 }
