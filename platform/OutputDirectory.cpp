@@ -84,6 +84,7 @@ OutputDirectory::CreateNamed(OutputFile& file, const NameSearch& search,
 {
 	file.Close();
 	outcome = NameOutcome();
+	bool early = InFirstMoments();
 	for (int attempt = 1; attempt <= kMaximumNameAttempts; attempt++) {
 		outcome.name = search.candidate(attempt);
 		outcome.attempt = attempt;
@@ -97,7 +98,7 @@ OutputDirectory::CreateNamed(OutputFile& file, const NameSearch& search,
 		if (descriptor >= 0) {
 			file = OutputFile();
 			file.fDescriptor = descriptor;
-			Named(file, outcome.name);
+			Named(file, outcome.name, early);
 			return B_OK;
 		}
 		status_t status = StatusFromCurrentErrno(EIO);
@@ -119,6 +120,7 @@ OutputDirectory::Name(OutputFile& file, const NameSearch& search, NameOutcome& o
 		outcome.name = file.fName;
 	} else {
 		outcome = NameOutcome();
+		bool early = InFirstMoments();
 		status_t status = B_FILE_EXISTS;
 		for (int attempt = 1; attempt <= kMaximumNameAttempts; attempt++) {
 			outcome.name = search.candidate(attempt);
@@ -135,7 +137,7 @@ OutputDirectory::Name(OutputFile& file, const NameSearch& search, NameOutcome& o
 		}
 		if (status != B_OK)
 			return status;
-		Named(file, outcome.name);
+		Named(file, outcome.name, early);
 	}
 	return B_OK;
 }
@@ -167,13 +169,34 @@ OutputDirectory::KeepHeldAttributes(OutputFile& file)
 }
 
 
+// The first moments of the run, when a file's change time does not tell it
+// from the files made just before the run.
+static const int64_t kFirstMomentsNanoseconds = 50 * 1000 * 1000;
+
+
+static int64_t
+Nanoseconds(const struct timespec& time)
+{
+	return static_cast<int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+
+bool
+OutputDirectory::InFirstMoments() const
+{
+	struct timespec now;
+	clock_gettime(CLOCK_REALTIME_COARSE, &now);
+	return Nanoseconds(now) < Nanoseconds(fOpenedAt) + kFirstMomentsNanoseconds;
+}
+
+
 void
-OutputDirectory::Named(OutputFile& file, const BString& name)
+OutputDirectory::Named(OutputFile& file, const BString& name, bool early)
 {
 	file.fNamed = true;
 	file.fName = name;
 	struct stat info;
-	if (fRememberNamed && fstat(file.fDescriptor, &info) == 0)
+	if ((fRememberNamed || early) && fstat(file.fDescriptor, &info) == 0)
 		fNamedFiles.insert({info.st_dev, info.st_ino});
 }
 
@@ -313,14 +336,14 @@ OutputDirectory::CopyIntoNamedFile(OutputFile& file, const NameSearch& search,
 bool
 OutputDirectory::IsEarlierFileOfSize(const struct stat& info, int64_t size) const
 {
-	if (!S_ISREG(info.st_mode) || info.st_size != size)
+	if (!S_ISREG(info.st_mode) || info.st_size != size
+		|| fNamedFiles.count({info.st_dev, info.st_ino}) != 0)
 		return false;
-	if (fRememberNamed)
-		return fNamedFiles.count({info.st_dev, info.st_ino}) == 0;
-	// A file this run made was changed (made, linked) at or after the coarse
-	// clock's time at Open, which file times are taken from.
-	return info.st_ctim.tv_sec < fOpenedAt.tv_sec
-		|| (info.st_ctim.tv_sec == fOpenedAt.tv_sec && info.st_ctim.tv_nsec < fOpenedAt.tv_nsec);
+	// A file this run named after its first moments was changed (made or
+	// linked) after them: file times come from the coarse clock, which was
+	// read before the name was given. Files made before the run were
+	// changed before Open, within a clock tick at most.
+	return Nanoseconds(info.st_ctim) < Nanoseconds(fOpenedAt) + kFirstMomentsNanoseconds;
 }
 
 

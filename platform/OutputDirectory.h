@@ -128,9 +128,8 @@ public:
 	// given, or those of file. Sizes are compared first; anything but a
 	// regular file of the right size is never opened, and a file is opened
 	// read-only and without blocking. The files of this run are known by
-	// RememberNamedFiles, or else by their change time: a file changed since
-	// Open counts as this run's (so one made in the last clock tick before
-	// the run may be missed).
+	// their change time, and, for those named in the first moments of the
+	// run (or all, with RememberNamedFiles), by their inode.
 	bool HoldsSameBytes(const char* name, const char* bytes, int64_t size) const;
 	bool HoldsSameBytes(const char* name, const OutputFile& file) const;
 	// Remembers the files this run names, for HoldsSameBytes. Off by default:
@@ -152,7 +151,8 @@ private:
 	bool IsEarlierFileOfSize(const struct stat& info, int64_t size) const;
 	bool HoldsSameBytes(const char* name, int64_t size,
 		const std::function<bool(char*, size_t, int64_t)>& readOurs) const;
-	void Named(OutputFile& file, const BString& name);
+	bool InFirstMoments() const;
+	void Named(OutputFile& file, const BString& name, bool early);
 
 	int fDescriptor = -1;
 	BString fPrefix;

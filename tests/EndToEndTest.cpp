@@ -559,7 +559,7 @@ TEST_F(EndToEndTest, FailuresAreReportedAndChangeNothing)
 			"$8000701C/-2147454948 (No space left on device) has occured.", true, false,
 			"tmpfile:ENOSPC:0"},
 		{"a device that fails writes", {"in.mbox", "out"},
-			"Only wrote 0 bytes of " + std::to_string(WithCrLf(kOneMessage).size()) + " to out/"
+			"Only wrote 0 bytes of " + std::to_string(WithCrLf(kOneMessage).size()) + " for out/"
 			+ kOneMessageName + ", error code $80007005/-2147454971 (Input/output error) has "
 			"occured.", true, false, "write:EIO:0"},
 	};

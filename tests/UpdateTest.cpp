@@ -256,8 +256,6 @@ TEST_F(UpdateTest, ARunWithoutUpdateHintsAtIt)
 			+ std::to_string(testCase.mailbox.size()));
 		fs::remove_all(fDirectory / "out");
 		ASSERT_EQ(Run({"-q", "in.mbox", "out"}, Ann() + Bob()).exitCode, 0);
-		// Files changed in the last clock tick before a run may count as its own.
-		std::this_thread::sleep_for(std::chrono::milliseconds(30));
 		RunResult result = Run(testCase.arguments, testCase.mailbox);
 		EXPECT_EQ(result.exitCode, 0);
 		EXPECT_EQ(result.standardError, testCase.standardError);
