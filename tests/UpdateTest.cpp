@@ -403,3 +403,23 @@ TEST_F(UpdateTest, ManyFilesAreReadOnSeveralThreadsAlike)
 		ASSERT_TRUE(fs::remove(fDirectory / "out/New - Thu Jan  1 00:00:00 1970"));
 	}
 }
+
+
+TEST_F(UpdateTest, AFullDiskStopsOnlyAtAMessageNotSavedBefore)
+{
+	ASSERT_EQ(Run({"-u", "in.mbox", "out"}, Ann() + Bob()).exitCode, 0);
+	Tree sums = TreeChecksums(fDirectory / "out");
+	// The saved messages are never written again; the new one fails, and
+	// the report names the file it was written for.
+	FailingCalls calls("write:ENOSPC:0");
+	WriteFile(fDirectory / "in.mbox", Ann() + Bob() + kCarl);
+	RunResult again = RunParcelor({"-u", "in.mbox", "out"}, fDirectory.Path(), calls.Options());
+	EXPECT_EQ(again.exitCode, 1);
+	EXPECT_EQ(again.standardOutput, kWorking);
+	EXPECT_EQ(again.standardError, ErrorReport("Only wrote 0 bytes of "
+		+ std::to_string(WithCrLf(kCarl).size()) + " for out/" + kCarlName + ", error code "
+		"$8000701C/-2147454948 (No space left on device) has occured."));
+	ExpectUnchanged(sums, TreeChecksums(fDirectory / "out"));
+	EXPECT_EQ(Output().size(), 2u);
+	EXPECT_EQ(calls.Log(), "write ENOSPC\n");
+}
