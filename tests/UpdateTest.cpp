@@ -397,10 +397,11 @@ TEST_F(UpdateTest, ManyFilesAreReadOnSeveralThreadsAlike)
 	for (const char* jobs : {"1", "8"}) {
 		SCOPED_TRACE(jobs);
 		RunResult again = Run({"-u", "-j", jobs, "in.mbox", "out"},
-			marked + "From s@example.com Sat Mar  9 10:00:00 2002\nFrom: New\n\nNew.\n");
+			marked + "From s@example.com Sat Mar  9 10:00:00 2002\nFrom: New\n"
+				"Date: Sat, 09 Mar 2002 10:00:00 +0000\n\nNew.\n");
 		EXPECT_EQ(again.exitCode, 0);
 		EXPECT_EQ(again.standardOutput, kWorking + "." + Done(1, 1200));
-		ASSERT_TRUE(fs::remove(fDirectory / "out/New - Thu Jan  1 00:00:00 1970"));
+		ASSERT_TRUE(fs::remove(fDirectory / "out/New - Sat Mar  9 10:00:00 2002"));
 	}
 }
 
