@@ -19,6 +19,7 @@ const Flag kFlags[] = {
 	{'z', "null", &ConversionOptions::nullTerminated},
 	{'u', "update", &ConversionOptions::update},
 	{0, "lenient", &ConversionOptions::lenient},
+	{0, "strict", &ConversionOptions::strict},
 	{0, "sync", &ConversionOptions::sync},
 	{0, "keep-status", &ConversionOptions::keepStatus},
 	{0, "no-lock", &ConversionOptions::noLock},
@@ -242,6 +243,8 @@ ParseCommandLine(int argc, char** argv)
 
 	if (operandCount < 1 || operandCount > 2)
 		return Action(CommandLineAction::kShowUsage);
+	if (options.strict && options.lenient)
+		return UsageError("options '--strict' and '--lenient' exclude each other");
 	if (options.nullTerminated)
 		options.list = true;
 	options.inputPath = operands[0];

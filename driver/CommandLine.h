@@ -24,6 +24,7 @@ struct ConversionOptions {
 	bool list = false;  // -l: standard output holds the path of each saved file
 	bool nullTerminated = false;  // -z: each listed path ends with NUL, not LF
 	bool lenient = false;  // --lenient: also split at other writers' envelopes
+	bool strict = false;  // --strict: the strict envelope test, whatever the first line
 	bool update = false;  // -u: skip messages an earlier run has saved already
 	bool sync = false;  // --sync: flush each file and the directory to disk
 	bool keepStatus = false;  // --keep-status: MAIL:status New/Replied as marked

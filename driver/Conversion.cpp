@@ -35,7 +35,9 @@ static const char* const kApplicationSignature = "application/x-vnd.quillane.Par
 
 // Makes the output directory when it does not exist yet (its parent must)
 // and checks that it is a directory the run can write into, before any
-// message is read. Sets the run's output prefix.
+// message is read. Sets the run's output prefix: the argument with its
+// trailing slashes trimmed down to one, so that "/" is the root directory,
+// or empty (the current directory) for an empty argument.
 static status_t
 PrepareOutputDirectory(const char* argument, BString& prefix)
 {
@@ -43,23 +45,25 @@ PrepareOutputDirectory(const char* argument, BString& prefix)
 	int64_t length = prefix.Length();
 	while (length > 0 && prefix[length - 1] == '/')
 		length--;
+	bool root = length == 0 && !prefix.IsEmpty();
 	prefix.Truncate(length);
-	if (prefix.IsEmpty())
+	if (prefix.IsEmpty() && !root)
 		return B_OK;
 
-	if (mkdir(prefix.String(), 0777) != 0) {
+	const char* path = root ? "/" : prefix.String();
+	if (!root && mkdir(path, 0777) != 0) {
 		status_t status = StatusFromCurrentErrno(EIO);
 		if (status != B_FILE_EXISTS) {
 			PrintErrorMessage(FormatString("Unable to make output directory \"%s\"",
-					prefix.String()).String(),
+					path).String(),
 				status, nullptr);
 			return status;
 		}
 	}
-	status_t status = CheckWritableDirectory(prefix.String());
+	status_t status = CheckWritableDirectory(path);
 	if (status != B_OK) {
 		PrintErrorMessage(FormatString("Unable to use output directory \"%s\"",
-				prefix.String()).String(),
+				path).String(),
 			status, nullptr);
 		return status;
 	}
@@ -88,12 +92,12 @@ TrimLineEnd(BString& line)
 }
 
 
-// The envelope test of the run. Without --lenient it also counts the false
+// The envelope test of the run. When strict, it also counts the false
 // alarms that --lenient would have taken for envelopes, for the hint.
 static bool
 IsMailSeparator(const char* line, RunContext& run)
 {
-	if (run.options.lenient)
+	if (run.lenient)
 		return IsStartOfMailMessageLeniently(line);
 	if (IsStartOfMailMessage(line))
 		return true;
@@ -128,6 +132,32 @@ IsBlankLine(const BString& line)
 }
 
 
+// Chooses the envelope test from the input's first line of text (null when
+// the input holds none), then shows the start of the run. The test is
+// lenient when --lenient asks for it, or when that line is an envelope that
+// only the lenient grammar takes: the mailbox then comes from another
+// writer, whose envelopes the strict test would merge into one message.
+// The note stands on a line of its own, before the line that the dots
+// continue.
+static void
+StartReading(RunContext& run, const BString* firstLine)
+{
+	run.started = true;
+	run.lenient = run.options.lenient;
+	if (!run.options.lenient && !run.options.strict && firstLine != nullptr
+		&& memchr(firstLine->String(), '\0', static_cast<size_t>(firstLine->Length())) == nullptr
+		&& IsLenientEnvelope(firstLine->String()) && !IsStrictEnvelope(firstLine->String())) {
+		run.lenient = true;
+		Console::Note("Reading with --lenient: the first line is the envelope of another "
+			"mailbox writer.\n");
+	}
+	if (!run.options.quiet && !run.options.list) {
+		Console::Print("Input file: \"%s\", Output directory prefix: \"%s\".  Working",
+			run.inputPathName.String(), run.save.prefix.String());
+	}
+}
+
+
 // Reads the input line by line and gives each line to the pipeline. A
 // separator ends the message before it and starts the next one; text before
 // the first separator is a message too, from its first line of text on.
@@ -139,6 +169,8 @@ ReadMessages(RunContext& run, SavePipeline& pipeline)
 	for (;;) {
 		line.MakeEmpty();
 		if (!reader.AppendLine(line)) {
+			if (!run.started)
+				StartReading(run, nullptr);
 			if (reader.ErrorNumber() == 0)
 				break;
 			// What came before the error is shown as a one-writer run shows it.
@@ -152,6 +184,12 @@ ReadMessages(RunContext& run, SavePipeline& pipeline)
 			return status;
 		}
 		TrimLineEnd(line);
+		if (!run.started) {
+			// Blank lines before the first message are dropped anyway.
+			if (IsBlankLine(line))
+				continue;
+			StartReading(run, &line);
+		}
 
 		status_t status = B_OK;
 		if (IsSeparator(line.String(), line.Length(), run)) {
@@ -159,11 +197,13 @@ ReadMessages(RunContext& run, SavePipeline& pipeline)
 				status = pipeline.EndMessage();
 			if (status == B_OK)
 				status = pipeline.BeginMessage(MessageStart::kSeparator);
+			run.messageFound = true;
 		} else if (!pipeline.InMessage()) {
 			// Only before the first message: later ones end at a separator.
 			if (IsBlankLine(line))
 				continue;
 			status = pipeline.BeginMessage(MessageStart::kTextBeforeSeparator);
+			run.messageFound = true;
 		}
 		if (status == B_OK)
 			status = pipeline.AddLine(line);
@@ -222,10 +262,17 @@ FinishRun(RunContext& run, SavePipeline& pipeline, const OutputDirectory& direct
 		}
 	}
 
-	if (run.passedOverCopyCount > 0 && !run.options.quiet) {
-		// The directory as named, without the "/" of the prefix.
+	// Warnings and hints: -q silences standard output, not these.
+	if (!run.messageFound) {
+		fprintf(stderr, "warning: no message found in \"%s\"\n",
+			run.inputPathName.String());
+	}
+	if (run.passedOverCopyCount > 0) {
+		// The directory as named, without the "/" of the prefix ("/" itself
+		// stays).
 		BString directoryName(run.save.prefix.IsEmpty() ? "./" : run.save.prefix.String());
-		directoryName.Truncate(directoryName.Length() - 1);
+		if (directoryName.Length() > 1)
+			directoryName.Truncate(directoryName.Length() - 1);
 		if (run.passedOverCopyCount == 1) {
 			fprintf(stderr, "hint: 1 message was already saved in %s; --update skips it\n",
 				directoryName.String());
@@ -234,7 +281,7 @@ FinishRun(RunContext& run, SavePipeline& pipeline, const OutputDirectory& direct
 				"them\n", static_cast<int>(run.passedOverCopyCount), directoryName.String());
 		}
 	}
-	if (run.lenientEnvelopeCount > 0 && !run.options.quiet) {
+	if (run.lenientEnvelopeCount > 0) {
 		fprintf(stderr, "hint: %d \"False alarm\" line%s looked like the envelope of another "
 			"mailbox writer; --lenient starts a message at such lines.\n",
 			static_cast<int>(run.lenientEnvelopeCount),
@@ -253,13 +300,37 @@ OpenInput(RunContext& run)
 		return B_OK;
 	}
 	run.inputFile = fopen(run.inputPathName.String(), "rb");
-	if (run.inputFile != nullptr)
+	if (run.inputFile == nullptr) {
+		status_t status = StatusFromCurrentErrno(EIO);
+		PrintErrorMessage(FormatString("Unable to open file \"%s\" for reading",
+				run.inputPathName.String()).String(),
+			status, nullptr);
+		return status;
+	}
+	return B_OK;
+}
+
+
+// Refuses an input that is a directory (a Maildir, or a mail program's
+// folder bundle such as Apple Mail's "Inbox.mbox", which holds its mailbox
+// as "mbox"), before anything is made.
+static status_t
+CheckInput(const RunContext& run)
+{
+	struct stat info;
+	if (fstat(fileno(run.inputFile), &info) != 0 || !S_ISDIR(info.st_mode))
 		return B_OK;
-	status_t status = StatusFromCurrentErrno(EIO);
-	PrintErrorMessage(FormatString("Unable to open file \"%s\" for reading",
-			run.inputPathName.String()).String(),
-		status, nullptr);
-	return status;
+	const BString& path = run.inputPathName;
+	BString message = FormatString("\"%s\" is a directory: give the mailbox file",
+		path.String());
+	int64_t length = path.Length();
+	while (length > 0 && path[length - 1] == '/')
+		length--;
+	BString bundle(path.String(), length);
+	if (length > 5 && strcmp(bundle.String() + length - 5, ".mbox") == 0)
+		message += FormatString(", e.g. \"%s/mbox\"", bundle.String());
+	PrintErrorMessage(message.String(), 0, nullptr);
+	return StatusFromErrno(EISDIR);
 }
 
 
@@ -319,10 +390,12 @@ LockInput(RunContext& run)
 static status_t
 Convert(RunContext& run)
 {
+	// The input is opened, checked and locked before anything is made.
 	status_t status = OpenInput(run);
-	if (status != B_OK)
-		return status;
-	status = LockInput(run);
+	if (status == B_OK)
+		status = CheckInput(run);
+	if (status == B_OK)
+		status = LockInput(run);
 	if (status != B_OK)
 		return status;
 
@@ -370,10 +443,6 @@ Convert(RunContext& run)
 		Console::SetNoteDestination(NoteDestination::kDropped);
 	else if (run.options.list)
 		Console::SetNoteDestination(NoteDestination::kStandardError);
-	else {
-		Console::Print("Input file: \"%s\", Output directory prefix: \"%s\".  Working",
-			run.inputPathName.String(), run.save.prefix.String());
-	}
 
 	SavePipeline pipeline(run, directory,
 		run.options.jobs > 0 ? run.options.jobs : DefaultWriterCount());

@@ -29,6 +29,14 @@ struct RunContext {
 	// Without --update: the messages whose name search passed over a file of
 	// an earlier run with exactly their bytes, for the hint.
 	int32_t passedOverCopyCount = 0;
-	// Without --lenient: the "False alarm" lines --lenient takes for envelopes.
+	// The envelope test of the run: lenient with --lenient, or when the
+	// input's first line is an envelope only the lenient grammar takes.
+	bool lenient = false;
+	// Whether the input's first line of text has been read and the envelope
+	// test chosen (and "Working" shown).
+	bool started = false;
+	// Whether any message was read, saved or not.
+	bool messageFound = false;
+	// Without lenient: the "False alarm" lines --lenient takes for envelopes.
 	int32_t lenientEnvelopeCount = 0;
 };

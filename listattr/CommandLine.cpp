@@ -1,6 +1,6 @@
 #include "listattr/CommandLine.h"
 
-#include "listattr/Escaping.h"
+#include "platform/Escaping.h"
 
 
 static bool

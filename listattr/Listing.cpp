@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "listattr/Escaping.h"
+#include "platform/Escaping.h"
 #include "platform/DateText.h"
 
 // The column widths of the text forms: the type word is left-aligned, the

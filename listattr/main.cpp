@@ -13,7 +13,7 @@
 
 #include "Revision.h"
 #include "listattr/CommandLine.h"
-#include "listattr/Escaping.h"
+#include "platform/Escaping.h"
 #include "listattr/Listing.h"
 #include "platform/Attributes.h"
 #include "platform/Status.h"

@@ -1,9 +1,11 @@
 #include "mailfile/Headers.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "mailfile/HeaderText.h"
 #include "platform/Console.h"
+#include "platform/Escaping.h"
 
 const char* const g_StandardHeaders[kStandardHeaderCount] = {
 	"Date",
@@ -70,10 +72,10 @@ HeaderScanner::OpenField(const char* line, int64_t length)
 {
 	const char* colon = static_cast<const char*>(memchr(line, ':', static_cast<size_t>(length)));
 	if (colon == nullptr) {
-		// The line's exact bytes, so that a NUL inside it hides nothing.
-		Console::Note("Odd, line with no colon in the header section: \"");
-		Console::NoteBytes(line, static_cast<size_t>(length));
-		Console::Note("\".\n");
+		// Escaped and cut, so that a NUL or a terminal's escape in the line
+		// shows as text.
+		Console::Note("Odd, line with no colon in the header section: \"%s\".\n",
+			QuotedText(std::string_view(line, static_cast<size_t>(length))).c_str());
 		return;
 	}
 	int64_t nameLength = colon - line;

@@ -127,10 +127,6 @@ ReportNamingFailure(const NameOutcome& outcome, const BString& path, status_t st
 				static_cast<long long>(outcome.bytesCopied),
 				static_cast<long long>(outcome.bytesToCopy), path.String()).String(),
 			status, nullptr);
-	} else if (status == B_FILE_EXISTS) {
-		PrintErrorMessage(FormatString("Unable to find a unique file name, last one tried "
-				"was \"%s\".\n", path.String()).String(),
-			status, nullptr);
 	} else {
 		PrintErrorMessage(
 			FormatString("Unable to create file named \"%s\"", path.String()).String(),

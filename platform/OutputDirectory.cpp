@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 #include <algorithm>
+#include <climits>
 #include <vector>
 
 // A status of Link() for a file system that makes unnamed files but cannot
@@ -85,7 +86,8 @@ OutputDirectory::CreateNamed(OutputFile& file, const NameSearch& search,
 	file.Close();
 	outcome = NameOutcome();
 	bool early = InFirstMoments();
-	for (int attempt = 1; attempt <= kMaximumNameAttempts; attempt++) {
+	std::string key;
+	for (int attempt = FirstAttempt(search, key); attempt < INT_MAX; attempt++) {
 		outcome.name = search.candidate(attempt);
 		outcome.attempt = attempt;
 		// O_EXCL with O_CREAT fails on any existing entry, symbolic links
@@ -99,6 +101,7 @@ OutputDirectory::CreateNamed(OutputFile& file, const NameSearch& search,
 			file = OutputFile();
 			file.fDescriptor = descriptor;
 			Named(file, outcome.name, early);
+			RememberAttempt(key, attempt);
 			return B_OK;
 		}
 		status_t status = StatusFromCurrentErrno(EIO);
@@ -122,7 +125,8 @@ OutputDirectory::Name(OutputFile& file, const NameSearch& search, NameOutcome& o
 		outcome = NameOutcome();
 		bool early = InFirstMoments();
 		status_t status = B_FILE_EXISTS;
-		for (int attempt = 1; attempt <= kMaximumNameAttempts; attempt++) {
+		std::string key;
+		for (int attempt = FirstAttempt(search, key); attempt < INT_MAX; attempt++) {
 			outcome.name = search.candidate(attempt);
 			outcome.attempt = attempt;
 			status = Link(file, outcome.name.String());
@@ -138,8 +142,35 @@ OutputDirectory::Name(OutputFile& file, const NameSearch& search, NameOutcome& o
 		if (status != B_OK)
 			return status;
 		Named(file, outcome.name, early);
+		RememberAttempt(key, outcome.attempt);
 	}
 	return B_OK;
+}
+
+
+// The attempt a search starts at: where the last search of its name left
+// off, or the first candidate. key receives the name's first candidate, for
+// RememberAttempt.
+int
+OutputDirectory::FirstAttempt(const NameSearch& search, std::string& key) const
+{
+	BString first = search.candidate(1);
+	key.assign(first.String(), static_cast<size_t>(first.Length()));
+	auto found = fNextAttempts.find(key);
+	return found == fNextAttempts.end() ? 1 : found->second;
+}
+
+
+// Remembers that attempt gave the name whose first candidate is key. A name
+// that got its first candidate is not kept: most names are given once, and
+// the second search of a name costs only one attempt more.
+void
+OutputDirectory::RememberAttempt(std::string& key, int attempt)
+{
+	if (key.empty() || attempt <= 1)
+		return;
+	fNextAttempts[std::move(key)] = attempt + 1;
+	key.clear();
 }
 
 

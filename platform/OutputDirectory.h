@@ -12,10 +12,17 @@
 // switches to the second way for the rest of the run (a file that is already
 // unnamed is then copied into a file made under its name).
 //
-// A name is the first free one of up to kMaximumNameAttempts candidates. A
-// taken name (any entry, a dangling symbolic link included) is passed over;
-// nothing existing is ever opened, followed or replaced, but for the
-// read-only content check of HoldsSameBytes that a search may ask for.
+// A name is the first free candidate: the search goes on until one is free,
+// so any number of messages may share a name. A taken name (any entry, a
+// dangling symbolic link included) is passed over; nothing existing is ever
+// opened, followed or replaced, but for the read-only content check of
+// HoldsSameBytes that a search may ask for. The directory remembers, for
+// each name it gave past its first candidate, the attempt after the one that
+// gave it, and the next search of that name starts there: every candidate
+// before it was taken, the last by this run. So n messages of one name cost
+// O(n) attempts in all. A search that asks alreadySaved starts there too:
+// it is asked only about the candidates it meets, so a file passed over by
+// an earlier search of the name in this run is not asked about again.
 //
 // Where the file system refuses user extended attributes, the attributes a
 // file holds back (OutputFile::HeldAttributes) are appended to the
@@ -37,6 +44,8 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <string>
+#include <unordered_map>
 #include <utility>
 
 #include <sys/stat.h>
@@ -47,8 +56,6 @@
 #include "platform/OutputFile.h"
 #include "platform/Status.h"
 #include "platform/String.h"
-
-constexpr int kMaximumNameAttempts = 99;
 
 constexpr const char* kLinkMethodVariable = "PARCELOR_TEST_LINK_METHOD";
 
@@ -73,7 +80,7 @@ struct NameOutcome {
 	// The name given; on failure, the candidate that failed (the last one
 	// tried when all were taken); when already saved, that file's name.
 	BString name;
-	int attempt = 0;  // the attempt that gave name
+	int attempt = 0;  // the attempt that gave name (above 1: not the first candidate)
 	bool alreadySaved = false;
 	// When a file copied into one made under its name could not be written
 	// whole: the bytes that were stored (errno tells why); -1 otherwise.
@@ -153,6 +160,8 @@ private:
 		const std::function<bool(char*, size_t, int64_t)>& readOurs) const;
 	bool InFirstMoments() const;
 	void Named(OutputFile& file, const BString& name, bool early);
+	int FirstAttempt(const NameSearch& search, std::string& key) const;
+	void RememberAttempt(std::string& key, int attempt);
 
 	int fDescriptor = -1;
 	BString fPrefix;
@@ -163,4 +172,6 @@ private:
 	bool fRememberNamed = false;
 	struct timespec fOpenedAt = {0, 0};
 	std::set<std::pair<dev_t, ino_t>> fNamedFiles;
+	// The first candidate of a name, to the attempt its next search starts at.
+	std::unordered_map<std::string, int> fNextAttempts;
 };

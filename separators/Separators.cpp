@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/Console.h"
+#include "platform/Escaping.h"
 
 static const char* const kDaysOfTheWeek[]
 	= {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
@@ -65,10 +66,13 @@ IsOneOf(const char* cursor, const char* const (&names)[Count])
 }
 
 
+// Notes the false alarm, unless report is false; the line is quoted escaped
+// and cut, as it may hold anything.
 static bool
-FalseAlarm(const char* format, const char* line)
+FalseAlarm(const char* format, const char* line, bool report = true)
 {
-	Console::Note(format, line);
+	if (report)
+		Console::Note(format, QuotedText(line).c_str());
 	return false;
 }
 
@@ -81,8 +85,8 @@ IsTimeOfDay(const char* cursor)
 }
 
 
-bool
-IsStartOfMailMessage(const char* line)
+static bool
+TestMailEnvelope(const char* line, bool report)
 {
 	if (strncmp(line, "From ", 5) != 0)
 		return false;
@@ -94,24 +98,24 @@ IsStartOfMailMessage(const char* line)
 
 	if (!IsOneOf(cursor, kDaysOfTheWeek)) {
 		return FalseAlarm(
-			"False alarm, not a valid day of the week in \"%s\".\n", line);
+			"False alarm, not a valid day of the week in \"%s\".\n", line, report);
 	}
 	cursor = SkipSpaces(cursor + 3);
 
 	if (!IsOneOf(cursor, kMonthNames))
-		return FalseAlarm("False alarm, not a valid month name in \"%s\".\n", line);
+		return FalseAlarm("False alarm, not a valid month name in \"%s\".\n", line, report);
 	cursor = SkipSpaces(cursor + 3);
 
 	if (!IsDigit(*cursor)) {
 		return FalseAlarm(
-			"False alarm, not a valid day of the month number in \"%s\".\n", line);
+			"False alarm, not a valid day of the month number in \"%s\".\n", line, report);
 	}
 	while (IsDigit(*cursor))
 		cursor++;
 	cursor = SkipSpaces(cursor);
 
 	if (!IsTimeOfDay(cursor))
-		return FalseAlarm("False alarm, not a valid time value in \"%s\".\n", line);
+		return FalseAlarm("False alarm, not a valid time value in \"%s\".\n", line, report);
 	cursor = SkipSpaces(cursor + 8);
 
 	if (IsUpperCaseLetter(cursor[0]) && IsUpperCaseLetter(cursor[1])
@@ -120,7 +124,7 @@ IsStartOfMailMessage(const char* line)
 	}
 
 	if (!AreDigits(cursor, 4))
-		return FalseAlarm("False alarm, not a valid 4 digit year in \"%s\".\n", line);
+		return FalseAlarm("False alarm, not a valid 4 digit year in \"%s\".\n", line, report);
 	cursor = SkipSpaces(cursor + 4);
 
 	if ((*cursor == '+' || *cursor == '-') && AreDigits(cursor + 1, 4))
@@ -128,9 +132,23 @@ IsStartOfMailMessage(const char* line)
 
 	if (*cursor != '\0') {
 		return FalseAlarm(
-			"False alarm, extra stuff after the year/time zone in \"%s\".\n", line);
+			"False alarm, extra stuff after the year/time zone in \"%s\".\n", line, report);
 	}
 	return true;
+}
+
+
+bool
+IsStartOfMailMessage(const char* line)
+{
+	return TestMailEnvelope(line, true);
+}
+
+
+bool
+IsStrictEnvelope(const char* line)
+{
+	return TestMailEnvelope(line, false);
 }
 
 

@@ -11,5 +11,8 @@
 // opens each message of a Unix mailbox.
 bool IsStartOfMailMessage(const char* line);
 
+// The same test as IsStartOfMailMessage, without any note.
+bool IsStrictEnvelope(const char* line);
+
 // "Article number of group:", the line that opens each saved news article.
 bool IsStartOfUsenetArticle(const char* line);

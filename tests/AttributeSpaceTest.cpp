@@ -407,8 +407,14 @@ TEST(AttributeSpaceTest, AFullDiskFailsTheMessageWhoseAttributesDoNotFit)
 				// The failed message has no name, in either way of making files.
 				EXPECT_EQ(tree.size(), saved) << report;
 			}
-			EXPECT_GT(attributeFailures, 0);
-			EXPECT_GT(failuresAfterAFile, 0);
+			// With one writer the blocks go to the messages in input order, so
+			// the disk runs out at the same place each time. With eight, which
+			// message meets the last blocks first depends on the threads, so
+			// only what every failure leaves is checked above.
+			if (std::string(jobs) == "1") {
+				EXPECT_GT(attributeFailures, 0);
+				EXPECT_GT(failuresAfterAFile, 0);
+			}
 		}
 	}
 }

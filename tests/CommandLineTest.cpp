@@ -40,6 +40,8 @@ Describe(const ConversionOptions& options)
 		text += " null";
 	if (options.lenient)
 		text += " lenient";
+	if (options.strict)
+		text += " strict";
 	if (options.update)
 		text += " update";
 	if (options.sync)
@@ -72,6 +74,7 @@ const ConvertCase kConvertCases[] = {
 	{{"-z", "box"}, "in=box out=(none) list null"},
 	{{"--null", "box"}, "in=box out=(none) list null"},
 	{{"--lenient", "box"}, "in=box out=(none) lenient"},
+	{{"--strict", "box"}, "in=box out=(none) strict"},
 	{{"-u", "box"}, "in=box out=(none) update"},
 	{{"--update", "box"}, "in=box out=(none) update"},
 	{{"--sync", "box"}, "in=box out=(none) sync"},
@@ -144,6 +147,10 @@ const ActionCase kActionCases[] = {
 	{{"--lenient=yes", "box"}, CommandLineAction::kUsageError,
 		"option '--lenient' takes no value"},
 	{{"--help=1"}, CommandLineAction::kUsageError, "option '--help' takes no value"},
+	{{"--strict", "--lenient", "box"}, CommandLineAction::kUsageError,
+		"options '--strict' and '--lenient' exclude each other"},
+	{{"--lenient", "--strict", "box", "out"}, CommandLineAction::kUsageError,
+		"options '--strict' and '--lenient' exclude each other"},
 	{{"box", "-q"}, CommandLineAction::kUsageError, "option '-q' " + kAfterOperand},
 	{{"box", "out", "--list"}, CommandLineAction::kUsageError,
 		"option '--list' " + kAfterOperand},

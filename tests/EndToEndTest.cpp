@@ -318,7 +318,7 @@ TEST_F(EndToEndTest, BlankInputSavesNothing)
 		SCOPED_TRACE(mailbox);
 		RunResult result = Run(mailbox);
 		EXPECT_EQ(result.exitCode, 0);
-		EXPECT_EQ(result.standardError, "");
+		EXPECT_EQ(result.standardError, "warning: no message found in \"in.mbox\"\n");
 		EXPECT_EQ(result.standardOutput, kWorking + "  Did 0 messages.\n");
 		EXPECT_EQ(Output(), Tree());
 	}
@@ -381,7 +381,7 @@ TEST_F(EndToEndTest, OutputDirectoryArgumentForms)
 		const char* directory;  // where the file lands, relative to the run
 	} const cases[] = {
 		{"out///", "out/", "out"},
-		{"/", "", "."},
+		{"./out/", "./out/", "out"},
 		{"", "", "."},
 		{"out", "out/", "out"},
 	};
@@ -501,26 +501,135 @@ TEST_F(EndToEndTest, TakenNamesAndSymbolicLinksAreNeverTouched)
 }
 
 
-TEST_F(EndToEndTest, AllNinetyNineNamesTaken)
+// The root directory is never written here: an empty input makes nothing,
+// and without the rights to write there the run stops before it reads.
+TEST_F(EndToEndTest, SlashAsOutputDirectoryIsTheRootDirectory)
 {
-	fs::create_directory(fDirectory / "out");
-	Tree taken;
-	for (int attempt = 1; attempt <= 99; attempt++) {
-		std::string name = kOneMessageName
-			+ (attempt == 1 ? "" : " - " + std::to_string(attempt - 1));
-		WriteFile(fDirectory / ("out/" + name), name);
-		taken[name] = name;
+	WriteFile(fDirectory / "empty.mbox", "");
+	for (const char* argument : {"/", "///"}) {
+		SCOPED_TRACE(argument);
+		RunResult result = RunParcelor({"empty.mbox", argument}, fDirectory.Path());
+		EXPECT_EQ(result.exitCode, 0);
+		EXPECT_EQ(result.standardOutput, "Input file: \"empty.mbox\", Output directory "
+			"prefix: \"/\".  Working  Did 0 messages.\n");
+		EXPECT_EQ(result.standardError, "warning: no message found in \"empty.mbox\"\n");
 	}
-	WriteFile(fDirectory / "in.mbox", kOneMessage + kOneMessage);
-	Tree before = TreeChecksums(fDirectory.Path());
-	RunResult result = RunParcelor({"in.mbox", "out"}, fDirectory.Path());
+
+	fs::permissions(fDirectory.Path(), fs::perms::owner_all | fs::perms::group_read
+		| fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+	WriteFile(fDirectory / "in.mbox", kOneMessage);
+	Tree before = ReadTree(fDirectory.Path());
+	if (geteuid() != 0 && access("/", W_OK) == 0)
+		GTEST_SKIP() << "the root directory is writable for this user: run the tests as "
+			"root or as a user who cannot write there";
+	RunOptions unprivileged;
+	unprivileged.unprivileged = true;
+	RunResult result = RunParcelor({"in.mbox", "/"}, fDirectory.Path(), unprivileged);
 	EXPECT_EQ(result.exitCode, 1);
-	EXPECT_EQ(result.standardOutput, kWorking);
-	EXPECT_EQ(result.standardError, ErrorReport("Unable to find a unique file name, last "
-		"one tried was \"out/" + kOneMessageName + " - 98\".\n, error code "
-		"$80006002/-2147459070 (File exists) has occured."));
-	EXPECT_EQ(Output(), taken);
-	ExpectUnchanged(before, TreeChecksums(fDirectory.Path()));
+	EXPECT_EQ(result.standardOutput, "");
+	EXPECT_EQ(result.standardError, ErrorReport("Unable to use output directory \"/\", "
+		"error code $8000700D/-2147454963 (Permission denied) has occured."));
+	EXPECT_EQ(ReadTree(fDirectory.Path()), before);
+	EXPECT_FALSE(fs::exists(fs::path("/") / kOneMessageName));
+}
+
+
+// The name search goes on past " - 98" for as long as it takes: past files
+// of an earlier run, and through any number of messages of one name.
+TEST_F(EndToEndTest, AnyNumberOfSameNamedMessagesIsSaved)
+{
+	struct SameNameCase {
+		int taken;  // files of an earlier run at the first candidates
+		int messages;
+	} const cases[] = {
+		{99, 2},
+		{0, 150},
+	};
+	for (const SameNameCase& testCase : cases) {
+		SCOPED_TRACE(std::to_string(testCase.taken) + " taken, "
+			+ std::to_string(testCase.messages) + " messages");
+		TemporaryDirectory directory;
+		fs::create_directory(directory / "out");
+		auto numbered = [](int number) {
+			return kOneMessageName + (number == 0 ? "" : " - " + std::to_string(number));
+		};
+		Tree expected;
+		for (int number = 0; number < testCase.taken; number++) {
+			WriteFile(directory / ("out/" + numbered(number)), "taken");
+			expected[numbered(number)] = "taken";
+		}
+		Tree before = TreeChecksums(directory.Path());
+		std::string mailbox;
+		std::string output = kWorking;
+		for (int index = 0; index < testCase.messages; index++) {
+			std::string message = kOneMessage + "Number " + std::to_string(index) + ".\n";
+			mailbox += message + "\n";
+			int number = testCase.taken + index;
+			expected[numbered(number)] = WithCrLf(message);
+			if (number > 0) {
+				output += "Had to increment output name \"out/" + numbered(number)
+					+ "\" to avoid similarly named files.\n";
+			}
+			output += ".";
+		}
+		output += "  Did " + std::to_string(testCase.messages) + " messages.\n";
+		WriteFile(directory / "in.mbox", mailbox);
+
+		RunResult result = RunParcelor({"in.mbox", "out"}, directory.Path());
+		EXPECT_EQ(result.exitCode, 0);
+		EXPECT_EQ(result.standardError, "");
+		EXPECT_EQ(result.standardOutput, output);
+		EXPECT_EQ(ReadTree(directory / "out"), expected);
+		ExpectUnchanged(before, TreeChecksums(directory.Path()));
+	}
+}
+
+
+// A note that quotes a line of the input shows it escaped, as listattr -l
+// shows values, and cut after 200 bytes, so that no mail can write to the
+// terminal or flood it.
+TEST_F(EndToEndTest, NotesQuoteTheInputEscapedAndCut)
+{
+	const std::string dayAlarm = "False alarm, not a valid day of the week in \"";
+	const std::string odd = "Odd, line with no colon in the header section: \"";
+	std::string longLine = "From " + std::string(295, 'x');
+	// "\xc3\xa9" twice from byte 199 on: the cut falls before the first.
+	std::string splitLine = "From " + std::string(194, 'y') + "\xc3\xa9\xc3\xa9" + "tail";
+	struct NoteCase {
+		const char* name;
+		std::string line;  // a body line, or a header line when header is set
+		bool header;
+		std::string note;
+	} const cases[] = {
+		{"terminal title", "From \x1b]0;PWNED\x07 evil", false,
+			dayAlarm + "From \\x1b]0;PWNED\\x07 evil\".\n"},
+		{"NUL", std::string("X-Odd\0header", 12), true, odd + "X-Odd\\x00header\".\n"},
+		{"C1 control", "From \xc2\x9b" "31m red", false, dayAlarm + "From \\xc2\\x9b31m red\".\n"},
+		{"right-to-left override", "From \xe2\x80\xae" "txt.exe", false,
+			dayAlarm + "From \\xe2\\x80\\xaetxt.exe\".\n"},
+		{"quote, backslash, DEL", "From \"a\\b\x7f\"", false,
+			dayAlarm + "From \\\"a\\\\b\\x7f\\\"\".\n"},
+		{"300 bytes", longLine, false, dayAlarm + longLine.substr(0, 200) + "...\".\n"},
+		{"cut inside a character", splitLine, false,
+			dayAlarm + splitLine.substr(0, 199) + "...\".\n"},
+		{"300 bytes in the header", std::string(300, 'h'), true,
+			odd + std::string(200, 'h') + "...\".\n"},
+	};
+	for (const NoteCase& testCase : cases) {
+		SCOPED_TRACE(testCase.name);
+		std::string mailbox = "From jane@example.com Fri Mar  8 09:41:07 2002\n"
+			"From: Jane Roe <jane@example.com>\n"
+			+ (testCase.header ? testCase.line + "\n" : std::string())
+			+ "Date: Fri, 08 Mar 2002 09:41:07 +0000\n\n"
+			+ (testCase.header ? std::string("Hi.") : testCase.line) + "\n";
+		TemporaryDirectory directory;
+		WriteFile(directory / "in.mbox", mailbox);
+		RunResult result = RunParcelor({"in.mbox", "out"}, directory.Path());
+		EXPECT_EQ(result.exitCode, 0);
+		EXPECT_EQ(result.standardError, "");
+		EXPECT_EQ(result.standardOutput, kWorking + testCase.note + ".  Did 1 messages.\n");
+		EXPECT_EQ(ReadTree(directory / "out"), (Tree{{kOneMessageName, WithCrLf(mailbox)}}));
+	}
 }
 
 
@@ -530,7 +639,7 @@ TEST_F(EndToEndTest, FailuresAreReportedAndChangeNothing)
 		const char* name;
 		std::vector<std::string> arguments;
 		std::string report;
-		bool printsWorking;
+		bool printsWorking;  // the failure is met while saving
 		bool unprivileged = false;  // permissions apply, also when the tests run as root
 		const char* failures = "";  // calls the host refuses (FailingCalls)
 	} const cases[] = {
@@ -538,8 +647,13 @@ TEST_F(EndToEndTest, FailuresAreReportedAndChangeNothing)
 			"Unable to open file \"missing.mbox\" for reading, error code "
 			"$80007002/-2147454974 (No such file or directory) has occured.", false},
 		{"directory as input", {"folder", "out"},
-			"Error while reading from \"folder\", error code $80007015/-2147454955 (Is a "
-			"directory) has occured.", true},
+			"\"folder\" is a directory: give the mailbox file", false},
+		{"mail bundle as input", {"Inbox.mbox", "out"},
+			"\"Inbox.mbox\" is a directory: give the mailbox file, e.g. \"Inbox.mbox/mbox\"",
+			false},
+		{"mail bundle with a slash as input", {"Inbox.mbox/", "out"},
+			"\"Inbox.mbox/\" is a directory: give the mailbox file, e.g. "
+			"\"Inbox.mbox/mbox\"", false},
 		{"missing parent of the output directory", {"in.mbox", "no/such/out"},
 			"Unable to make output directory \"no/such/out\", error code $80007002/-2147454974 "
 			"(No such file or directory) has occured.", false},
@@ -573,6 +687,8 @@ TEST_F(EndToEndTest, FailuresAreReportedAndChangeNothing)
 		fs::permissions(directory / "secret.mbox", fs::perms::none);
 		WriteFile(directory / "plain", "plain file");
 		fs::create_directory(directory / "folder");
+		fs::create_directory(directory / "Inbox.mbox");
+		WriteFile(directory / "Inbox.mbox/mbox", kOneMessage);
 		fs::create_directory(directory / "locked");
 		fs::permissions(directory / "locked", fs::perms::owner_read | fs::perms::owner_exec
 			| fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read

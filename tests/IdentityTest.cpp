@@ -155,7 +155,7 @@ TEST(IdentityTest, OptionsAndExistingFiles)
 	};
 	Preparation allTaken = [&](const std::string& directory) {
 		fs::create_directory(directory + "/out");
-		for (int attempt = 1; attempt <= kMaximumNameAttempts; attempt++) {
+		for (int attempt = 1; attempt <= 99; attempt++) {
 			WriteFile(directory + "/out/" + name
 				+ (attempt == 1 ? "" : " - " + std::to_string(attempt - 1)), "taken");
 		}

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "listattr/CommandLine.h"
-#include "listattr/Escaping.h"
+#include "platform/Escaping.h"
 #include "listattr/Listing.h"
 
 namespace {
@@ -77,9 +77,44 @@ TEST(ListattrFormatTest, EscapesControlBytesAndIllFormedUtf8)
 		{"Ren\xE9", "Ren\\xe9"},
 		{"cut \xE2\x82", "cut \\xe2\\x82"},
 		{"surrogate \xED\xA0\x80", "surrogate \\xed\\xa0\\x80"},
+		// Bidirectional embeddings, overrides and isolates; the marks stay.
+		{"\xE2\x80\xAA \xE2\x80\xAE \xE2\x81\xA6 \xE2\x81\xA9",
+			"\\xe2\\x80\\xaa \\xe2\\x80\\xae \\xe2\\x81\\xa6 \\xe2\\x81\\xa9"},
+		{"\xE2\x80\x8E \xE2\x80\xA9 \xE2\x81\xAA", "\xE2\x80\x8E \xE2\x80\xA9 \xE2\x81\xAA"},
 	};
 	for (const auto& testCase : cases)
 		EXPECT_EQ(EscapedText(testCase.bytes), testCase.escaped) << testCase.escaped;
+}
+
+
+// What a note quotes: escaped as above, cut after 200 bytes with "...", and
+// never inside a character.
+TEST(ListattrFormatTest, QuotesTextForNotes)
+{
+	std::string two = "\xC3\xA9";  // one character, two bytes
+	struct {
+		std::string bytes;
+		std::string quoted;
+	} const cases[] = {
+		{"", ""},
+		{"\x1B]0;x\x07", "\\x1b]0;x\\x07"},
+		{std::string(200, 'a'), std::string(200, 'a')},
+		{std::string(201, 'a'), std::string(200, 'a') + "..."},
+		{std::string(300, '\x1B'), [] {
+			 std::string text;
+			 for (int i = 0; i < 200; i++)
+				 text += "\\x1b";
+			 return text + "...";
+		 }()},
+		{std::string(199, 'a') + two + "b", std::string(199, 'a') + "..."},
+		{std::string(198, 'a') + two + "b", std::string(198, 'a') + two + "..."},
+		{std::string(198, 'a') + two, std::string(198, 'a') + two},
+		// Stray continuation bytes are never backed over for long.
+		{std::string(196, 'a') + std::string(6, '\x80'),
+			std::string(196, 'a') + "\\x80..."},
+	};
+	for (const auto& testCase : cases)
+		EXPECT_EQ(QuotedText(testCase.bytes), testCase.quoted) << testCase.quoted;
 }
 
 

@@ -259,6 +259,94 @@ TEST_F(OptionsTest, LenientStartsMessagesAtOtherEnvelopes)
 }
 
 
+// The envelope style is read from the input's first line of text: an
+// envelope that only the lenient grammar takes makes the whole run lenient,
+// with one note before the line that the dots continue.
+TEST_F(OptionsTest, FirstLineChoosesTheEnvelopeTest)
+{
+	// "Mon" dates a message Mon, 01 Jan 2024; "Tue" the day after.
+	auto message = [](const std::string& envelope, const std::string& day) {
+		return envelope + "\nFrom: Jane Roe <jane@example.com>\nDate: " + day
+			+ (day == "Mon" ? ", 01" : ", 02") + " Jan 2024 12:34:56 +0000\n\nHello.\n";
+	};
+	const std::string gmail = "From 1781234567890123456@xxx Mon Jan 01 12:34:56 +0000 2024";
+	const std::string gmail2 = "From 1781234567890123457@xxx Tue Jan 02 12:34:56 +0000 2024";
+	const std::string mailman = "From jane at example.com  Mon Jan  1 12:34:56 2024";
+	const std::string mailman2 = "From jane at example.com  Tue Jan  2 12:34:56 2024";
+	const std::string noSeconds = "From jane@example.com Mon Jan  1 12:34 2024";
+	const std::string noSeconds2 = "From jane@example.com Tue Jan  2 12:34 2024";
+	const std::string rfc822 = "From jane@example.com Mon, 01 Jan 2024 12:34:56 +0000";
+	const std::string rfc822b = "From jane@example.com Tue, 02 Jan 2024 12:34:56 +0000";
+	const std::string strict = "From jane@example.com Mon Jan  1 12:34:56 2024";
+	const std::string first = "Jane Roe - Mon Jan  1 12:34:56 2024";
+	const std::string second = "Jane Roe - Tue Jan  2 12:34:56 2024";
+	const std::string note
+		= "Reading with --lenient: the first line is the envelope of another mailbox writer.\n";
+	const std::string hint1 = "hint: 1 \"False alarm\" line looked like the envelope of "
+		"another mailbox writer; --lenient starts a message at such lines.\n";
+	const std::string hint2 = "hint: 2 \"False alarm\" lines looked like the envelope of "
+		"another mailbox writer; --lenient starts a message at such lines.\n";
+	auto alarm = [](const char* reason, const std::string& line) {
+		return "False alarm, not a valid " + std::string(reason) + " in \"" + line + "\".\n";
+	};
+
+	struct FirstLineCase {
+		const char* name;
+		std::vector<std::string> options;
+		std::string mailbox;
+		std::string standardOutput;
+		std::string standardError;
+		int files;  // 2: one file per message; 1: the two merged
+	} const cases[] = {
+		{"Gmail", {}, message(gmail, "Mon") + message(gmail2, "Tue"),
+			note + kWorking + "..  Did 2 messages.\n", "", 2},
+		{"Mailman, after blank lines", {}, "\n \n" + message(mailman, "Mon") + "\n"
+			+ message(mailman2, "Tue"), note + kWorking + "..  Did 2 messages.\n", "", 2},
+		{"without seconds", {}, message(noSeconds, "Mon") + message(noSeconds2, "Tue"),
+			note + kWorking + "..  Did 2 messages.\n", "", 2},
+		{"RFC 822 order", {}, message(rfc822, "Mon") + message(rfc822b, "Tue"),
+			note + kWorking + "..  Did 2 messages.\n", "", 2},
+		{"Gmail, quiet", {"-q"}, message(gmail, "Mon") + message(gmail2, "Tue"), "", "", 2},
+		{"Gmail, listed", {"-l"}, message(gmail, "Mon") + message(gmail2, "Tue"),
+			"out/" + first + "\nout/" + second + "\n", note, 2},
+		// A strict first line: read as ever, the hint for the later envelope.
+		{"strict", {}, message(strict, "Mon") + message(mailman2, "Tue"),
+			kWorking + alarm("day of the week", mailman2) + ".  Did 1 messages.\n", hint1, 1},
+		// No envelope first: read as ever.
+		{"no envelope", {}, "From: Jane Roe <jane@example.com>\nDate: Mon, 01 Jan 2024 "
+			"12:34:56 +0000\n\nNotes.\n" + message(mailman2, "Tue"),
+			kWorking + alarm("day of the week", mailman2) + ".  Did 1 messages.\n", hint1, 1},
+		{"--strict", {"--strict"}, message(gmail, "Mon") + message(gmail2, "Tue"),
+			kWorking + alarm("4 digit year", gmail) + alarm("4 digit year", gmail2)
+				+ ".  Did 1 messages.\n", hint2, 1},
+	};
+	for (const FirstLineCase& testCase : cases) {
+		SCOPED_TRACE(testCase.name);
+		TemporaryDirectory directory;
+		WriteFile(directory / "in.mbox", testCase.mailbox);
+		std::vector<std::string> arguments = testCase.options;
+		arguments.insert(arguments.end(), {"in.mbox", "out"});
+		RunResult result = RunParcelor(arguments, directory.Path());
+		EXPECT_EQ(result.exitCode, 0);
+		EXPECT_EQ(result.standardOutput, testCase.standardOutput);
+		EXPECT_EQ(result.standardError, testCase.standardError);
+		Tree output = ReadTree(directory / "out");
+		EXPECT_EQ(output.size(), static_cast<size_t>(testCase.files));
+		EXPECT_EQ(output.count(first), 1u);
+		EXPECT_EQ(output.count(second), testCase.files == 2 ? 1u : 0u);
+	}
+
+	// --strict and --lenient exclude each other: nothing is read or made.
+	RunResult both = Run({"--strict", "--lenient", "in.mbox", "out"},
+		message(gmail, "Mon"));
+	EXPECT_EQ(both.exitCode, 2);
+	EXPECT_EQ(both.standardOutput, "");
+	EXPECT_EQ(both.standardError, "Parcelor: options '--strict' and '--lenient' exclude each "
+		"other; see \"Parcelor --help\".\n");
+	EXPECT_FALSE(fs::exists(fDirectory / "out"));
+}
+
+
 TEST_F(OptionsTest, HintPointsToLenient)
 {
 	struct HintCase {
@@ -271,7 +359,10 @@ TEST_F(OptionsTest, HintPointsToLenient)
 			kWorking + kLenientAlarms + kJohnNote + ".  Did 1 messages.\n", kHint},
 		{{"-l", "in.mbox", "out"}, kLenientMailbox, "out/" + kJohnName + "\n",
 			kLenientAlarms + kJohnNote + kHint},
-		{{"-q", "in.mbox", "out"}, kLenientMailbox, "", ""},
+		// -q silences standard output only: the hint is a warning.
+		{{"-q", "in.mbox", "out"}, kLenientMailbox, "", kHint},
+		{{"--strict", "in.mbox", "out"}, kLenientMailbox,
+			kWorking + kLenientAlarms + kJohnNote + ".  Did 1 messages.\n", kHint},
 		{{"--lenient", "in.mbox", "out"}, kLenientMailbox,
 			kWorking + kJohnNote + "...  Did 3 messages.\n", ""},
 		// Other false alarms give no hint.
@@ -297,13 +388,12 @@ TEST_F(OptionsTest, HintPointsToLenient)
 
 TEST_F(OptionsTest, NoHintWhenTheRunFails)
 {
-	fs::create_directory(fDirectory / "out");
-	for (int attempt = 1; attempt <= 99; attempt++) {
-		WriteFile(fDirectory / ("out/" + kJohnName
-			+ (attempt == 1 ? "" : " - " + std::to_string(attempt - 1))), "taken");
-	}
-	RunResult result = Run({"in.mbox", "out"}, kJohn + kMailman);
+	// The write of the one message fails.
+	WriteFile(fDirectory / "in.mbox", kJohn + kMailman);
+	FailingCalls calls("write:EIO:0");
+	RunResult result = RunParcelor({"in.mbox", "out"}, fDirectory.Path(), calls.Options());
 	EXPECT_EQ(result.exitCode, 1);
+	EXPECT_NE(result.standardError.find("Only wrote"), std::string::npos) << result.standardError;
 	EXPECT_EQ(result.standardError.find("hint:"), std::string::npos) << result.standardError;
 }
 

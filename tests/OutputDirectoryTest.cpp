@@ -156,21 +156,28 @@ TEST_F(OutputDirectoryTest, AnUnnamedFileLeavesNothingBehind)
 }
 
 
-TEST_F(OutputDirectoryTest, AllNamesTakenOrAFailingNameEndTheSearch)
+TEST_F(OutputDirectoryTest, TakenNamesArePassedOverAndAFailingNameEndsTheSearch)
 {
-	for (int attempt = 1; attempt <= kMaximumNameAttempts; attempt++)
+	for (int attempt = 1; attempt <= 99; attempt++)
 		WriteFile(Out() + "/" + Numbered("Jane").candidate(attempt).String(), "taken");
 	Tree before = TreeChecksums(Out());
-	for (const char* forced : {"", "exclusive"}) {
+	for (const char* forced : {"", "exclusive", "no-proc"}) {
 		SCOPED_TRACE(std::string("forced: ") + forced);
 		ForcedMethod method(forced);
 		OutputDirectory directory;
 		ASSERT_EQ(directory.Open(BString((Out() + "/").c_str())), B_OK);
 
+		// The search has no last attempt: past " - 98" come " - 99", ...
 		NameOutcome outcome;
-		EXPECT_EQ(SaveFile(directory, "text", "s", Numbered("Jane"), outcome), B_FILE_EXISTS);
-		EXPECT_EQ(outcome.name, "Jane - 98");
-		EXPECT_EQ(outcome.attempt, kMaximumNameAttempts);
+		EXPECT_EQ(SaveFile(directory, "text", "s", Numbered("Jane"), outcome), B_OK);
+		EXPECT_EQ(outcome.name, "Jane - 99");
+		EXPECT_EQ(outcome.attempt, 100);
+		EXPECT_EQ(SaveFile(directory, "text", "s", Numbered("Jane"), outcome), B_OK);
+		EXPECT_EQ(outcome.name, "Jane - 100");
+		EXPECT_EQ(outcome.attempt, 101);
+		EXPECT_EQ(ReadFile(Out() + "/Jane - 100"), "text");
+		fs::remove(Out() + "/Jane - 99");
+		fs::remove(Out() + "/Jane - 100");
 
 		// A name the file system refuses ends the search at once.
 		std::string tooLong(300, 'x');
@@ -180,6 +187,61 @@ TEST_F(OutputDirectoryTest, AllNamesTakenOrAFailingNameEndTheSearch)
 		EXPECT_EQ(outcome.attempt, 1);
 		ExpectUnchanged(before, TreeChecksums(Out()));
 		EXPECT_EQ(ReadTree(Out()).size(), before.size());
+	}
+}
+
+
+// The directory remembers where the search of each name goes on, so n files
+// of one name cost O(n) attempts in all, not n * n / 2; a file that appears
+// at a later number is still passed over, and a search that checks for a
+// saved copy goes on there too.
+TEST_F(OutputDirectoryTest, NameSearchesGoOnWhereTheLastOneOfTheNameEnded)
+{
+	for (const char* forced : {"", "exclusive", "no-proc"}) {
+		SCOPED_TRACE(std::string("forced: ") + forced);
+		fs::remove_all(Out());
+		fs::create_directory(Out());
+		WriteFile(Out() + "/Jane - 120", "earlier");
+		ForcedMethod method(forced);
+		OutputDirectory directory;
+		ASSERT_EQ(directory.Open(BString((Out() + "/").c_str())), B_OK);
+
+		int candidates = 0;
+		NameSearch search = Numbered("Jane");
+		NameSearch counted;
+		counted.candidate = [&](int attempt) {
+			candidates++;
+			return search.candidate(attempt);
+		};
+		const int count = 150;
+		for (int index = 0; index < count; index++) {
+			NameOutcome outcome;
+			ASSERT_EQ(SaveFile(directory, "text", "s", counted, outcome), B_OK);
+			int number = index < 120 ? index : index + 1;
+			EXPECT_EQ(std::string(outcome.name.String()), number == 0 ? std::string("Jane")
+				: "Jane - " + std::to_string(number));
+			EXPECT_EQ(outcome.attempt, number + 1);
+		}
+		EXPECT_EQ(ReadFile(Out() + "/Jane - 120"), "earlier");
+		EXPECT_EQ(ReadFile(Out() + "/Jane - 150"), "text");
+		// Each search makes one candidate to find where it starts, and
+		// tries one or two; the second file of the name tries two, the file
+		// after "Jane - 120" too.
+		EXPECT_LE(candidates, 3 * count);
+
+		// A search that asks alreadySaved starts there too, and is asked
+		// only about the taken candidates it meets.
+		WriteFile(Out() + "/Jane - 151", "later");
+		NameSearch checked = Numbered("Jane");
+		std::vector<std::string> checks;
+		checked.alreadySaved = [&checks](const char* name) {
+			checks.push_back(name);
+			return false;
+		};
+		NameOutcome outcome;
+		ASSERT_EQ(SaveFile(directory, "text", "s", checked, outcome), B_OK);
+		EXPECT_EQ(outcome.name, "Jane - 152");
+		EXPECT_EQ(checks, std::vector<std::string>{"Jane - 151"});
 	}
 }
 

@@ -138,11 +138,16 @@ TEST(PropertyTest, NoByteIsLostReorderedOrInvented)
 
 		TemporaryDirectory directory;
 		WriteFile(directory / "in.mbox", input);
-		RunResult result = RunParcelor({"in.mbox", "out"}, directory.Path());
+		// The generator's separators are those of the strict test; a first
+		// line that only the lenient grammar takes would make a run lenient.
+		RunResult result = RunParcelor({"--strict", "in.mbox", "out"}, directory.Path());
 		ASSERT_EQ(result.exitCode, 0);
 		// Near misses such as "From x Fri Mar  8 09:41 2002" are envelopes
 		// to --lenient, which one hint line at the end points to.
-		if (!result.standardError.empty()) {
+		// An input without a message says so instead.
+		if (starts.empty()) {
+			ASSERT_EQ(result.standardError, "warning: no message found in \"in.mbox\"\n");
+		} else if (!result.standardError.empty()) {
 			ASSERT_EQ(result.standardError.rfind("hint: ", 0), 0u) << result.standardError;
 			ASSERT_EQ(result.standardError.find('\n'), result.standardError.size() - 1);
 		}

@@ -270,9 +270,10 @@ TEST_F(ScaleTest, AMessageOfManyLinesStreamsThrough)
 TEST_F(ScaleTest, TheHeaderNotesOfAHugeMessageWaitOutsideMemory)
 {
 	// A message without an empty line is all header section: each of its
-	// 40 MB of lines without a colon gives a note, shown once it ends.
-	const long long kLines = 40 * 1024;
-	const std::string line(1000, 'n');
+	// 40 MB of lines without a colon gives a note (of the line's first 200
+	// bytes), 40 MB of notes shown once it ends.
+	const long long kLines = 160 * 1024;
+	const std::string line(250, 'n');
 	{
 		std::ofstream input(fWork + "/in.mbox", std::ios::binary);
 		input << "From big Mon Jan  1 00:00:00 2001\n";
@@ -282,7 +283,8 @@ TEST_F(ScaleTest, TheHeaderNotesOfAHugeMessageWaitOutsideMemory)
 	}
 	RunResult result = RunSuccessfully();
 	EXPECT_LE(result.peakResidentKilobytes, 16 * 1024);
-	std::string note = "Odd, line with no colon in the header section: \"" + line + "\".\n";
+	std::string note = "Odd, line with no colon in the header section: \""
+		+ line.substr(0, 200) + "...\".\n";
 	std::string expected = Working();
 	for (long long number = 0; number < kLines; number++)
 		expected += note;

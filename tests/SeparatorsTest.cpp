@@ -18,8 +18,11 @@ ExpectedOutput(const SeparatorCase& testCase)
 {
 	if (testCase.falseAlarm == nullptr)
 		return "";
-	return std::string("False alarm, ") + testCase.falseAlarm + " in \"" + testCase.line
-		+ "\".\n";
+	// The notes show a tab escaped, as every control byte.
+	std::string quoted;
+	for (const char* cursor = testCase.line; *cursor != '\0'; cursor++)
+		quoted += *cursor == '\t' ? std::string("\\t") : std::string(1, *cursor);
+	return std::string("False alarm, ") + testCase.falseAlarm + " in \"" + quoted + "\".\n";
 }
 
 const char* const kDay = "not a valid day of the week";
@@ -112,6 +115,20 @@ CheckCases(const SeparatorCase* begin, const SeparatorCase* end,
 TEST(SeparatorsTest, MailEnvelopeLines)
 {
 	CheckCases(std::begin(kMailCases), std::end(kMailCases), IsStartOfMailMessage);
+}
+
+
+// The same test without its notes, for choosing the run's envelope test.
+TEST(SeparatorsTest, StrictEnvelopeIsTheSameTestWithoutNotes)
+{
+	for (const SeparatorCase& testCase : kMailCases) {
+		SCOPED_TRACE(testCase.line);
+		testing::internal::CaptureStdout();
+		bool result = IsStrictEnvelope(testCase.line);
+		std::fflush(stdout);
+		EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+		EXPECT_EQ(result, testCase.isSeparator);
+	}
 }
 
 

@@ -204,8 +204,9 @@ TEST_F(UpdateTest, ACutOffCopyIsCompletedBesideIt)
 TEST_F(UpdateTest, OnlyRegularFilesOfEarlierRunsCount)
 {
 	// The message's bytes behind a symbolic link, a FIFO and a directory at
-	// candidate names, and files of other bytes at every other candidate:
+	// candidate names, and files of other bytes at the next 96 candidates:
 	// none of them is the message, and nothing is opened but regular files.
+	// The message is saved at the first free candidate.
 	fs::create_directory(fDirectory / "out");
 	WriteFile(fDirectory / "elsewhere", WithCrLf(Ann()));
 	fs::create_symlink("../elsewhere", fDirectory / ("out/" + kAnnName));
@@ -216,15 +217,15 @@ TEST_F(UpdateTest, OnlyRegularFilesOfEarlierRunsCount)
 	Tree sums = TreeChecksums(fDirectory.Path());
 
 	RunResult result = Run({"-u", "in.mbox", "out"}, Ann());
-	EXPECT_EQ(result.exitCode, 1);
-	EXPECT_EQ(result.standardOutput, kWorking);
-	EXPECT_EQ(result.standardError, ErrorReport("Unable to find a unique file name, last "
-		"one tried was \"out/" + kAnnName + " - 98\".\n, error code $80006002/-2147459070 "
-		"(File exists) has occured."));
+	EXPECT_EQ(result.exitCode, 0);
+	EXPECT_EQ(result.standardOutput, kWorking + "Had to increment output name \"out/"
+		+ kAnnName + " - 99\" to avoid similarly named files.\n." + Done(1, 0));
+	EXPECT_EQ(result.standardError, "");
 	ExpectUnchanged(sums, TreeChecksums(fDirectory.Path()));
+	EXPECT_EQ(ReadFile(fDirectory / ("out/" + kAnnName + " - 99")), WithCrLf(Ann()));
 
 	// A regular file with the message's Message-ID, under any name, is it.
-	fs::remove(fDirectory / ("out/" + kAnnName + " - 50"));
+	fs::remove(fDirectory / ("out/" + kAnnName + " - 99"));
 	WriteFile(fDirectory / "out/saved by hand", WithCrLf(Ann("Status: RO\n")));
 	RunResult found = Run({"-u", "in.mbox", "out"}, Ann());
 	EXPECT_EQ(found.exitCode, 0);
@@ -244,7 +245,9 @@ TEST_F(UpdateTest, ARunWithoutUpdateHintsAtIt)
 		{{"-l", "in.mbox", "out/"}, Ann() + kCarl,
 			"Had to increment output name \"out/" + kAnnName + " - 1\" to avoid similarly "
 			"named files.\nhint: 1 message was already saved in out; --update skips it\n"},
-		{{"-q", "in.mbox", "out"}, Ann(), ""},
+		// Hints go to standard error: -q silences standard output only.
+		{{"-q", "in.mbox", "out"}, Ann(),
+			"hint: 1 message was already saved in out; --update skips it\n"},
 		{{"-u", "in.mbox", "out"}, Ann() + Bob(), ""},
 		// Rewritten status headers give other bytes: the name search cannot tell.
 		{{"in.mbox", "out"}, Ann("Status: RO\n"), ""},
@@ -265,6 +268,20 @@ TEST_F(UpdateTest, ARunWithoutUpdateHintsAtIt)
 	fs::remove_all(fDirectory / "out");
 	RunResult twice = Run({"in.mbox", "out"}, Ann() + Ann());
 	EXPECT_EQ(twice.standardError, "");
+
+	// Only the files the name search meets are compared, and the search of
+	// a name goes on where the run's last one of that name ended: the second
+	// message of a name is not compared with "- 1", which holds it.
+	fs::remove_all(fDirectory / "out");
+	const std::string sameName = Ann() + Ann("Status: N\n", "Bye.\n");
+	ASSERT_EQ(Run({"-q", "in.mbox", "out"}, sameName).exitCode, 0);
+	RunResult rerun = Run({"-l", "in.mbox", "out"}, sameName);
+	EXPECT_EQ(rerun.exitCode, 0);
+	EXPECT_EQ(rerun.standardOutput, "out/" + kAnnName + " - 2\nout/" + kAnnName + " - 3\n");
+	EXPECT_EQ(rerun.standardError, "Had to increment output name \"out/" + kAnnName
+		+ " - 2\" to avoid similarly named files.\nHad to increment output name \"out/"
+		+ kAnnName + " - 3\" to avoid similarly named files.\n"
+		"hint: 1 message was already saved in out; --update skips it\n");
 }
 
 

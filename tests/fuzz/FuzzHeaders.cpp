@@ -22,7 +22,6 @@
 #include "mailfile/Headers.h"
 #include "mailfile/UniqueName.h"
 #include "platform/DateText.h"
-#include "platform/OutputDirectory.h"
 #include "platform/ParseDate.h"
 #include "tests/ReferenceLines.h"
 
@@ -133,7 +132,8 @@ LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	DecodeHeaderValues(values);
 	time_t when = parsedate(values[kDateSlot].String(), -1);
 	BString dateText = DateText(when == -1 ? 0 : when);
-	int attempt = static_cast<int>(size % kMaximumNameAttempts) + 1;
+	// Numbers of any length: the name search has no last attempt.
+	int attempt = static_cast<int>(size % 1000003) + 1;
 	BString path = CandidatePath("out/", form, dateText, attempt);
 	if (path.Length() - 4 > NAME_MAX || path.Length() - 4 < dateText.Length() + 3)
 		abort();

@@ -1,4 +1,4 @@
-#include "listattr/Escaping.h"
+#include "platform/Escaping.h"
 
 static const char kHexDigits[] = "0123456789abcdef";
 
@@ -97,6 +97,21 @@ IsC1Control(std::string_view character)
 }
 
 
+// Whether a well-formed character changes the direction of the text around
+// it: U+202A to U+202E are E2 80 AA to E2 80 AE, U+2066 to U+2069 are
+// E2 81 A6 to E2 81 A9.
+static bool
+IsBidirectionalControl(std::string_view character)
+{
+	if (character.size() != 3 || static_cast<unsigned char>(character[0]) != 0xE2)
+		return false;
+	unsigned char second = static_cast<unsigned char>(character[1]);
+	unsigned char third = static_cast<unsigned char>(character[2]);
+	return (second == 0x80 && third >= 0xAA && third <= 0xAE)
+		|| (second == 0x81 && third >= 0xA6 && third <= 0xA9);
+}
+
+
 std::string
 EscapedText(std::string_view bytes)
 {
@@ -107,7 +122,7 @@ EscapedText(std::string_view bytes)
 		std::string_view unit = bytes.substr(0, NextUtf8Unit(bytes, wellFormed));
 		bytes.remove_prefix(unit.size());
 		unsigned char first = static_cast<unsigned char>(unit[0]);
-		if (!wellFormed || IsC1Control(unit)) {
+		if (!wellFormed || IsC1Control(unit) || IsBidirectionalControl(unit)) {
 			for (char byte : unit)
 				AppendHexEscape(text, static_cast<unsigned char>(byte));
 		} else if (first == '"' || first == '\\') {
@@ -124,6 +139,21 @@ EscapedText(std::string_view bytes)
 		}
 	}
 	return text;
+}
+
+
+std::string
+QuotedText(std::string_view bytes)
+{
+	if (bytes.size() <= kQuotedTextLimit)
+		return EscapedText(bytes);
+	// Back up over at most three continuation bytes (10xxxxxx), to the
+	// start of the character that the limit would split.
+	size_t length = kQuotedTextLimit;
+	while (length > kQuotedTextLimit - 3
+		&& (static_cast<unsigned char>(bytes[length]) & 0xC0) == 0x80)
+		length--;
+	return EscapedText(bytes.substr(0, length)) + "...";
 }
 
 

@@ -1,7 +1,8 @@
 #pragma once
 
-// Attribute values come from untrusted mail headers, so every byte string is
-// made safe before it reaches a terminal or a JSON reader. UTF-8 is checked
+// Text from a mailbox (attribute values, lines that notes quote) is written
+// by anyone, so every byte string is made safe before it reaches a terminal
+// or a JSON reader. listattr and Parcelor's notes use the same escapes. UTF-8 is checked
 // as the Unicode Standard defines it: no overlong forms, no surrogates,
 // nothing past U+10FFFF. An ill-formed sequence is taken apart into maximal
 // subparts (the longest start of a well-formed sequence, else one byte), and
@@ -23,9 +24,19 @@ std::string WithReplacementCharacters(std::string_view bytes);
 
 // bytes as printable text: \" and \\ for the quote and the backslash, \n and
 // \t, and \xNN (lowercase hex) for every other C0 control byte, for DEL, for
-// each byte of a C1 control (C2 80 to C2 9F) and for each byte that is not
-// part of well-formed UTF-8. Every other character is kept as it is.
+// each byte of a C1 control (C2 80 to C2 9F), of a bidirectional embedding,
+// override or isolate character (U+202A to U+202E, U+2066 to U+2069), and
+// for each byte that is not part of well-formed UTF-8. Every other character
+// is kept as it is.
 std::string EscapedText(std::string_view bytes);
+
+// The most bytes of input that a note quotes.
+constexpr size_t kQuotedTextLimit = 200;
+
+// bytes as a note quotes them: EscapedText of the first kQuotedTextLimit
+// bytes, cut so that no UTF-8 character is split, and "..." after them when
+// bytes is longer.
+std::string QuotedText(std::string_view bytes);
 
 // bytes as a JSON string, quotes included: ill-formed UTF-8 becomes U+FFFD;
 // the quote, the backslash and the control characters (C0, DEL and C1) are
