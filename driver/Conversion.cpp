@@ -24,8 +24,10 @@
 #include "platform/Console.h"
 #include "platform/Directory.h"
 #include "platform/ErrorReport.h"
+#include "platform/Escaping.h"
 #include "platform/LineReader.h"
 #include "platform/OutputDirectory.h"
+#include "platform/ShellWord.h"
 #include "platform/WriterPool.h"
 #include "separators/LenientEnvelope.h"
 #include "separators/Separators.h"
@@ -164,7 +166,7 @@ StartReading(RunContext& run, const BString* firstLine)
 static status_t
 ReadMessages(RunContext& run, SavePipeline& pipeline)
 {
-	LineReader reader(run.inputFile);
+	LineReader reader(run.input);
 	BString line;
 	for (;;) {
 		line.MakeEmpty();
@@ -179,7 +181,7 @@ ReadMessages(RunContext& run, SavePipeline& pipeline)
 				return status;
 			status = StatusFromErrno(reader.ErrorNumber());
 			PrintErrorMessage(FormatString("Error while reading from \"%s\"",
-					run.inputPathName.String()).String(),
+					EscapedText(run.inputPathName.String()).c_str()).String(),
 				status, nullptr);
 			return status;
 		}
@@ -387,6 +389,22 @@ LockInput(RunContext& run)
 }
 
 
+// Looks at the first bytes of the open input: a compressed input is read
+// through its decompressor, and one this build cannot read is refused here,
+// before anything is made, with a command that feeds it in decompressed.
+static status_t
+StartInput(RunContext& run)
+{
+	BString pipeCommand("Parcelor -");
+	if (run.options.outputDirectory != nullptr) {
+		pipeCommand += " ";
+		pipeCommand += ShellWord(run.options.outputDirectory).c_str();
+	}
+	return run.input.Open(fileno(run.inputFile), run.inputPathName.String(),
+		pipeCommand.String());
+}
+
+
 static status_t
 Convert(RunContext& run)
 {
@@ -396,6 +414,8 @@ Convert(RunContext& run)
 		status = CheckInput(run);
 	if (status == B_OK)
 		status = LockInput(run);
+	if (status == B_OK)
+		status = StartInput(run);
 	if (status != B_OK)
 		return status;
 

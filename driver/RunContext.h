@@ -10,6 +10,7 @@
 #include "driver/CommandLine.h"
 #include "mailfile/MessageFile.h"
 #include "platform/ExistingMessages.h"
+#include "platform/InputSource.h"
 #include "platform/String.h"
 
 struct RunContext {
@@ -18,6 +19,8 @@ struct RunContext {
 	BString inputPathName;
 	// The open input mailbox, or null.
 	FILE* inputFile = nullptr;
+	// Its bytes, decompressed when it is compressed.
+	InputSource input;
 	// The output prefix, the files of earlier runs with --update, and --sync,
 	// for every save.
 	SaveContext save;

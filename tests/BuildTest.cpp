@@ -1,10 +1,13 @@
 // Configures and builds the source tree the way a new user does, with only
 // cmake, make and g++: without GoogleTest the programs are still built and
 // the configure step says that the tests are left out; ./run-tests, which
-// requires the tests, stops at configure time instead.
+// requires the tests, stops at configure time instead. Without the
+// compression libraries the programs build as well, and a compressed input
+// is refused with the command that decompresses it first.
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "tests/TestSupport.h"
@@ -15,15 +18,23 @@ namespace {
 const std::string kWithoutGoogleTest = "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON";
 
 
-TEST(BuildTest, WithoutGoogleTestBuildsBothPrograms)
+// A bare machine's build: no GoogleTest, and none of the compression
+// libraries (each left out with its option, as a machine without the
+// library leaves it out).
+TEST(BuildTest, WithoutGoogleTestOrCompressionLibrariesBuildsBothPrograms)
 {
 	TemporaryDirectory build;
 	RunResult result = RunProgram({PARCELOR_CMAKE, "-S", PARCELOR_SOURCE_DIR, "-B",
-		build.Path(), kWithoutGoogleTest}, build.Path());
+		build.Path(), kWithoutGoogleTest, "-DPARCELOR_WITH_ZLIB=OFF",
+		"-DPARCELOR_WITH_BZIP2=OFF", "-DPARCELOR_WITH_LZMA=OFF", "-DPARCELOR_WITH_ZSTD=OFF"},
+		build.Path());
 	ASSERT_EQ(result.exitCode, 0) << result.standardOutput << result.standardError;
 	EXPECT_NE(result.standardError.find("GoogleTest was not found (Debian package "
 		"libgtest-dev): Parcelor and listattr are built, the tests are not."), std::string::npos)
 		<< result.standardError;
+	EXPECT_NE(result.standardOutput.find("-- Compressed input: none (install zlib1g-dev, "
+		"libbz2-dev, liblzma-dev or libzstd-dev and configure again to read gzip, bzip2, xz "
+		"or zstd input)\n"), std::string::npos) << result.standardOutput;
 
 	result = RunProgram({PARCELOR_CMAKE, "--build", build.Path(), "-j4"}, build.Path());
 	ASSERT_EQ(result.exitCode, 0) << result.standardOutput << result.standardError;
@@ -31,6 +42,48 @@ TEST(BuildTest, WithoutGoogleTestBuildsBothPrograms)
 	EXPECT_EQ(usage.exitCode, 2);
 	RunResult version = RunProgram({build / "listattr", "--version"}, build.Path());
 	EXPECT_EQ(version.exitCode, 0) << version.standardError;
+
+	// What the magic numbers show is refused before anything is made.
+	TemporaryDirectory work;
+	struct {
+		std::string name;
+		std::string head;
+		std::string command;
+		std::string format;
+	} cases[] = {
+		{"box.gz", std::string("\x1f\x8b\x08\x00", 4), "zcat", "gzip"},
+		{"box.bz2", "BZh91AY&SY", "bzcat", "bzip2"},
+		{"box.xz", std::string("\xfd" "7zXZ\0\0\x04", 8), "xzcat", "xz"},
+		{"box.zst", "\x28\xb5\x2f\xfd\x04\x58", "zstdcat", "zstd"},
+	};
+	for (const auto& compressed : cases) {
+		SCOPED_TRACE(compressed.name);
+		WriteFile(work / compressed.name, compressed.head + "the rest of the stream");
+		RunResult refused = RunProgram({build / "Parcelor", compressed.name, "out"},
+			work.Path());
+		EXPECT_EQ(refused.exitCode, 1);
+		EXPECT_EQ(refused.standardOutput, "");
+		EXPECT_EQ(refused.standardError, "Error Message:\n\"" + compressed.name
+			+ "\" is compressed with " + compressed.format + ", which this build of Parcelor "
+			"cannot read: decompress it first, e.g. " + compressed.command + " "
+			+ compressed.name + " | Parcelor - out\n");
+
+		RunOptions options;
+		options.standardInputPath = work / compressed.name;
+		options.standardInputFromPipe = true;
+		refused = RunProgram({build / "Parcelor", "-"}, work.Path(), options);
+		EXPECT_EQ(refused.exitCode, 1);
+		EXPECT_EQ(refused.standardError, "Error Message:\nstandard input is compressed with "
+			+ compressed.format + ", which this build of Parcelor cannot read: decompress it "
+			"first, e.g. ... | " + compressed.command + " | Parcelor -\n");
+		std::filesystem::remove(work / compressed.name);
+		EXPECT_TRUE(std::filesystem::is_empty(work.Path())) << "the run made something";
+	}
+	// Plain input is read as ever.
+	WriteFile(work / "box", "From jane@example.com Fri Mar  8 09:41:07 2002\n\nHello.\n");
+	RunResult plain = RunProgram({build / "Parcelor", "-q", "box", "out"}, work.Path());
+	EXPECT_EQ(plain.exitCode, 0) << plain.standardError;
+	EXPECT_EQ(ReadTree(work / "out").size(), 1u);
 }
 
 

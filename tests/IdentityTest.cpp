@@ -232,8 +232,9 @@ TEST(IdentityTest, AFileSizeLimitStopsBothAtTheSameMessage)
 
 TEST(IdentityTest, AReadErrorStopsBothAfterTheSameMessages)
 {
-	// The whole input comes with the first read; the next one fails, so
-	// the last message is cut off and the ones before it are complete.
+	// The first read takes the input's first bytes, which tell its format;
+	// the rest comes whole with the second; the next one fails, so the
+	// last message is cut off and the ones before it are complete.
 	std::string complete;
 	for (int index = 0; index < 12; index++) {
 		complete += "From s Sat Mar  9 10:00:00 2002\nFrom: Sender " + std::to_string(index)
@@ -250,9 +251,9 @@ TEST(IdentityTest, AReadErrorStopsBothAfterTheSameMessages)
 		const char* refused;
 		const char* reason;
 	} const cases[] = {
-		{"read:EIO:1", "read EIO\n", "$80007005/-2147454971 (Input/output error)"},
+		{"read:EIO:2", "read EIO\n", "$80007005/-2147454971 (Input/output error)"},
 		// As from a socket whose peer went away.
-		{"read:ECONNRESET:1", "read ECONNRESET\n",
+		{"read:ECONNRESET:2", "read ECONNRESET\n",
 			"$80007068/-2147454872 (Connection reset by peer)"},
 	};
 	for (const ReadErrorCase& testCase : cases) {

@@ -6,14 +6,25 @@
 #include <string>
 #include <vector>
 
-// Each line of text, cut at LF, without its trailing bytes 0x00 to 0x1F.
+// The byte that ends the lines of a mailbox: CR when its first 64 KB hold
+// a CR and no LF, else LF.
+inline char
+LineEndOf(const std::string& text)
+{
+	std::string window = text.substr(0, 64 * 1024);
+	return window.find('\n') == std::string::npos && window.find('\r') != std::string::npos
+		? '\r' : '\n';
+}
+
+
+// Each line of text, cut at lineEnd, without its trailing bytes 0x00 to 0x1F.
 inline std::vector<std::string>
-TrimmedLines(const std::string& text)
+TrimmedLines(const std::string& text, char lineEnd = '\n')
 {
 	std::vector<std::string> lines;
 	size_t start = 0;
 	while (start < text.size()) {
-		size_t end = text.find('\n', start);
+		size_t end = text.find(lineEnd, start);
 		if (end == std::string::npos)
 			end = text.size();
 		size_t trimmed = end;

@@ -333,3 +333,43 @@ TEST_F(ScaleTest, NotesHeldBehindASlowMessageStayBounded)
 	expected += end;
 	EXPECT_TRUE(result.standardOutput == expected) << result.standardOutput.size() << " bytes";
 }
+
+
+TEST_F(ScaleTest, CompressedInputStreamsThrough)
+{
+	// 64 MB of lines in one message, compressed: the decompressed text goes
+	// to the file as it is decoded, so the run holds a few megabytes. The
+	// input is named in.mbox whatever its format: the first bytes tell it.
+	if (std::string missing = MissingProgram({"gzip", "bzip2", "xz", "zstd"}); !missing.empty())
+		GTEST_SKIP() << missing << " is not installed (Debian packages gzip, bzip2, xz-utils, "
+			"zstd)";
+	const long long kLines = 64 * 1024;
+	std::string plain = fWork + "/plain";
+	{
+		std::ofstream input(plain, std::ios::binary);
+		input << "From big Mon Jan  1 00:00:00 2001\nFrom: Big\n\n";
+		std::string line(1023, 'b');
+		for (long long number = 0; number < kLines; number++) {
+			std::string label = std::to_string(number * 7919 % kLines);
+			line.replace(0, label.size(), label);
+			input << line << "\n";
+		}
+		ASSERT_TRUE(input.good());
+	}
+	const std::vector<std::string> compressors[] = {
+		{"gzip", "-1", "-c"}, {"bzip2", "-1", "-c"}, {"xz", "-0", "-c"}, {"zstd", "-q", "-c"}};
+	for (const std::vector<std::string>& compressor : compressors) {
+		SCOPED_TRACE(compressor[0]);
+		std::string command = compressor[0] + " " + compressor[1] + " " + compressor[2]
+			+ " '" + plain + "' > '" + fWork + "/in.mbox'";
+		ASSERT_EQ(system(command.c_str()), 0) << command;
+		RunResult result = RunSuccessfully();
+		EXPECT_EQ(result.standardOutput, Working() + ".  Did 1 messages.\n");
+		EXPECT_LE(result.peakResidentKilobytes, 16 * 1024);
+		struct stat info;
+		ASSERT_EQ(stat((fWork + "/out/Big - Mon Jan  1 00:00:00 2001").c_str(), &info), 0);
+		EXPECT_EQ(info.st_size, 48 + kLines * 1025);  // header section: 48 bytes
+		std::string remove = "rm -rf '" + fWork + "/out'";
+		ASSERT_EQ(system(remove.c_str()), 0);
+	}
+}

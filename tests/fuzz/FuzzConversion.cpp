@@ -1,9 +1,9 @@
 // Runs the whole conversion of one input, in process, into a fresh output
 // directory that is removed afterwards. The saved files are compared with
 // the messages a plain reference split of the input gives (the same line
-// trims, the same separator tests, text before the first separator kept
-// from its first line of text on): as a multiset, since file names carry no
-// order. A run may only fail when all 99 names of a message are taken, and
+// end and trims, the same separator tests, text before the first separator
+// kept from its first line of text on): as a multiset, since file names
+// carry no order. A run may only fail when all 99 names of a message are taken, and
 // then every file it left must still be one of those messages. Every file
 // name must be safe: no control byte, no bidirectional control character,
 // no "-" or "." in front.
@@ -21,6 +21,7 @@
 
 #include "driver/Conversion.h"
 #include "platform/AttributeDump.h"
+#include "platform/InputSource.h"
 #include "separators/Separators.h"
 #include "tests/ReferenceLines.h"
 
@@ -53,7 +54,7 @@ ReferenceSplit(const std::string& input)
 	std::string message;
 	bool started = false;
 	bool textSeen = false;  // before the first separator: a line of text came
-	for (const std::string& line : TrimmedLines(input)) {
+	for (const std::string& line : TrimmedLines(input, LineEndOf(input))) {
 		if (IsSeparator(line)) {
 			if (started || textSeen)
 				messages.push_back(FinishMessage(message));
@@ -144,6 +145,11 @@ extern "C" int
 LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
 	std::string input(reinterpret_cast<const char*>(data), size);
+	// Compressed input has no plain reference here (FuzzDecompression
+	// covers it), and a zip archive is refused.
+	if (DetectInputFormat(input.data(), std::min<size_t>(input.size(), 10))
+		!= InputFormat::kPlain)
+		return 0;
 	std::string inputPath = sScratch + "/in.mbox";
 	std::string outputPath = sScratch + "/out";
 	{

@@ -1,0 +1,518 @@
+// Inputs that are not plain LF mailboxes: CR line ends (classic Mac OS) and
+// compressed files. Each is converted by the built binary and compared with
+// the run on the same mailbox as a plain LF file: the same files (names,
+// bytes, attributes), the same console output, the same exit code. The
+// compressed fixtures are made here with the command-line tools.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/ByteSource.h"
+#include "platform/InputSource.h"
+#include "platform/LineReader.h"
+#include "platform/String.h"
+#include "tests/Fixtures.h"
+#include "tests/TestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Snapshot = std::map<std::string, std::string>;
+
+// What a run shows: its exit code, its console output and its files.
+struct Conversion {
+	int exitCode = -1;
+	std::string standardOutput;
+	std::string standardError;
+	Snapshot files;
+};
+
+// Converts the file inputName (already in directory) into directory/out, or
+// standard input fed through a pipe from inputName when viaPipe is set. The
+// input's name in the "Working" line is replaced by "INPUT", so that runs
+// on differently named inputs compare equal.
+Conversion
+Convert(const TemporaryDirectory& directory, const std::string& inputName, bool viaPipe = false,
+	RunOptions options = {})
+{
+	fs::remove_all(directory / "out");
+	std::string argument = inputName;
+	if (viaPipe) {
+		options.standardInputPath = directory / inputName;
+		options.standardInputFromPipe = true;
+		argument = "-";
+	}
+	RunResult result = RunParcelor({argument, "out"}, directory.Path(), options);
+	Conversion conversion;
+	conversion.exitCode = result.exitCode;
+	conversion.standardOutput = result.standardOutput;
+	conversion.standardError = result.standardError;
+	std::string shown = "Input file: \"" + argument + "\"";
+	if (conversion.standardOutput.compare(0, shown.size(), shown) == 0)
+		conversion.standardOutput.replace(0, shown.size(), "Input file: \"INPUT\"");
+	if (fs::exists(directory / "out"))
+		conversion.files = OutputSnapshot(directory / "out");
+	return conversion;
+}
+
+
+void
+ExpectSameConversion(const Conversion& actual, const Conversion& expected)
+{
+	EXPECT_EQ(actual.exitCode, expected.exitCode);
+	EXPECT_EQ(actual.standardOutput, expected.standardOutput);
+	EXPECT_EQ(actual.standardError, expected.standardError);
+	EXPECT_EQ(actual.files.size(), expected.files.size());
+	EXPECT_TRUE(actual.files == expected.files) << "the files differ";
+}
+
+
+// text with every LF, and every CR LF, turned into a lone CR.
+std::string
+WithCrOnly(const std::string& text)
+{
+	std::string result;
+	for (size_t i = 0; i < text.size(); i++) {
+		if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+			continue;
+		result += text[i] == '\n' ? '\r' : text[i];
+	}
+	return result;
+}
+
+
+// kMailbox with LF line ends only.
+std::string
+LfMailbox()
+{
+	std::string mailbox;
+	for (char byte : kMailbox) {
+		if (byte != '\r')
+			mailbox += byte;
+	}
+	return mailbox;
+}
+
+
+// Lines of text that compress badly (76 letters each, from a fixed
+// pseudo-random sequence), about byteCount bytes in all: a body that spans
+// several blocks of compressed input.
+std::string
+NoiseLines(size_t byteCount)
+{
+	static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+	std::string text;
+	unsigned int state = 12345;
+	while (text.size() < byteCount) {
+		for (int i = 0; i < 76; i++) {
+			state = state * 1103515245u + 12345u;
+			text += kLetters[(state >> 16) % 64];
+		}
+		text += '\n';
+	}
+	return text;
+}
+
+
+// A mailbox whose last message is large and hard to compress, so that a
+// stream damaged three quarters of the way in is damaged inside that
+// message, after the first four have been decoded.
+const std::string kLargeLastMessage = "From big@example.com Mon Mar 11 08:00:00 2002\n"
+									  "From: Big Sender <big@example.com>\n"
+									  "Date: Mon, 11 Mar 2002 08:00:00 +0000\n"
+									  "\n";
+
+std::string
+LargeMailbox()
+{
+	return LfMailbox() + "\n" + kLargeLastMessage + NoiseLines(2 << 20);
+}
+
+
+struct Format {
+	const char* tool;
+	const char* suffix;
+};
+
+// gzip -n: no name or time in the header, so the bytes are the same on
+// every run.
+const std::vector<Format> kFormats = {
+	{"gzip", "gz"},
+	{"bzip2", "bz2"},
+	{"xz", "xz"},
+	{"zstd", "zst"},
+};
+
+
+std::string
+Compress(const TemporaryDirectory& directory, const Format& format, const std::string& bytes)
+{
+	WriteFile(directory / "to-compress", bytes);
+	std::vector<std::string> command = {format.tool, "-c"};
+	if (std::string(format.tool) == "gzip")
+		command.push_back("-n");
+	if (std::string(format.tool) == "zstd")
+		command.push_back("-q");
+	command.push_back(directory / "to-compress");
+	RunResult result = RunProgram(command, directory.Path());
+	fs::remove(directory / "to-compress");
+	if (result.exitCode != 0)
+		throw std::runtime_error(std::string(format.tool) + " failed: " + result.standardError);
+	return result.standardOutput;
+}
+
+
+#define SKIP_WITHOUT_COMPRESSORS() \
+	if (std::string missing = MissingProgram({"gzip", "bzip2", "xz", "zstd"}); \
+		!missing.empty()) \
+		GTEST_SKIP() << missing << " is not installed (Debian packages gzip, bzip2, " \
+			"xz-utils, zstd)"
+
+}  // namespace
+
+
+TEST(InputFormatTest, CrLineEndsReadLikeLf)
+{
+	// Small, and larger than the 64 KB that choose the line end and than a
+	// block of the reader.
+	const std::vector<std::string> mailboxes = {
+		LfMailbox(),
+		LfMailbox() + kOneMessage + NoiseLines(300 * 1024) + "\n" + kOneMessage,
+	};
+	for (size_t index = 0; index < mailboxes.size(); index++) {
+		SCOPED_TRACE(index);
+		TemporaryDirectory directory;
+		WriteFile(directory / "lf.mbox", mailboxes[index]);
+		WriteFile(directory / "cr.mbox", WithCrOnly(mailboxes[index]));
+		Conversion plain = Convert(directory, "lf.mbox");
+		EXPECT_EQ(plain.exitCode, 0);
+		EXPECT_GE(plain.files.size(), 4u);
+		ExpectSameConversion(Convert(directory, "cr.mbox"), plain);
+		ExpectSameConversion(Convert(directory, "cr.mbox", true), plain);
+	}
+}
+
+
+TEST(InputFormatTest, CompressedInputConvertsLikeThePlainFile)
+{
+	SKIP_WITHOUT_COMPRESSORS();
+	const std::vector<std::string> mailboxes = {kMailbox, LargeMailbox(),
+		WithCrOnly(LfMailbox())};
+	for (size_t index = 0; index < mailboxes.size(); index++) {
+		TemporaryDirectory directory;
+		WriteFile(directory / "plain.mbox", mailboxes[index]);
+		Conversion plain = Convert(directory, "plain.mbox");
+		EXPECT_EQ(plain.exitCode, 0);
+		for (const Format& format : kFormats) {
+			SCOPED_TRACE(std::string(format.tool) + " of mailbox " + std::to_string(index));
+			std::string name = std::string("in.") + format.suffix;
+			WriteFile(directory / name, Compress(directory, format, mailboxes[index]));
+			ExpectSameConversion(Convert(directory, name), plain);
+			ExpectSameConversion(Convert(directory, name, true), plain);
+		}
+	}
+}
+
+
+// Every format can hold several streams (gzip members, bzip2 and xz
+// streams, zstd frames) one after another, as cat a.gz b.gz makes them: all
+// of them are read, as one input. A zstd file may also start with a
+// skippable frame.
+TEST(InputFormatTest, ConcatenatedStreamsAreReadInFull)
+{
+	SKIP_WITHOUT_COMPRESSORS();
+	TemporaryDirectory directory;
+	std::string mailbox = LargeMailbox() + "\n" + kMailbox;
+	WriteFile(directory / "plain.mbox", mailbox);
+	Conversion plain = Convert(directory, "plain.mbox");
+	EXPECT_EQ(plain.exitCode, 0);
+	// Cut inside a line, so that no line end stands at a stream's end.
+	std::vector<size_t> cuts = {100, mailbox.size() / 2, mailbox.size() - 30};
+	for (const Format& format : kFormats) {
+		SCOPED_TRACE(format.tool);
+		std::string compressed;
+		size_t start = 0;
+		for (size_t cut : cuts) {
+			compressed += Compress(directory, format, mailbox.substr(start, cut - start));
+			start = cut;
+		}
+		compressed += Compress(directory, format, mailbox.substr(start));
+		if (std::string(format.tool) == "zstd")
+			compressed = std::string("\x50\x2a\x4d\x18\x03\x00\x00\x00xyz", 11) + compressed;
+		std::string name = std::string("in.") + format.suffix;
+		WriteFile(directory / name, compressed);
+		ExpectSameConversion(Convert(directory, name), plain);
+	}
+}
+
+
+// A stream cut off or damaged is an error of the read: the messages before
+// the damage are saved, the one it falls in is not, and the run says so
+// and exits 1. Cut off reads as EIO, damaged data (or a checksum that does
+// not match) as EBADMSG.
+TEST(InputFormatTest, DamagedStreamsStopTheRunAfterTheMessagesBeforeThem)
+{
+	SKIP_WITHOUT_COMPRESSORS();
+	TemporaryDirectory directory;
+	std::string mailbox = LargeMailbox();
+	WriteFile(directory / "plain.mbox", mailbox);
+	Conversion plain = Convert(directory, "plain.mbox");
+	ASSERT_EQ(plain.exitCode, 0);
+	Snapshot before = plain.files;
+	ASSERT_EQ(before.erase("Big Sender - Mon Mar 11 08:00:00 2002"), 1u);
+
+	for (const Format& format : kFormats) {
+		std::string compressed = Compress(directory, format, mailbox);
+		std::string name = std::string("in.") + format.suffix;
+		size_t damage = compressed.size() * 3 / 4;
+		std::string corrupt = compressed;
+		corrupt[damage] = static_cast<char>(corrupt[damage] ^ 0x55);
+		struct {
+			const char* what;
+			std::string bytes;
+			std::string description;
+		} cases[] = {
+			{"cut off", compressed.substr(0, damage),
+				"$80007005/-2147454971 (Input/output error)"},
+			{"cut off in the end mark", compressed.substr(0, compressed.size() - 1),
+				"$80007005/-2147454971 (Input/output error)"},
+			{"damaged", corrupt, "$8000704A/-2147454902 (Bad message)"},
+		};
+		for (const auto& damaged : cases) {
+			SCOPED_TRACE(std::string(format.tool) + ", " + damaged.what);
+			WriteFile(directory / name, damaged.bytes);
+			Conversion conversion = Convert(directory, name);
+			EXPECT_EQ(conversion.exitCode, 1);
+			EXPECT_EQ(conversion.standardError, "Error Message:\nError while reading from \""
+				+ name + "\", error code " + damaged.description + " has occured.\n");
+			EXPECT_EQ(conversion.standardOutput, plain.standardOutput.substr(0,
+				plain.standardOutput.find(".  Did")));
+			EXPECT_TRUE(conversion.files == before) << conversion.files.size() << " files";
+		}
+	}
+}
+
+
+// A read of the compressed file that fails (here as from a socket whose
+// peer went away) reaches the run through the decompressor as it is: the
+// same report as for a plain input, and only messages decoded whole before
+// it are saved.
+TEST(InputFormatTest, AFailedReadUnderTheDecompressorIsAReadError)
+{
+	SKIP_WITHOUT_COMPRESSORS();
+	TemporaryDirectory directory;
+	std::string mailbox = LargeMailbox();
+	WriteFile(directory / "plain.mbox", mailbox);
+	Conversion plain = Convert(directory, "plain.mbox");
+	ASSERT_EQ(plain.exitCode, 0);
+	for (const Format& format : kFormats) {
+		SCOPED_TRACE(format.tool);
+		std::string name = std::string("in.") + format.suffix;
+		WriteFile(directory / name, Compress(directory, format, mailbox));
+		// The head that tells the format, one block, then the failure.
+		FailingCalls calls("read:ECONNRESET:2:1");
+		Conversion conversion = Convert(directory, name, false, calls.Options());
+		EXPECT_EQ(calls.Log(), "read ECONNRESET\n");
+		EXPECT_EQ(conversion.exitCode, 1);
+		EXPECT_EQ(conversion.standardError, "Error Message:\nError while reading from \""
+			+ name + "\", error code $80007068/-2147454872 (Connection reset by peer) has "
+			"occured.\n");
+		EXPECT_LT(conversion.files.size(), plain.files.size());
+		for (const auto& [file, snapshot] : conversion.files)
+			EXPECT_TRUE(plain.files.count(file) == 1 && plain.files.at(file) == snapshot) << file;
+	}
+}
+
+
+// A zip archive holds files, not one stream: it is refused before anything
+// is made, with the command that unpacks it. Paths are shown safe for a
+// terminal and quoted for a shell.
+TEST(InputFormatTest, ZipArchivesAreRefusedBeforeAnythingIsMade)
+{
+	TemporaryDirectory directory;
+	const std::string zip("PK\x03\x04\x14\x00\x00\x00\x08\x00rest of a member", 26);
+	struct {
+		std::string input;
+		std::vector<std::string> arguments;
+		std::string message;
+	} cases[] = {
+		{"x.zip", {"x.zip", "out"},
+			"\"x.zip\" is a zip archive: unpack it first, e.g. unzip -p x.zip | Parcelor - out"},
+		{"my box.zip", {"my box.zip", "it's here"},
+			"\"my box.zip\" is a zip archive: unpack it first, e.g. unzip -p 'my box.zip' | "
+			"Parcelor - 'it'\\''s here'"},
+		{"a\x1b]0;x\x07.zip", {"a\x1b]0;x\x07.zip"},
+			"\"a\\x1b]0;x\\x07.zip\" is a zip archive: unpack it first, e.g. unzip -p "
+			"$'a\\x1b]0;x\\x07.zip' | Parcelor -"},
+		{"my \"box\".zip", {"my \"box\".zip", "out"},
+			"\"my \\\"box\\\".zip\" is a zip archive: unpack it first, e.g. unzip -p "
+			"'my \"box\".zip' | Parcelor - out"},
+		{"x.zip", {"-", "out"},
+			"standard input is a zip archive: unpack it first, e.g. unzip -p ARCHIVE.zip | "
+			"Parcelor - out"},
+	};
+	for (const auto& refused : cases) {
+		SCOPED_TRACE(refused.arguments[0]);
+		WriteFile(directory / refused.input, zip);
+		RunOptions options;
+		options.standardInputPath = directory / refused.input;
+		RunResult result = RunParcelor(refused.arguments, directory.Path(), options);
+		EXPECT_EQ(result.exitCode, 1);
+		EXPECT_EQ(result.standardOutput, "");
+		EXPECT_EQ(result.standardError, "Error Message:\n" + refused.message + "\n");
+		fs::remove(directory / refused.input);
+		EXPECT_TRUE(fs::is_empty(directory.Path())) << "the run made something";
+	}
+}
+
+
+// The format is told from the first bytes alone; plain text that starts
+// like a magic number but is not one stays plain.
+TEST(InputFormatTest, FormatsAreToldFromTheirMagicNumbers)
+{
+	struct {
+		std::string head;
+		InputFormat format;
+	} cases[] = {
+		{"From jane@example.com Fri Mar  8 09:41:07 2002\n", InputFormat::kPlain},
+		{"", InputFormat::kPlain},
+		{"\x1f", InputFormat::kPlain},
+		{std::string("\x1f\x8b\x08\x00", 4), InputFormat::kGzip},
+		{"\x1f\x8b\x07", InputFormat::kPlain},
+		{"BZh91AY&SY", InputFormat::kBzip2},
+		{"BZh9\x17\x72\x45\x38\x50\x90", InputFormat::kBzip2},
+		{"BZh9 is the name of my note\n", InputFormat::kPlain},
+		{"BZh91AY", InputFormat::kPlain},
+		{std::string("\xfd" "7zXZ\0\0", 7), InputFormat::kXz},
+		{"\xfd" "7zXZ", InputFormat::kPlain},
+		{"\x28\xb5\x2f\xfd\x04", InputFormat::kZstd},
+		{"\x5f\x2a\x4d\x18", InputFormat::kZstd},
+		{"\x60\x2a\x4d\x18", InputFormat::kPlain},
+		{"PK\x03\x04", InputFormat::kZip},
+		{"PK\x05\x06", InputFormat::kZip},
+		{"PK is what it said\n", InputFormat::kPlain},
+	};
+	for (const auto& example : cases) {
+		SCOPED_TRACE(testing::PrintToString(example.head));
+		size_t length = std::min<size_t>(example.head.size(), 10);
+		EXPECT_EQ(DetectInputFormat(example.head.data(), length), example.format);
+	}
+}
+
+
+namespace {
+
+// The bytes of a string in reads of at most chunkSize bytes, then the end,
+// or the error errorNumber once the bytes are out.
+class StringSource : public ByteSource {
+public:
+	StringSource(std::string bytes, size_t chunkSize, int errorNumber = 0)
+		:
+		fBytes(std::move(bytes)),
+		fChunkSize(chunkSize),
+		fErrorNumber(errorNumber)
+	{
+	}
+
+	int64_t Read(char* buffer, size_t capacity) override
+	{
+		size_t count = std::min({capacity, fChunkSize, fBytes.size() - fPosition});
+		if (count == 0)
+			return -fErrorNumber;
+		memcpy(buffer, fBytes.data() + fPosition, count);
+		fPosition += count;
+		return static_cast<int64_t>(count);
+	}
+
+private:
+	std::string fBytes;
+	size_t fChunkSize;
+	int fErrorNumber;
+	size_t fPosition = 0;
+};
+
+
+std::vector<std::string>
+ReadLines(ByteSource& source, int& errorNumber)
+{
+	LineReader reader(source);
+	std::vector<std::string> lines;
+	BString line;
+	while (reader.AppendLine(line)) {
+		lines.emplace_back(line.String(), static_cast<size_t>(line.Length()));
+		line.MakeEmpty();
+	}
+	errorNumber = reader.ErrorNumber();
+	return lines;
+}
+
+}  // namespace
+
+
+// The line end is chosen from the first 64 KB, however the source cuts
+// them into reads (a pipe hands out what it has).
+TEST(InputFormatTest, TheFirst64KilobytesChooseTheLineEnd)
+{
+	const size_t window = LineReader::kLineEndWindow;
+	std::string filler(window, 'x');
+	struct {
+		const char* what;
+		std::string input;
+		std::vector<std::string> lines;
+	} cases[] = {
+		{"LF", "a\nb\n", {"a", "b"}},
+		{"CR LF: the CR stays for the caller to trim", "a\r\nb", {"a\r", "b"}},
+		{"CR only", "a\rb\r\rc", {"a", "b", "", "c"}},
+		{"a lone CR in an LF input stays", "a\rb\nc", {"a\rb", "c"}},
+		{"an LF after the window is a byte of a CR line",
+			"a\r" + filler + "b\nc\r", {"a", filler + "b\nc"}},
+		{"an LF last in the window makes LF the line end",
+			"a\r" + std::string(window - 3, 'x') + "\nc\r", {"a\r" + std::string(window - 3, 'x'),
+				"c\r"}},
+		{"a CR after the window does not", filler + "\ra", {filler + "\ra"}},
+		{"no line end at all", "abc", {"abc"}},
+		{"empty", "", {}},
+	};
+	for (const auto& example : cases) {
+		for (size_t chunkSize : {size_t(1), size_t(4093), size_t(1) << 20}) {
+			if (chunkSize == 1 && example.input.size() > 1000)
+				chunkSize = 997;
+			SCOPED_TRACE(std::string(example.what) + ", reads of " + std::to_string(chunkSize));
+			StringSource source(example.input, chunkSize);
+			int errorNumber = -1;
+			EXPECT_EQ(ReadLines(source, errorNumber), example.lines);
+			EXPECT_EQ(errorNumber, 0);
+		}
+	}
+}
+
+
+// A read error while the line end is being chosen, or later, comes after
+// the whole lines before it; the line it cuts is lost.
+TEST(InputFormatTest, AReadErrorComesAfterTheLinesBeforeIt)
+{
+	for (const std::string& input : {std::string("a\rb\rcut"), std::string("a\nb\ncut"),
+			 "a\nb\n" + std::string(300 * 1024, 'x') + "\ncut"}) {
+		for (size_t chunkSize : {size_t(1), size_t(1) << 20}) {
+			SCOPED_TRACE(input.substr(0, 5) + ", reads of " + std::to_string(chunkSize));
+			StringSource source(input, chunkSize, EIO);
+			int errorNumber = 0;
+			std::vector<std::string> lines = ReadLines(source, errorNumber);
+			EXPECT_EQ(errorNumber, EIO);
+			ASSERT_GE(lines.size(), 2u);
+			EXPECT_EQ(lines[0], "a");
+			EXPECT_EQ(lines[1], "b");
+			EXPECT_EQ(lines.size(), input.size() > 1000 ? 3u : 2u);
+		}
+	}
+}

@@ -1,0 +1,122 @@
+// Decompresses one input, in the format its first bytes show, through the
+// line reader, twice: once in reads as large as the reader asks for, once
+// in reads of a few bytes (a slow pipe). A sound stream must give the same
+// lines both ways. A damaged one must end in an error both ways; the
+// libraries may notice the damage sooner or later depending on how the
+// input comes, so one run's lines need only be a start of the other's. The
+// decoded text is cut off after 4 MB, so that a small input that decodes to
+// gigabytes does not stall the fuzzer.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "platform/ByteSource.h"
+#include "platform/Decompressor.h"
+#include "platform/InputSource.h"
+#include "platform/LineReader.h"
+#include "platform/String.h"
+
+namespace {
+
+// The bytes of the fuzz input, in reads of at most chunkSize bytes.
+class MemorySource : public ByteSource {
+public:
+	MemorySource(const uint8_t* data, size_t size, size_t chunkSize)
+		:
+		fData(data),
+		fSize(size),
+		fChunkSize(chunkSize)
+	{
+	}
+
+	int64_t Read(char* buffer, size_t capacity) override
+	{
+		size_t count = std::min({capacity, fChunkSize, fSize - fPosition});
+		memcpy(buffer, fData + fPosition, count);
+		fPosition += count;
+		return static_cast<int64_t>(count);
+	}
+
+private:
+	const uint8_t* fData;
+	size_t fSize;
+	size_t fChunkSize;
+	size_t fPosition = 0;
+};
+
+
+struct Decoded {
+	std::string lines;
+	int errorNumber = 0;
+};
+
+
+Decoded
+Decode(InputFormat format, const uint8_t* data, size_t size, size_t chunkSize)
+{
+	MemorySource compressed(data, size, chunkSize);
+	std::unique_ptr<Decompressor> decompressor;
+	switch (format) {
+		case InputFormat::kGzip:
+			decompressor = Decompressor::MakeGzip(compressed);
+			break;
+		case InputFormat::kBzip2:
+			decompressor = Decompressor::MakeBzip2(compressed);
+			break;
+		case InputFormat::kXz:
+			decompressor = Decompressor::MakeXz(compressed);
+			break;
+		case InputFormat::kZstd:
+			decompressor = Decompressor::MakeZstd(compressed);
+			break;
+		default:
+			break;
+	}
+	Decoded decoded;
+	if (decompressor == nullptr)
+		return decoded;
+	LineReader reader(*decompressor);
+	BString line;
+	while (decoded.lines.size() < 4 * 1024 * 1024) {
+		line.MakeEmpty();
+		if (!reader.AppendLine(line)) {
+			decoded.errorNumber = reader.ErrorNumber();
+			break;
+		}
+		decoded.lines.append(line.String(), static_cast<size_t>(line.Length()));
+		decoded.lines += '\n';
+	}
+	return decoded;
+}
+
+}  // namespace
+
+
+extern "C" int
+LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+	InputFormat format = DetectInputFormat(reinterpret_cast<const char*>(data),
+		std::min<size_t>(size, 10));
+	if (format == InputFormat::kPlain || format == InputFormat::kZip || !CanReadFormat(format))
+		return 0;
+	Decoded whole = Decode(format, data, size, SIZE_MAX);
+	Decoded trickled = Decode(format, data, size, 7);
+	// Past the cut the two may stop at different points.
+	const size_t kCut = 4 * 1024 * 1024;
+	if (whole.lines.size() >= kCut || trickled.lines.size() >= kCut)
+		return 0;
+	if ((whole.errorNumber == 0) != (trickled.errorNumber == 0))
+		abort();
+	if (whole.errorNumber == 0 && whole.lines != trickled.lines)
+		abort();
+	const std::string& shorter = whole.lines.size() < trickled.lines.size() ? whole.lines
+		: trickled.lines;
+	const std::string& longer = &shorter == &whole.lines ? trickled.lines : whole.lines;
+	if (longer.compare(0, shorter.size(), shorter) != 0)
+		abort();
+	return 0;
+}
