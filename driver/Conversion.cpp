@@ -379,6 +379,8 @@ Convert(RunContext& run)
 		Console::SetNoteDestination(NoteDestination::kDropped);
 	else if (run.options.list)
 		Console::SetNoteDestination(NoteDestination::kStandardError);
+	else
+		Console::PaceOutput();
 
 	SavePipeline pipeline(run, directory,
 		run.options.jobs > 0 ? run.options.jobs : DefaultWriterCount());
@@ -405,7 +407,7 @@ Answer(const CommandLine& commandLine, const char* programName)
 			Console::Flush();
 			return kUsageStatus;
 		case CommandLineAction::kUsageError:
-			fflush(stdout);
+			Console::FlushBeforeStandardError();
 			fprintf(stderr, "Parcelor: %s; see \"Parcelor --help\".\n",
 				commandLine.error.c_str());
 			return kUsageStatus;

@@ -12,7 +12,18 @@
 //  - Notes can be held: while a hold buffer is set, notes are appended to it
 //    instead of written, so that the notes of one message can wait for the
 //    output of the messages before it.
-// Error reports and warnings on standard error do not pass through here.
+//  - Standard output is flushed before anything goes to standard error
+//    (FlushBeforeStandardError(), which error reports and warnings call, and
+//    notes on standard error), so that both streams into one file or
+//    terminal read in the order they were written.
+//  - With PaceOutput(), standard output is not flushed for every dot but
+//    when FlushIfDue() finds it due: on a terminal at most once per 50 ms,
+//    elsewhere once a second, and the first time at once (so that an output
+//    that fails is found at the first message). Output never waits longer:
+//    a thread of the console flushes what has waited for the interval, so
+//    the dots of finished messages show even while no input comes.
+// Standard output is written from one thread at a time; the console's
+// flusher takes the same lock.
 // There is one console per process; the driver sets it up at the start of
 // each run with Reset().
 
@@ -29,7 +40,8 @@ enum class NoteDestination {
 
 class Console {
 public:
-	// Back to notes on standard output and no failure seen.
+	// Back to notes on standard output, no failure seen and no pacing (the
+	// flusher ends; what it had not written yet stays in the buffer).
 	static void Reset();
 	static void SetNoteDestination(NoteDestination destination);
 
@@ -44,6 +56,20 @@ public:
 	static void Print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 	// Sends what standard output holds on at once; returns OutputStatus().
 	static status_t Flush();
+	// Called before writing to standard error: flushes standard output, whose
+	// failure is kept as in Flush().
+	static void FlushBeforeStandardError();
+
+	// Paces the flushes of standard output from now on, until Reset(): on a
+	// terminal (then fully buffered) at most one write per 50 ms, elsewhere
+	// one a second, beside the flushes asked for.
+	static void PaceOutput();
+	// With pacing, flushes standard output when due: at the first call, and
+	// then once the interval has passed since the last flush; without
+	// pacing, at once. Returns OutputStatus().
+	// A reader that is about to wait for input may call it (or Flush()) before
+	// each wait; the flusher thread already keeps any wait under the interval.
+	static status_t FlushIfDue();
 	// B_OK, or the status of the first failed write or flush on standard output.
 	static status_t OutputStatus();
 };
