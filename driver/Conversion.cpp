@@ -375,15 +375,22 @@ Convert(RunContext& run)
 	if (run.options.update)
 		directory.RememberNamedFiles();
 
+	int writers = run.options.jobs > 0 ? run.options.jobs : DefaultWriterCount();
 	if (run.options.quiet)
 		Console::SetNoteDestination(NoteDestination::kDropped);
 	else if (run.options.list)
 		Console::SetNoteDestination(NoteDestination::kStandardError);
-	else
-		Console::PaceOutput();
+	else {
+		// The console's flusher shows the dots while the input stalls. A
+		// regular file does not stall; read by one writer, the process then
+		// stays single-threaded, which spares glibc's locks, and a dot waits
+		// for the next one at most while a long message is read.
+		struct stat input;
+		bool regular = fstat(fileno(run.inputFile), &input) == 0 && S_ISREG(input.st_mode);
+		Console::PaceOutput(writers > 1 || !regular);
+	}
 
-	SavePipeline pipeline(run, directory,
-		run.options.jobs > 0 ? run.options.jobs : DefaultWriterCount());
+	SavePipeline pipeline(run, directory, writers);
 	status = ConvertInput(run, pipeline);
 	if (status == B_OK)
 		status = FinishRun(run, pipeline, directory);

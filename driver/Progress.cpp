@@ -16,8 +16,7 @@ ShowSaved(const BString& path, const RunContext& run)
 		Console::Flush();
 	} else if (!run.options.quiet) {
 		// Dots go out at the console's pace, not one write each.
-		Console::Write(".", 1);
-		Console::FlushIfDue();
+		Console::WritePaced(".", 1);
 	}
 }
 

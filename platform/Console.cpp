@@ -1,11 +1,13 @@
 #include "platform/Console.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -20,8 +22,10 @@ static BString* sHeldNotes = nullptr;
 
 // Guards standard output and what follows; the flusher thread takes it too.
 static std::mutex sLock;
-static status_t sOutputStatus = B_OK;
+// Set under the lock, read without it.
+static std::atomic<status_t> sOutputStatus = B_OK;
 static bool sPaced = false;
+static bool sFlusherWanted = false;
 static bool sFullyBuffered = false;  // a terminal, switched to full buffering
 static Clock::duration sInterval = kInterval;
 static bool sFlushed = false;  // since pacing began
@@ -38,8 +42,8 @@ static std::thread sFlusher;
 static void
 CheckOutput(bool failed)
 {
-	if (sOutputStatus == B_OK && (failed || ferror(stdout)))
-		sOutputStatus = StatusFromCurrentErrno(EIO);
+	if (sOutputStatus.load(std::memory_order_relaxed) == B_OK && (failed || ferror(stdout)))
+		sOutputStatus.store(StatusFromCurrentErrno(EIO), std::memory_order_relaxed);
 }
 
 
@@ -83,11 +87,21 @@ MarkPending()
 		return;
 	sPending = true;
 	sPendingSince = Clock::now();
-	if (!sFlusher.joinable()) {
-		sStopping = false;
-		sFlusher = std::thread(FlushWhenDue);
-	} else
+	if (sFlusher.joinable()) {
 		sWake.notify_one();
+		return;
+	}
+	if (!sFlusherWanted)
+		return;
+	sStopping = false;
+	try {
+		sFlusher = std::thread(FlushWhenDue);
+	} catch (const std::system_error&) {
+		// Without a thread to spare (a low limit on threads or memory), the
+		// output is flushed as it was before pacing: every dot at once.
+		sPaced = false;
+		sPending = false;
+	}
 }
 
 
@@ -128,16 +142,17 @@ Console::Reset()
 	sNoteDestination = NoteDestination::kStandardOutput;
 	sHeldNotes = nullptr;
 	std::lock_guard<std::mutex> lock(sLock);
-	sOutputStatus = B_OK;
+	sOutputStatus.store(B_OK, std::memory_order_relaxed);
 	clearerr(stdout);
 }
 
 
 void
-Console::PaceOutput()
+Console::PaceOutput(bool flusher)
 {
 	std::lock_guard<std::mutex> lock(sLock);
 	sPaced = true;
+	sFlusherWanted = flusher;
 	sFlushed = false;
 	sPending = false;
 	sInterval = kInterval;
@@ -148,6 +163,7 @@ Console::PaceOutput()
 		setvbuf(stdout, nullptr, _IOFBF, 0);
 		sFullyBuffered = true;
 		sInterval = kTerminalInterval;
+		sFlusherWanted = true;
 	}
 }
 
@@ -230,15 +246,16 @@ Console::NoteBytes(const char* bytes, size_t size)
 		sHeldNotes->Append(bytes, static_cast<int64_t>(size));
 		return;
 	}
+	if (size == 0)
+		return;
 	std::lock_guard<std::mutex> lock(sLock);
-	if (stream == stderr && size > 0)
+	if (stream == stderr)
 		FlushLocked();
 	errno = 0;
 	size_t written = fwrite(bytes, 1, size, stream);
 	if (stream == stdout) {
 		CheckOutput(written != size);
-		if (size > 0)
-			MarkPending();
+		MarkPending();
 	}
 }
 
@@ -284,12 +301,31 @@ Console::FlushBeforeStandardError()
 }
 
 
+static void
+FlushIfDueLocked()
+{
+	if (!sPaced || !sFlushed || Clock::now() - sLastFlush >= sInterval)
+		FlushLocked();
+}
+
+
 status_t
 Console::FlushIfDue()
 {
 	std::lock_guard<std::mutex> lock(sLock);
-	if (!sPaced || !sFlushed || Clock::now() - sLastFlush >= sInterval)
-		FlushLocked();
+	FlushIfDueLocked();
+	return sOutputStatus;
+}
+
+
+status_t
+Console::WritePaced(const char* bytes, size_t size)
+{
+	std::lock_guard<std::mutex> lock(sLock);
+	errno = 0;
+	CheckOutput(fwrite(bytes, 1, size, stdout) != size);
+	MarkPending();
+	FlushIfDueLocked();
 	return sOutputStatus;
 }
 
@@ -297,6 +333,5 @@ Console::FlushIfDue()
 status_t
 Console::OutputStatus()
 {
-	std::lock_guard<std::mutex> lock(sLock);
-	return sOutputStatus;
+	return sOutputStatus.load(std::memory_order_relaxed);
 }

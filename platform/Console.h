@@ -19,9 +19,10 @@
 //  - With PaceOutput(), standard output is not flushed for every dot but
 //    when FlushIfDue() finds it due: on a terminal at most once per 50 ms,
 //    elsewhere once a second, and the first time at once (so that an output
-//    that fails is found at the first message). Output never waits longer:
-//    a thread of the console flushes what has waited for the interval, so
-//    the dots of finished messages show even while no input comes.
+//    that fails is found at the first message). Where the caller asks for
+//    it, and always on a terminal, output never waits longer: a thread of
+//    the console flushes what has waited for the interval, so the dots of
+//    finished messages show even while no input comes.
 // Standard output is written from one thread at a time; the console's
 // flusher takes the same lock.
 // There is one console per process; the driver sets it up at the start of
@@ -62,14 +63,18 @@ public:
 
 	// Paces the flushes of standard output from now on, until Reset(): on a
 	// terminal (then fully buffered) at most one write per 50 ms, elsewhere
-	// one a second, beside the flushes asked for.
-	static void PaceOutput();
+	// one a second, beside the flushes asked for. flusher: a thread flushes
+	// what has waited for the interval (always on a terminal); without it,
+	// output waits for the next FlushIfDue() or flush.
+	static void PaceOutput(bool flusher);
 	// With pacing, flushes standard output when due: at the first call, and
 	// then once the interval has passed since the last flush; without
 	// pacing, at once. Returns OutputStatus().
 	// A reader that is about to wait for input may call it (or Flush()) before
 	// each wait; the flusher thread already keeps any wait under the interval.
 	static status_t FlushIfDue();
+	// Write() and FlushIfDue() in one, for progress.
+	static status_t WritePaced(const char* bytes, size_t size);
 	// B_OK, or the status of the first failed write or flush on standard output.
 	static status_t OutputStatus();
 };
