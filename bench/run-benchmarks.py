@@ -578,11 +578,15 @@ def Main():
 		sys.exit(kSkipped)
 
 	started = time.time()
+	loadBefore = os.getloadavg()[0]
 	results, plans = MeasureAll(arguments, workdir, cases, outputs)
 	print("Parcelor %s, %s, %d rounds, %d processors, Parcelor and the parallel floor with "
 		"%d writers, standard output to /dev/null; $W is %s" % (arguments.parcelor,
 		time.strftime("%Y-%m-%d %H:%M %Z"), arguments.runs, len(os.sched_getaffinity(0)),
 		arguments.jobs, workdir))
+	# Other work on the machine widens the ranges; the load shows how much.
+	print("Load average (1 minute) %.1f before the rounds, %.1f after" % (loadBefore,
+		os.getloadavg()[0]))
 	for case in cases:
 		for fileSystem in case.fileSystems:
 			if (case.name, fileSystem) in results:
