@@ -445,13 +445,14 @@ def Callgrind(arguments, command, output, profilePath):
 	return CallgrindTotal(profilePath)
 
 
-def TopFunctions(profilePath, count):
-	"""The functions with the most instructions, inclusive, from
-	callgrind_annotate: (instructions, share, function, object). Each
+def TopFunctions(profilePath, count, inclusive=True):
+	"""The functions with the most instructions, inclusive or their own,
+	from callgrind_annotate: (instructions, share, function, object). Each
 	function once (callgrind_annotate lists inlined ones under several file
-	names), the dynamic linker's left out."""
-	process = subprocess.run(["callgrind_annotate", "--inclusive=yes", profilePath],
-		capture_output=True, text=True)
+	names), the dynamic linker's left out; count None for all."""
+	process = subprocess.run(["callgrind_annotate", "--inclusive=" + ("yes" if inclusive
+		else "no"), "--threshold=100", "--auto=no", profilePath], capture_output=True,
+		text=True)
 	if process.returncode != 0:
 		return []
 	found = []
@@ -462,7 +463,7 @@ def TopFunctions(profilePath, count):
 		if match is None or "PROGRAM TOTALS" in line:
 			continue
 		where = match.group(3).strip()
-		function = where.split(":", 1)[1] if ":" in where else where
+		function = (where.split(":", 1)[1] if ":" in where else where).strip()
 		shared = os.path.basename(match.group(4) or "")
 		if shared.startswith("ld-linux") or function.startswith("_dl_") \
 				or "(below main)" in function or function in seen:
@@ -470,7 +471,13 @@ def TopFunctions(profilePath, count):
 		seen.add(function)
 		found.append((int(match.group(1).replace(",", "")), float(match.group(2)), function,
 			shared))
-	return found[:count]
+	return found if count is None else found[:count]
+
+
+# The allocator's own functions, for the share of the malloc family.
+kAllocator = re.compile(r"^(malloc|free|realloc|calloc|cfree|_int_malloc|_int_free|"
+	r"_int_realloc|malloc_consolidate|unlink_chunk|tcache_\w+|operator new|"
+	r"operator delete)\b")
 
 
 def Profile(arguments, workdir, outputs):
@@ -517,6 +524,17 @@ def Profile(arguments, workdir, outputs):
 				print("    %5.1f %%  %7.2f k/message  %s%s" % (share,
 					instructions / (messages + 1) / 1000, function,
 					"  (" + shared + ")" if shared and shared != "Parcelor" else ""))
+		own = TopFunctions(profile, None, inclusive=False)
+		if own:
+			print("  Their own instructions ($ callgrind_annotate --inclusive=no %s):"
+				% Shown([profile], workdir))
+			for instructions, share, function, shared in own[:arguments.top]:
+				print("    %5.1f %%  %7.2f k/message  %s%s" % (share,
+					instructions / (messages + 1) / 1000, function,
+					"  (" + shared + ")" if shared and shared != "Parcelor" else ""))
+			allocator = [entry for entry in own if kAllocator.match(entry[2])]
+			print("  The malloc family (%s): %.1f %%" % (", ".join(sorted({entry[2].split("(")[0].strip()
+				for entry in allocator})), sum(entry[1] for entry in allocator)))
 
 
 def Main():
@@ -543,6 +561,8 @@ def Main():
 		help="on the first round, compare the outputs of Parcelor and the floors")
 	parser.add_argument("--no-profile", action="store_true",
 		help="leave out the callgrind profile")
+	parser.add_argument("--profile-only", action="store_true",
+		help="only the callgrind profile, no rounds")
 	parser.add_argument("--top", type=int, default=20,
 		help="functions listed in the profile (default: 20)")
 	parser.add_argument("--parcelor", default=os.path.join(kSourceDirectory, "build",
@@ -578,6 +598,9 @@ def Main():
 		sys.exit(kSkipped)
 
 	started = time.time()
+	if arguments.profile_only:
+		Profile(arguments, workdir, outputs)
+		return
 	loadBefore = os.getloadavg()[0]
 	results, plans = MeasureAll(arguments, workdir, cases, outputs)
 	print("Parcelor %s, %s, %d rounds, %d processors, Parcelor and the parallel floor with "
