@@ -457,7 +457,7 @@ def TopFunctions(profilePath, count, inclusive=True):
 		return []
 	found = []
 	seen = set()
-	pattern = re.compile(r"^\s*([\d,]+)\s+\(\s*([\d.]+)%\)\s+(.*?)(?:\s+\[(.*)\])?$")
+	pattern = re.compile(r"^\s*([\d,]+)\s+\(\s*([\d.]+)%\)\s+(.*?)(?:\s+\[(/[^\]]*)\])?$")
 	for line in process.stdout.splitlines():
 		match = pattern.match(line)
 		if match is None or "PROGRAM TOTALS" in line:
