@@ -31,6 +31,7 @@ static Clock::duration sInterval = kInterval;
 static bool sFlushed = false;  // since pacing began
 static Clock::time_point sLastFlush;
 static bool sPending = false;  // written since the last flush
+static bool sTextPending = false;  // and more than progress (WritePaced)
 static Clock::time_point sPendingSince;
 static bool sStopping = false;
 static std::condition_variable sWake;
@@ -54,6 +55,7 @@ FlushLocked()
 	errno = 0;
 	CheckOutput(fflush(stdout) != 0);
 	sPending = false;
+	sTextPending = false;
 	sFlushed = true;
 	sLastFlush = Clock::now();
 }
@@ -79,10 +81,13 @@ FlushWhenDue()
 }
 
 
-// Notes that standard output holds something the paced flushes must send.
+// Notes that standard output holds something the paced flushes must send;
+// text: more than progress.
 static void
-MarkPending()
+MarkPending(bool text = true)
 {
+	if (text)
+		sTextPending = true;
 	if (!sPaced || sPending)
 		return;
 	sPending = true;
@@ -319,12 +324,22 @@ Console::FlushIfDue()
 
 
 status_t
+Console::FlushText()
+{
+	std::lock_guard<std::mutex> lock(sLock);
+	if (sTextPending || !sPaced)
+		FlushLocked();
+	return sOutputStatus;
+}
+
+
+status_t
 Console::WritePaced(const char* bytes, size_t size)
 {
 	std::lock_guard<std::mutex> lock(sLock);
 	errno = 0;
 	CheckOutput(fwrite(bytes, 1, size, stdout) != size);
-	MarkPending();
+	MarkPending(false);
 	FlushIfDueLocked();
 	return sOutputStatus;
 }

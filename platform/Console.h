@@ -75,6 +75,11 @@ public:
 	static status_t FlushIfDue();
 	// Write() and FlushIfDue() in one, for progress.
 	static status_t WritePaced(const char* bytes, size_t size);
+	// Flushes standard output when it holds more than what WritePaced()
+	// wrote since the last flush (always without pacing); returns
+	// OutputStatus(). What a message printed goes out before it is named,
+	// while its dots keep their pace.
+	static status_t FlushText();
 	// B_OK, or the status of the first failed write or flush on standard output.
 	static status_t OutputStatus();
 };
