@@ -48,7 +48,7 @@ CheckOutput(bool failed)
 }
 
 
-// The rest take sLock first.
+// FlushLocked, FlushWhenDue's loop and MarkPending run with sLock held.
 static void
 FlushLocked()
 {
