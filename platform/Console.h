@@ -18,8 +18,9 @@
 //    terminal read in the order they were written.
 //  - With PaceOutput(), standard output is not flushed for every dot but
 //    when FlushIfDue() finds it due: on a terminal at most once per 50 ms,
-//    elsewhere once a second, and the first time at once (so that an output
-//    that fails is found at the first message). Where the caller asks for
+//    elsewhere once a second, and the first time at once unless something
+//    was flushed before (so that an output that fails is found at the
+//    first message). Where the caller asks for
 //    it, and always on a terminal, output never waits longer: a thread of
 //    the console flushes what has waited for the interval, so the dots of
 //    finished messages show even while no input comes.
@@ -67,8 +68,8 @@ public:
 	// what has waited for the interval (always on a terminal); without it,
 	// output waits for the next FlushIfDue() or flush.
 	static void PaceOutput(bool flusher);
-	// With pacing, flushes standard output when due: at the first call, and
-	// then once the interval has passed since the last flush; without
+	// With pacing, flushes standard output when due: when nothing was
+	// flushed yet, or once the interval has passed since the last flush; without
 	// pacing, at once. Returns OutputStatus().
 	// A reader that is about to wait for input may call it (or Flush()) before
 	// each wait; the flusher thread already keeps any wait under the interval.
