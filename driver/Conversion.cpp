@@ -459,13 +459,22 @@ Convert(RunContext& run)
 		run.save.existing = &run.existing;
 	}
 
+	int writers = run.options.jobs > 0 ? run.options.jobs : DefaultWriterCount();
 	if (run.options.quiet)
 		Console::SetNoteDestination(NoteDestination::kDropped);
 	else if (run.options.list)
 		Console::SetNoteDestination(NoteDestination::kStandardError);
+	else {
+		// The console's flusher shows the dots while the input stalls. A
+		// regular file does not stall; read by one writer, the process then
+		// stays single-threaded, which spares glibc's locks, and a dot waits
+		// for the next one at most while a long message is read.
+		struct stat input;
+		bool regular = fstat(fileno(run.inputFile), &input) == 0 && S_ISREG(input.st_mode);
+		Console::PaceOutput(writers > 1 || !regular);
+	}
 
-	SavePipeline pipeline(run, directory,
-		run.options.jobs > 0 ? run.options.jobs : DefaultWriterCount());
+	SavePipeline pipeline(run, directory, writers);
 	status = ConvertInput(run, pipeline);
 	if (status == B_OK)
 		status = FinishRun(run, pipeline, directory);
@@ -489,7 +498,7 @@ Answer(const CommandLine& commandLine, const char* programName)
 			Console::Flush();
 			return kUsageStatus;
 		case CommandLineAction::kUsageError:
-			fflush(stdout);
+			Console::FlushBeforeStandardError();
 			fprintf(stderr, "Parcelor: %s; see \"Parcelor --help\".\n",
 				commandLine.error.c_str());
 			return kUsageStatus;

@@ -144,11 +144,11 @@ SavePipeline::EndMessage()
 
 // Sends what standard output holds, the message's notes among them, before
 // the message gets a name: output that cannot be written stops the run
-// before a file is named for it.
+// before a file is named for it. Dots alone wait for the console's pace.
 static status_t
 SendNotesBeforeNaming()
 {
-	Console::Flush();
+	Console::FlushText();
 	return CheckOutput();
 }
 
