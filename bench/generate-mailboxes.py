@@ -20,6 +20,8 @@ Mailboxes (the sizes are those of the full set; --quick makes tiny ones):
     large     20 messages of 25 MB, mostly base64 attachment lines
     huge      one message of 1 GB
     crlf      the small mailbox with CR LF line ends
+    profile   the first 2,000 messages of small, for callgrind
+    one       the first message of small, for the cost of starting up
 """
 
 import argparse
@@ -197,8 +199,8 @@ def People(generator):
 	return [Person(generator) for _ in range(500)]
 
 
-def WriteSmall(path, count, lineEnd):
-	generator = random.Random(20261222)
+def WriteSmall(path, count, lineEnd, seed=20261222):
+	generator = random.Random(seed)
 	people = People(generator)
 	writer = MailboxWriter(path, lineEnd)
 	when = kFirstDate
@@ -247,7 +249,7 @@ def WriteLarge(path, count, messageBytes, lineEnd):
 	writer.Close()
 
 
-def Generate(workdir, quick):
+def Generate(workdir, quick, names):
 	scale = 100 if quick else 1
 	megabyte = 1024 * 1024
 	cases = {
@@ -256,9 +258,13 @@ def Generate(workdir, quick):
 		"large": lambda path: WriteLarge(path, 20, 25 * megabyte // scale, "\n"),
 		"huge": lambda path: WriteLarge(path, 1, 1024 * megabyte // scale, "\n"),
 		"crlf": lambda path: WriteSmall(path, 20000 // scale, "\r\n"),
+		"profile": lambda path: WriteSmall(path, 2000 // scale, "\n"),
+		"one": lambda path: WriteSmall(path, 1, "\n"),
 	}
 	os.makedirs(workdir, exist_ok=True)
 	for name, write in cases.items():
+		if names is not None and name not in names:
+			continue
 		path = os.path.join(workdir, name)
 		stamp = path + ".done"
 		if os.path.exists(stamp) and open(stamp).read() == kVersion:
@@ -275,8 +281,13 @@ def Main():
 	parser.add_argument("--workdir", default="/tmp/parcelor-bench")
 	parser.add_argument("--quick", action="store_true",
 		help="tiny mailboxes, one hundredth of the full size")
+	parser.add_argument("--mailboxes", help="comma-separated names of the mailboxes to "
+		"write (default: all)")
 	arguments = parser.parse_args()
-	Generate(arguments.workdir, arguments.quick)
+	names = None
+	if arguments.mailboxes is not None:
+		names = arguments.mailboxes.split(",")
+	Generate(arguments.workdir, arguments.quick, names)
 
 
 if __name__ == "__main__":

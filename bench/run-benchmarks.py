@@ -1,32 +1,51 @@
 #!/usr/bin/env python3
 """Measures Parcelor side by side with parcelor_floor and git mailsplit.
 
-For each mailbox (see generate-mailboxes.py) and each run, the programs
-(Parcelor, the one-thread floor, the parallel floor, which makes unnamed
-files on --jobs writer threads and names them in order, and git mailsplit)
-split the same input one after the other, in an order that rotates
-from run to run, each into a fresh directory on the same file system, with
-standard output going to /dev/null. Between two programs the previous output
-is removed and the file system synced, so that no program pays for another
-one's write-back. For each program the script prints the medians of wall
-time, user and system CPU time and peak resident memory, messages and MB
-(of input, 2^20 bytes) per second, then the medians of the ratios
-Parcelor/floor and Parcelor/git mailsplit taken run by run, and checks them
-against the targets.
+Every case of the table kCases names a mailbox (see generate-mailboxes.py),
+the file systems its outputs go to (ext4: the work directory; tmpfs:
+/dev/shm, or --tmpfs-dir), the programs it runs and the targets it checks.
+In each round every case runs on every file system, its programs one after
+the other in an order that rotates from round to round, each into a fresh
+output directory, with standard output going to /dev/null and the input in
+the page cache. Between two programs the previous output is removed and the
+file systems synced, so that no program pays for another one's write-back.
+The programs are started by parcelor_measure, which reports the wall time,
+the user and system CPU time of the child (wait4, as getrusage of children
+gives it) and its peak resident memory.
+
+For each case and file system the script prints each program's command,
+then the median and the range (min-max) over the rounds of its wall, user,
+system and CPU (user + system) time and its peak memory, with messages and
+MB (of input, 2^20 bytes) per second; then each target: the median and
+range of the run-by-run ratio (each pair measured side by side in one
+round) against its limit.
+
+The profile (valgrind's callgrind, unless --no-profile) counts the user
+instructions per message of Parcelor with -j 1, the one-thread floor and
+git mailsplit on the "profile" mailbox (the first 2,000 messages of
+"small"), less those of a run on its first message alone, and lists the functions
+of Parcelor that take the most of them, inclusive.
+
+To add a case, add a Case to kCases: its mailbox (a name that
+generate-mailboxes.py writes), its programs (keys of kPrograms, or Program
+objects of its own, e.g. Parcelor with other options), an optional
+preparation run before each measured program (not measured; it gets the
+output directory), and its targets.
 """
 
 import argparse
 import os
+import re
 import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 kBenchDirectory = os.path.dirname(os.path.abspath(__file__))
 kSourceDirectory = os.path.dirname(kBenchDirectory)
-kCases = ["small", "double", "large", "huge", "crlf"]
-kTools = ["Parcelor", "floor", "parallel floor", "git mailsplit"]
+kSkipped = 77  # what CTest takes for a skipped test
 
 
 class Measurement:
@@ -36,21 +55,165 @@ class Measurement:
 		self.system = system
 		self.peakKilobytes = peakKilobytes
 
+	@property
+	def cpu(self):
+		return self.user + self.system
 
-def Command(tool, arguments, mailbox, output):
-	if tool == "Parcelor":
-		return [arguments.parcelor, "-j", str(arguments.jobs), mailbox + ".mbox", output]
-	if tool == "floor":
-		return [arguments.floor, mailbox + ".mbox", mailbox + ".plan", output]
-	if tool == "parallel floor":
-		return [arguments.floor, mailbox + ".mbox", mailbox + ".plan", output,
-			"--jobs", str(arguments.jobs)]
-	return ["git", "mailsplit", "-o" + output, mailbox + ".mbox"]
+
+class Program:
+	"""A program to measure: its label and how to make its command line.
+
+	command(arguments, mailbox, output) gets the parsed options, the path of
+	the mailbox without its extension (NAME.mbox, NAME.plan) and the fresh
+	output directory. check says how its output is compared on the first
+	round with --check: "same" (the files, bytes and attributes Parcelor
+	writes) or "count" (as many files as messages).
+	"""
+
+	def __init__(self, label, command, check="same"):
+		self.label = label
+		self.command = command
+		self.check = check
+
+
+kPrograms = {
+	"Parcelor": Program("Parcelor", lambda a, mailbox, output:
+		[a.parcelor, "-j", str(a.jobs), mailbox + ".mbox", output]),
+	"floor": Program("floor", lambda a, mailbox, output:
+		[a.floor, mailbox + ".mbox", mailbox + ".plan", output]),
+	"parallel floor": Program("parallel floor", lambda a, mailbox, output:
+		[a.floor, mailbox + ".mbox", mailbox + ".plan", output, "--jobs", str(a.jobs)]),
+	"git mailsplit": Program("git mailsplit", lambda a, mailbox, output:
+		["git", "mailsplit", "-o" + output, mailbox + ".mbox"], check="count"),
+}
+kAllPrograms = ["Parcelor", "floor", "parallel floor", "git mailsplit"]
+
+
+class Target:
+	"""A limit on a figure computed from the measurements of one round.
+
+	value(results, round) gets results[(case, file system)][program label]
+	(lists of Measurement, one per round) and returns the figure of that
+	round, or None when what it needs was not measured.
+	"""
+
+	def __init__(self, label, value, limit, unit=""):
+		self.label = label
+		self.value = value
+		self.limit = limit
+		self.unit = unit
+
+
+def Field(measurement, field):
+	"""wall, user, system, cpu or peakKilobytes of a Measurement."""
+	return getattr(measurement, field)
+
+
+def Ratio(case, fileSystem, first, second, field="wall", invert=False):
+	"""The round's first/second in field (second/first with invert)."""
+	def value(results, round):
+		runs = results.get((case, fileSystem), {})
+		if first not in runs or second not in runs:
+			return None
+		a = Field(runs[first][round], field)
+		b = Field(runs[second][round], field)
+		if invert:
+			a, b = b, a
+		return a / max(b, 1e-9)
+	return value
+
+
+def Peak(case, fileSystem, program):
+	def value(results, round):
+		runs = results.get((case, fileSystem), {})
+		if program not in runs:
+			return None
+		return runs[program][round].peakKilobytes / 1024
+	return value
+
+
+def RatioOfRatios(first, second, fileSystem, program, floorProgram, slack):
+	"""How program's wall time grows from case second to case first, less
+	the growth of floorProgram's plus slack (<= 0 meets the target)."""
+	def value(results, round):
+		a = results.get((first, fileSystem), {})
+		b = results.get((second, fileSystem), {})
+		if program not in a or program not in b or floorProgram not in a \
+				or floorProgram not in b:
+			return None
+		mine = a[program][round].wall / max(b[program][round].wall, 1e-9)
+		floor = a[floorProgram][round].wall / max(b[floorProgram][round].wall, 1e-9)
+		return mine - floor - slack
+	return value
+
+
+class Case:
+	def __init__(self, name, mailbox, fileSystems, programs, targets, default=True,
+			prepare=None, description=""):
+		self.name = name
+		self.mailbox = mailbox
+		self.fileSystems = fileSystems
+		self.programs = [kPrograms[p] if isinstance(p, str) else p for p in programs]
+		self.targets = targets
+		self.default = default
+		self.prepare = prepare  # prepare(arguments, mailbox, output), not measured
+		self.description = description
+
+
+kCases = [
+	Case("small", "small", ["ext4", "tmpfs"], kAllPrograms,
+		description="20,000 messages of 1 to 5 KB",
+		targets=[
+			Target("ext4: wall, Parcelor / parallel floor",
+				Ratio("small", "ext4", "Parcelor", "parallel floor"), 1.10),
+			Target("ext4: wall, Parcelor / git mailsplit",
+				Ratio("small", "ext4", "Parcelor", "git mailsplit"), 0.70),
+			Target("tmpfs: wall, Parcelor / parallel floor",
+				Ratio("small", "tmpfs", "Parcelor", "parallel floor"), 1.15),
+			Target("tmpfs: wall, Parcelor / git mailsplit",
+				Ratio("small", "tmpfs", "Parcelor", "git mailsplit"), 1.0),
+			Target("ext4: CPU (user + system), Parcelor / parallel floor",
+				Ratio("small", "ext4", "Parcelor", "parallel floor", "cpu"), 1.05),
+			Target("tmpfs: CPU (user + system), Parcelor / parallel floor",
+				Ratio("small", "tmpfs", "Parcelor", "parallel floor", "cpu"), 1.05),
+			# Kept from before the parallel save.
+			Target("ext4: wall, Parcelor / one-thread floor",
+				Ratio("small", "ext4", "Parcelor", "floor"), 0.5),
+			Target("ext4: peak resident memory of Parcelor",
+				Peak("small", "ext4", "Parcelor"), 8.0, " MB"),
+		]),
+	Case("large", "large", ["ext4", "tmpfs"], kAllPrograms,
+		description="20 messages of 25 MB",
+		targets=[
+			Target("ext4: wall, Parcelor / git mailsplit (MB/s at least 1.6x git's)",
+				Ratio("large", "ext4", "Parcelor", "git mailsplit"), 1 / 1.6),
+			Target("tmpfs: wall, Parcelor / git mailsplit (MB/s at least 1.6x git's)",
+				Ratio("large", "tmpfs", "Parcelor", "git mailsplit"), 1 / 1.6),
+		]),
+	Case("double", "double", ["ext4"], kAllPrograms, default=False,
+		description="40,000 messages; the first half is small",
+		targets=[
+			Target("ext4: double/small growth of Parcelor's wall time beyond the "
+				"floor's + 0.1", RatioOfRatios("double", "small", "ext4", "Parcelor", "floor",
+				0.1), 0.0),
+		]),
+	Case("huge", "huge", ["ext4"], kAllPrograms, default=False,
+		description="one message of 1 GB",
+		targets=[
+			Target("ext4: wall, Parcelor / git mailsplit",
+				Ratio("huge", "ext4", "Parcelor", "git mailsplit"), 1.0),
+			Target("ext4: peak resident memory of Parcelor",
+				Peak("huge", "ext4", "Parcelor"), 16.0, " MB"),
+		]),
+	Case("crlf", "crlf", ["ext4"], kAllPrograms, default=False,
+		description="small with CR LF line ends",
+		targets=[]),
+]
 
 
 def Run(arguments, command, output, errorPath):
 	"""Runs command once into the fresh directory output and measures it."""
-	os.makedirs(output)
+	os.makedirs(output, exist_ok=True)
 	with open(os.devnull, "wb") as devnull, open(errorPath, "wb") as errors:
 		process = subprocess.run([arguments.measure] + command, stdout=devnull,
 			stderr=errors)
@@ -92,143 +255,32 @@ class Plan:
 		self.inputBytes = os.path.getsize(mailbox + ".mbox")
 
 
-def Check(case, tool, output, plan, reference):
-	"""The floor must write what Parcelor writes; git the same message count."""
+def Check(where, program, output, plan, reference):
+	"""The floor writes what Parcelor writes; git as many files."""
 	summary = OutputSummary(output)
-	if tool == "git mailsplit":
-		if summary[0] != plan.messages:
-			sys.exit("%s: git mailsplit made %d files for %d messages"
-				% (case, summary[0], plan.messages))
-		return reference
 	if summary[0] != plan.messages:
-		sys.exit("%s: %s made %d files for %d messages" % (case, tool, summary[0],
+		sys.exit("%s: %s made %d files for %d messages" % (where, program.label, summary[0],
 			plan.messages))
-	if reference is not None and summary != reference:
-		sys.exit("%s: Parcelor and the floor differ: (files, bytes, attributes, "
-			"attribute bytes) %s against %s" % (case, reference, summary))
-	return summary
+	if program.check == "count":
+		return reference
+	if reference is not None and summary != reference[0]:
+		sys.exit("%s: %s and %s differ: (files, bytes, attributes, attribute bytes) %s "
+			"against %s" % (where, reference[1], program.label, reference[0], summary))
+	return (summary, program.label) if reference is None else reference
 
 
-def MeasureAll(arguments, workdir, cases, tools):
-	results = {case: {tool: [] for tool in tools} for case in cases}
-	plans = {case: Plan(os.path.join(workdir, case)) for case in cases}
-	output = os.path.join(workdir, "output")
-	errorPath = os.path.join(workdir, "stderr.txt")
-	Clean(output)
-	for run in range(arguments.runs):
-		for case in cases:
-			mailbox = os.path.join(workdir, case)
-			# Every program reads the input from the page cache.
-			with open(mailbox + ".mbox", "rb") as file:
-				while file.read(1 << 24):
-					pass
-			order = tools[run % len(tools):] + tools[:run % len(tools)]
-			reference = None
-			for tool in order:
-				measurement = Run(arguments, Command(tool, arguments, mailbox, output), output,
-					errorPath)
-				results[case][tool].append(measurement)
-				if arguments.check and run == 0 and tool != "git mailsplit":
-					reference = Check(case, tool, output, plans[case], reference)
-				elif arguments.check and run == 0:
-					Check(case, tool, output, plans[case], None)
-				Clean(output)
-			print("run %d/%d %s done" % (run + 1, arguments.runs, case), file=sys.stderr)
-	return results, plans
-
-
-def Median(values):
-	return statistics.median(values)
-
-
-def PairRatio(first, second, field):
-	"""The median over runs of first/second, each pair measured side by side."""
-	return Median([getattr(a, field) / max(getattr(b, field), 1e-9)
-		for a, b in zip(first, second)])
-
-
-def PrintCase(case, plan, measurements):
-	megabytes = plan.inputBytes / (1 << 20)
-	print("\n%s: %d messages, %.1f MB, largest message %.1f MB" % (case, plan.messages,
-		megabytes, plan.largest / (1 << 20)))
-	print("  %-14s %9s %9s %9s %9s %12s %9s" % ("program", "wall s", "user s", "sys s",
-		"peak MB", "messages/s", "MB/s"))
-	for tool, runs in measurements.items():
-		wall = Median([m.wall for m in runs])
-		print("  %-14s %9.3f %9.3f %9.3f %9.1f %12.0f %9.1f" % (tool, wall,
-			Median([m.user for m in runs]), Median([m.system for m in runs]),
-			Median([m.peakKilobytes for m in runs]) / 1024, plan.messages / wall,
-			megabytes / wall))
-	parcelor = measurements["Parcelor"]
-	for peer in ("floor", "parallel floor", "git mailsplit"):
-		if peer in measurements:
-			print("  Parcelor/%-14s wall %.3f  user %.3f  sys %.3f" % (peer,
-				PairRatio(parcelor, measurements[peer], "wall"),
-				PairRatio(parcelor, measurements[peer], "user"),
-				PairRatio(parcelor, measurements[peer], "system")))
-
-
-def Verdict(name, value, limit, unit=""):
-	state = "met" if value <= limit else "MISSED"
-	print("  %-58s %10.3f%s <= %.3f%s  %s" % (name, value, unit, limit, unit, state))
-
-
-def Cpu(measurement):
-	return measurement.user + measurement.system
-
-
-def CpuRatio(first, second):
-	"""The median over runs of first/second in user + system CPU time."""
-	return Median([Cpu(a) / max(Cpu(b), 1e-9) for a, b in zip(first, second)])
-
-
-def PeakMegabytes(runs):
-	return Median([m.peakKilobytes for m in runs]) / 1024
-
-
-def PrintTargets(results, plans):
-	print("\nTargets (medians of run-by-run ratios):")
-	if "small" in results:
-		small = results["small"]
-		if "git mailsplit" in small:
-			Verdict("small: Parcelor/git mailsplit wall time", PairRatio(small["Parcelor"],
-				small["git mailsplit"], "wall"), 1.0)
-		if "floor" in small:
-			Verdict("small: Parcelor/floor wall time", PairRatio(small["Parcelor"],
-				small["floor"], "wall"), 0.5)
-			Verdict("small: Parcelor/floor CPU time (user + system)",
-				CpuRatio(small["Parcelor"], small["floor"]), 1.5)
-		Verdict("small: Parcelor peak resident memory", PeakMegabytes(small["Parcelor"]),
-			8.0, " MB")
-		if "parallel floor" in small:
-			print("  (how close to the limit: Parcelor/parallel floor wall time %.3f, "
-				"parallel floor/floor %.3f)" % (PairRatio(small["Parcelor"],
-				small["parallel floor"], "wall"), PairRatio(small["parallel floor"],
-				small["floor"], "wall")))
-	if "large" in results and "git mailsplit" in results["large"]:
-		large = results["large"]
-		Verdict("large: Parcelor/git mailsplit wall time (MB/s at least 1.5x)",
-			PairRatio(large["Parcelor"], large["git mailsplit"], "wall"), 1 / 1.5)
-	if "huge" in results:
-		huge = results["huge"]
-		if "git mailsplit" in huge:
-			Verdict("huge: Parcelor/git mailsplit wall time", PairRatio(huge["Parcelor"],
-				huge["git mailsplit"], "wall"), 1.0)
-		Verdict("huge: Parcelor peak resident memory", PeakMegabytes(huge["Parcelor"]), 16.0,
-			" MB")
-	if "small" in results and "double" in results:
-		floorRatio = None
-		if "floor" in results["small"] and "floor" in results["double"]:
-			floorRatio = PairRatio(results["double"]["floor"], results["small"]["floor"], "wall")
-		ratio = PairRatio(results["double"]["Parcelor"], results["small"]["Parcelor"], "wall")
-		if floorRatio is None:
-			print("  double/small: Parcelor wall time %.3f (the floor was not run)" % ratio)
-		else:
-			Verdict("double/small: Parcelor wall time (the floor's ratio + 0.1)", ratio,
-				floorRatio + 0.1)
-
-
-kSkipped = 77  # what CTest takes for a skipped test
+def FileSystemType(path):
+	"""The type of the file system that holds path, from /proc/mounts."""
+	path = os.path.realpath(path)
+	best, kind = "", "unknown"
+	with open("/proc/mounts") as mounts:
+		for line in mounts:
+			fields = line.split()
+			point = fields[1].replace("\\040", " ")
+			inside = path == point or path.startswith(point.rstrip("/") + "/")
+			if inside and len(point) >= len(best):
+				best, kind = point, fields[2]
+	return kind
 
 
 def HasUserAttributes(directory):
@@ -244,22 +296,275 @@ def HasUserAttributes(directory):
 		os.remove(probe)
 
 
+def OutputDirectories(arguments, workdir, fileSystems):
+	"""Where the outputs of each file system go; leaves out, with a note,
+	those that are missing or of another type."""
+	places = {"ext4": os.path.join(workdir, "output"),
+		"tmpfs": os.path.join(arguments.tmpfs_dir, "parcelor-bench-output")}
+	found = {}
+	for fileSystem in fileSystems:
+		output = places[fileSystem]
+		parent = os.path.dirname(output)
+		if not os.path.isdir(parent):
+			print("%s: %s does not exist; left out" % (fileSystem, parent), file=sys.stderr)
+			continue
+		kind = FileSystemType(parent)
+		if kind != fileSystem:
+			print("%s: %s is on %s; left out" % (fileSystem, parent, kind), file=sys.stderr)
+			continue
+		if not HasUserAttributes(parent):
+			# The floor writes its attributes where Parcelor would; a file
+			# system without them would measure Parcelor's fallback instead.
+			print("%s: %s has no user extended attributes; left out" % (fileSystem, parent),
+				file=sys.stderr)
+			continue
+		found[fileSystem] = output
+	return found
+
+
+def MeasureAll(arguments, workdir, cases, outputs):
+	results = {}
+	plans = {case.name: Plan(os.path.join(workdir, case.mailbox)) for case in cases}
+	errorPath = os.path.join(workdir, "stderr.txt")
+	for output in outputs.values():
+		Clean(output)
+	for round in range(arguments.runs):
+		for case in cases:
+			mailbox = os.path.join(workdir, case.mailbox)
+			for fileSystem in case.fileSystems:
+				if fileSystem not in outputs:
+					continue
+				output = outputs[fileSystem]
+				where = "%s on %s" % (case.name, fileSystem)
+				runs = results.setdefault((case.name, fileSystem), {})
+				# Every program reads the input from the page cache.
+				with open(mailbox + ".mbox", "rb") as file:
+					while file.read(1 << 24):
+						pass
+				shift = round % len(case.programs)
+				order = case.programs[shift:] + case.programs[:shift]
+				reference = None
+				for program in order:
+					os.makedirs(output)
+					if case.prepare is not None:
+						case.prepare(arguments, mailbox, output)
+						os.sync()
+					measurement = Run(arguments, program.command(arguments, mailbox, output),
+						output, errorPath)
+					runs.setdefault(program.label, []).append(measurement)
+					if arguments.check and round == 0:
+						reference = Check(where, program, output, plans[case.name], reference)
+					Clean(output)
+				print("round %d/%d: %s done" % (round + 1, arguments.runs, where),
+					file=sys.stderr)
+	return results, plans
+
+
+def Spread(values, form="%.3f"):
+	"""The median and the range of values."""
+	return (form + " [" + form + "-" + form + "]") % (statistics.median(values), min(values),
+		max(values))
+
+
+def Shown(command, workdir):
+	"""The command as printed: the work directory as $W."""
+	return " ".join(part.replace(workdir, "$W") for part in command)
+
+
+def PrintCase(arguments, workdir, case, fileSystem, output, plan, runs):
+	megabytes = plan.inputBytes / (1 << 20)
+	print("\n%s on %s (%s): %d messages, %.1f MB, largest message %.1f MB" % (case.name,
+		fileSystem, output, plan.messages, megabytes, plan.largest / (1 << 20)))
+	mailbox = os.path.join(workdir, case.mailbox)
+	for program in case.programs:
+		print("  %-14s $ %s" % (program.label, Shown(program.command(arguments, mailbox,
+			"OUT"), workdir)))
+	print("  %-14s %-21s %-21s %-21s %-21s %7s %9s %7s" % ("program",
+		"wall s", "user s", "sys s", "CPU s", "peak MB", "messages/s", "MB/s"))
+	for program in case.programs:
+		measured = runs[program.label]
+		wall = statistics.median([m.wall for m in measured])
+		print("  %-14s %-21s %-21s %-21s %-21s %7.1f %9.0f %7.1f" % (program.label,
+			Spread([m.wall for m in measured]), Spread([m.user for m in measured]),
+			Spread([m.system for m in measured]), Spread([m.cpu for m in measured]),
+			statistics.median([m.peakKilobytes for m in measured]) / 1024,
+			plan.messages / wall, megabytes / wall))
+	parcelor = runs.get("Parcelor")
+	if parcelor is None:
+		return
+	for peer in case.programs:
+		if peer.label == "Parcelor":
+			continue
+		ratios = {field: [Field(a, field) / max(Field(b, field), 1e-9)
+			for a, b in zip(parcelor, runs[peer.label])] for field in ("wall", "cpu")}
+		print("  Parcelor / %-16s wall %s  CPU %s" % (peer.label,
+			Spread(ratios["wall"]), Spread(ratios["cpu"])))
+
+
+def PrintTargets(arguments, cases, results):
+	print("\nTargets (median [min-max] of the run-by-run figures):")
+	for case in cases:
+		for target in case.targets:
+			values = [target.value(results, round) for round in range(arguments.runs)]
+			if any(value is None for value in values):
+				print("  %-72s not measured" % target.label)
+				continue
+			median = statistics.median(values)
+			print("  %-72s %s%s <= %.3f%s  %s" % (target.label, Spread(values), target.unit,
+				target.limit, target.unit, "met" if median <= target.limit else "MISSED"))
+
+
+# The profile: user instructions per message with callgrind.
+
+kProfilePrograms = [
+	Program("Parcelor -j 1", lambda a, mailbox, output:
+		[a.parcelor, "-j", "1", mailbox + ".mbox", output]),
+	Program("floor", kPrograms["floor"].command),
+	Program("git mailsplit", kPrograms["git mailsplit"].command),
+]
+kInstructionsPerMessage = 25000
+
+
+def CallgrindTotal(path):
+	"""The instructions a callgrind output file counted."""
+	with open(path) as file:
+		for line in file:
+			if line.startswith("summary:") or line.startswith("totals:"):
+				return int(line.split()[1])
+	sys.exit("%s holds no total" % path)
+
+
+def Callgrind(arguments, command, output, profilePath):
+	os.makedirs(output, exist_ok=True)
+	full = ["valgrind", "--tool=callgrind", "--callgrind-out-file=" + profilePath] + command
+	with open(os.devnull, "wb") as devnull:
+		process = subprocess.run(full, stdout=devnull, stderr=subprocess.PIPE)
+	if process.returncode != 0:
+		sys.exit("%s failed:\n%s" % (" ".join(full), process.stderr.decode(errors="replace")))
+	Clean(output)
+	return CallgrindTotal(profilePath)
+
+
+def TopFunctions(profilePath, count, inclusive=True):
+	"""The functions with the most instructions, inclusive or their own,
+	from callgrind_annotate: (instructions, share, function, object). Each
+	function once (callgrind_annotate lists inlined ones under several file
+	names), the dynamic linker's left out; count None for all."""
+	process = subprocess.run(["callgrind_annotate", "--inclusive=" + ("yes" if inclusive
+		else "no"), "--threshold=100", "--auto=no", profilePath], capture_output=True,
+		text=True)
+	if process.returncode != 0:
+		return []
+	found = []
+	seen = set()
+	pattern = re.compile(r"^\s*([\d,]+)\s+\(\s*([\d.]+)%\)\s+(.*?)(?:\s+\[(/[^\]]*)\])?$")
+	for line in process.stdout.splitlines():
+		match = pattern.match(line)
+		if match is None or "PROGRAM TOTALS" in line:
+			continue
+		where = match.group(3).strip()
+		function = (where.split(":", 1)[1] if ":" in where else where).strip()
+		shared = os.path.basename(match.group(4) or "")
+		if shared.startswith("ld-linux") or function.startswith("_dl_") \
+				or "(below main)" in function or function in seen:
+			continue
+		seen.add(function)
+		found.append((int(match.group(1).replace(",", "")), float(match.group(2)), function,
+			shared))
+	return found if count is None else found[:count]
+
+
+# The allocator's own functions, for the share of the malloc family.
+kAllocator = re.compile(r"^(malloc|free|realloc|calloc|cfree|_int_malloc|_int_free|"
+	r"_int_realloc|malloc_consolidate|unlink_chunk|tcache_\w+|operator new|"
+	r"operator delete)\b")
+
+
+def Profile(arguments, workdir, outputs):
+	if shutil.which("valgrind") is None:
+		print("\nProfile: valgrind is not installed (Debian package valgrind); no "
+			"instruction counts")
+		return
+	mailbox = os.path.join(workdir, "profile")
+	one = os.path.join(workdir, "one")
+	messages = Plan(mailbox).messages - 1
+	output = outputs.get("tmpfs", outputs.get("ext4"))
+	profiles = os.path.join(workdir, "profiles")
+	os.makedirs(profiles, exist_ok=True)
+	print("\nProfile: user instructions per message (callgrind): a run on %d messages less "
+		"a run on the first alone, over %d:" % (messages + 1, messages))
+	perMessage = {}
+	for program in kProfilePrograms:
+		if program.label == "git mailsplit" and shutil.which("git") is None:
+			continue
+		stem = os.path.join(profiles, program.label.replace(" ", "-"))
+		command = program.command(arguments, mailbox, output)
+		total = Callgrind(arguments, command, output, stem + ".out")
+		base = Callgrind(arguments, program.command(arguments, one, output), output,
+			stem + ".one.out")
+		perMessage[program.label] = (total - base) / messages
+		print("  %-14s %8.1f k  (%d in all, %d for the first message alone)\n"
+			"  %-14s $ valgrind --tool=callgrind %s" % (program.label,
+			perMessage[program.label] / 1000, total, base, "", Shown(command, workdir)))
+	parcelor = perMessage.get("Parcelor -j 1")
+	if parcelor is not None:
+		for peer in ("floor", "git mailsplit"):
+			if peer in perMessage:
+				print("  Parcelor -j 1 / %-14s %.2f" % (peer, parcelor / perMessage[peer]))
+		print("  %-72s %.1f k <= %.1f k  %s" % ("Target: user instructions per message, "
+			"Parcelor -j 1", parcelor / 1000, kInstructionsPerMessage / 1000,
+			"met" if parcelor <= kInstructionsPerMessage else "MISSED"))
+		profile = os.path.join(profiles, "Parcelor--j-1.out")
+		top = TopFunctions(profile, arguments.top)
+		if top:
+			print("  Where Parcelor's instructions go, inclusive, over the %d messages "
+				"($ callgrind_annotate --inclusive=yes %s):" % (messages + 1,
+				Shown([profile], workdir)))
+			for instructions, share, function, shared in top:
+				print("    %5.1f %%  %7.2f k/message  %s%s" % (share,
+					instructions / (messages + 1) / 1000, function,
+					"  (" + shared + ")" if shared and shared != "Parcelor" else ""))
+		own = TopFunctions(profile, None, inclusive=False)
+		if own:
+			print("  Their own instructions ($ callgrind_annotate --inclusive=no %s):"
+				% Shown([profile], workdir))
+			for instructions, share, function, shared in own[:arguments.top]:
+				print("    %5.1f %%  %7.2f k/message  %s%s" % (share,
+					instructions / (messages + 1) / 1000, function,
+					"  (" + shared + ")" if shared and shared != "Parcelor" else ""))
+			allocator = [entry for entry in own if kAllocator.match(entry[2])]
+			print("  The malloc family (%s): %.1f %%" % (", ".join(sorted({entry[2].split("(")[0].strip()
+				for entry in allocator})), sum(entry[1] for entry in allocator)))
+
+
 def Main():
 	parser = argparse.ArgumentParser(description=__doc__,
 		formatter_class=argparse.RawDescriptionHelpFormatter)
 	parser.add_argument("--workdir", default=os.path.join(
 		os.environ.get("TMPDIR", "/tmp"), "parcelor-bench"),
-		help="where the mailboxes and the outputs go (default: $TMPDIR/parcelor-bench)")
-	parser.add_argument("--runs", type=int, default=5)
+		help="where the mailboxes and the ext4 outputs go (default: "
+		"$TMPDIR/parcelor-bench); it must be on ext4 for the ext4 figures")
+	parser.add_argument("--tmpfs-dir", default="/dev/shm",
+		help="a directory on tmpfs for the tmpfs figures (default: /dev/shm)")
+	parser.add_argument("--runs", type=int, default=5, help="rounds (default: 5)")
 	parser.add_argument("--jobs", type=int, default=min(4, len(os.sched_getaffinity(0))),
 		help="writers of Parcelor and of the parallel floor (default: the processors, "
 		"at most 4, as Parcelor's own default)")
-	parser.add_argument("--cases", default=",".join(kCases),
-		help="comma-separated subset of " + ",".join(kCases))
+	names = [case.name for case in kCases]
+	parser.add_argument("--cases", default=",".join(c.name for c in kCases if c.default),
+		help="comma-separated cases among " + ",".join(names) + " (default: %(default)s)")
+	parser.add_argument("--file-systems", default="ext4,tmpfs",
+		help="comma-separated among ext4,tmpfs (default: %(default)s)")
 	parser.add_argument("--quick", action="store_true",
 		help="tiny mailboxes, for checking that the benchmark works")
 	parser.add_argument("--check", action="store_true",
-		help="on the first run, compare the outputs of Parcelor and the floor")
+		help="on the first round, compare the outputs of Parcelor and the floors")
+	parser.add_argument("--no-profile", action="store_true",
+		help="leave out the callgrind profile")
+	parser.add_argument("--profile-only", action="store_true",
+		help="only the callgrind profile, no rounds")
+	parser.add_argument("--top", type=int, default=20,
+		help="functions listed in the profile (default: 20)")
 	parser.add_argument("--parcelor", default=os.path.join(kSourceDirectory, "build",
 		"Parcelor"))
 	parser.add_argument("--floor", default=os.path.join(kSourceDirectory, "build",
@@ -268,32 +573,52 @@ def Main():
 		"bench", "parcelor_measure"))
 	arguments = parser.parse_args()
 
-	cases = arguments.cases.split(",")
-	for case in cases:
-		if case not in kCases:
-			sys.exit("unknown case %s" % case)
-	tools = list(kTools)
+	cases = []
+	for name in arguments.cases.split(","):
+		if name not in names:
+			sys.exit("unknown case %s" % name)
+		cases.append(kCases[names.index(name)])
 	if shutil.which("git") is None:
 		print("git is not installed: git mailsplit is left out", file=sys.stderr)
-		tools.remove("git mailsplit")
+		for case in cases:
+			case.programs = [p for p in case.programs if not p.label.startswith("git ")]
 	os.environ["TZ"] = "UTC"
-	workdir = os.path.join(arguments.workdir, "quick" if arguments.quick else "full")
+	workdir = os.path.join(os.path.abspath(arguments.workdir),
+		"quick" if arguments.quick else "full")
+	mailboxes = sorted({case.mailbox for case in cases} | {"profile", "one"})
 	generator = [sys.executable, os.path.join(kBenchDirectory, "generate-mailboxes.py"),
-		"--workdir", workdir] + (["--quick"] if arguments.quick else [])
-	subprocess.run(generator, check=True)
-	if not HasUserAttributes(workdir):
-		# The floor writes its attributes where Parcelor would; a file system
-		# without them would measure Parcelor's fallback instead.
-		print("%s has no user extended attributes: nothing measured" % workdir)
+		"--workdir", workdir, "--mailboxes", ",".join(mailboxes)]
+	subprocess.run(generator + (["--quick"] if arguments.quick else []), check=True)
+	fileSystems = arguments.file_systems.split(",")
+	for case in cases:
+		case.fileSystems = [f for f in case.fileSystems if f in fileSystems]
+	outputs = OutputDirectories(arguments, workdir, fileSystems)
+	if not outputs:
+		print("no file system to measure on: nothing measured")
 		sys.exit(kSkipped)
 
-	results, plans = MeasureAll(arguments, workdir, cases, tools)
-	print("Parcelor %s, %d runs, %s, %d processors, Parcelor and the parallel floor with "
-		"%d writers, standard output to /dev/null" % (arguments.parcelor, arguments.runs,
-		time.strftime("%Y-%m-%d"), len(os.sched_getaffinity(0)), arguments.jobs))
+	started = time.time()
+	if arguments.profile_only:
+		Profile(arguments, workdir, outputs)
+		return
+	loadBefore = os.getloadavg()[0]
+	results, plans = MeasureAll(arguments, workdir, cases, outputs)
+	print("Parcelor %s, %s, %d rounds, %d processors, Parcelor and the parallel floor with "
+		"%d writers, standard output to /dev/null; $W is %s" % (arguments.parcelor,
+		time.strftime("%Y-%m-%d %H:%M %Z"), arguments.runs, len(os.sched_getaffinity(0)),
+		arguments.jobs, workdir))
+	# Other work on the machine widens the ranges; the load shows how much.
+	print("Load average (1 minute) %.1f before the rounds, %.1f after" % (loadBefore,
+		os.getloadavg()[0]))
 	for case in cases:
-		PrintCase(case, plans[case], results[case])
-	PrintTargets(results, plans)
+		for fileSystem in case.fileSystems:
+			if (case.name, fileSystem) in results:
+				PrintCase(arguments, workdir, case, fileSystem, outputs[fileSystem],
+					plans[case.name], results[(case.name, fileSystem)])
+	PrintTargets(arguments, cases, results)
+	if not arguments.no_profile:
+		Profile(arguments, workdir, outputs)
+	print("\n(measured in %.0f s)" % (time.time() - started))
 
 
 if __name__ == "__main__":

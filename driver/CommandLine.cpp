@@ -1,6 +1,7 @@
 #include "driver/CommandLine.h"
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -21,6 +22,7 @@ const Flag kFlags[] = {
 	{0, "strict", &ConversionOptions::strict},
 	{0, "sync", &ConversionOptions::sync},
 	{0, "keep-status", &ConversionOptions::keepStatus},
+	{0, "no-lock", &ConversionOptions::noLock},
 };
 
 
@@ -31,10 +33,10 @@ Quoted(const std::string& text)
 }
 
 
-// The number of writers: a whole number from kMinimumJobs to kMaximumJobs,
-// digits only, so that "+8", " 8", "8x" and "1e3" are refused.
+// A whole number from minimum to maximum, digits only, so that "+8", " 8",
+// "8x" and "1e3" are refused.
 bool
-ParseJobs(const char* text, int& jobs)
+ParseWholeNumber(const char* text, int minimum, int maximum, int& number)
 {
 	if (*text == '\0')
 		return false;
@@ -43,12 +45,38 @@ ParseJobs(const char* text, int& jobs)
 		if (*cursor < '0' || *cursor > '9')
 			return false;
 		value = value * 10 + (*cursor - '0');
-		if (value > kMaximumJobs)
+		if (value > maximum)
 			return false;
 	}
-	if (value < kMinimumJobs)
+	if (value < minimum)
 		return false;
-	jobs = static_cast<int>(value);
+	number = static_cast<int>(value);
+	return true;
+}
+
+
+// The number of writers: a whole number from kMinimumJobs to kMaximumJobs.
+bool
+ParseJobs(const char* text, int& jobs)
+{
+	return ParseWholeNumber(text, kMinimumJobs, kMaximumJobs, jobs);
+}
+
+
+// Applies --lock-wait=SECONDS; false with error set when the value is no
+// number of seconds.
+bool
+ApplyLockWait(const char* value, ConversionOptions& options, std::string& error)
+{
+	if (value == nullptr) {
+		error = "option '--lock-wait' needs a number of seconds";
+		return false;
+	}
+	if (!ParseWholeNumber(value, 0, kMaximumLockWait, options.lockWait)) {
+		error = "option '--lock-wait' needs a whole number of seconds from 0 to "
+			+ std::to_string(kMaximumLockWait) + ", not " + Quoted(value);
+		return false;
+	}
 	return true;
 }
 
@@ -103,6 +131,14 @@ ParseLongOption(int argc, char** argv, int& index, ConversionOptions& options, b
 	std::string spelling = "--" + name;
 	done = false;
 
+	if (name == "lock-wait") {
+		const char* value = equals != nullptr ? equals + 1
+			: index + 1 < argc ? argv[++index] : nullptr;
+		std::string error;
+		if (!ApplyLockWait(value, options, error))
+			return UsageError(error);
+		return CommandLine();
+	}
 	if (name == "help" || name == "version" || name == "jobs") {
 		if (name == "jobs") {
 			const char* value = equals != nullptr ? equals + 1

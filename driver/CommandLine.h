@@ -12,6 +12,9 @@
 
 constexpr int kMinimumJobs = 1;
 constexpr int kMaximumJobs = 256;
+// How long the run waits for a lock on the mailbox, by default and at most.
+constexpr int kDefaultLockWait = 10;
+constexpr int kMaximumLockWait = 86400;
 
 // What the run is asked to do with the messages.
 struct ConversionOptions {
@@ -26,6 +29,9 @@ struct ConversionOptions {
 	bool sync = false;  // --sync: flush each file and the directory to disk
 	bool keepStatus = false;  // --keep-status: MAIL:status New/Replied as marked
 	int jobs = 0;  // -j: number of writers; 0 when not given
+	// --lock-wait: seconds to wait for a writer's lock on the mailbox
+	int lockWait = kDefaultLockWait;
+	bool noLock = false;  // --no-lock: read the mailbox without locking it
 };
 
 enum class CommandLineAction {

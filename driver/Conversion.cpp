@@ -12,6 +12,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <fcntl.h>
 #include <new>
 #include <sys/stat.h>
 
@@ -299,10 +301,24 @@ FinishRun(RunContext& run, SavePipeline& pipeline, const OutputDirectory& direct
 		}
 	}
 
-	// Warnings: -q silences standard output, not these.
+	// Warnings and hints: -q silences standard output, not these.
 	if (!run.messageFound) {
 		fprintf(stderr, "warning: no message found in \"%s\"\n",
 			run.inputPathName.String());
+	}
+	if (run.passedOverCopyCount > 0) {
+		// The directory as named, without the "/" of the prefix ("/" itself
+		// stays).
+		BString directoryName(run.save.prefix.IsEmpty() ? "./" : run.save.prefix.String());
+		if (directoryName.Length() > 1)
+			directoryName.Truncate(directoryName.Length() - 1);
+		if (run.passedOverCopyCount == 1) {
+			fprintf(stderr, "hint: 1 message was already saved in %s; --update skips it\n",
+				directoryName.String());
+		} else {
+			fprintf(stderr, "hint: %d messages were already saved in %s; --update skips "
+				"them\n", static_cast<int>(run.passedOverCopyCount), directoryName.String());
+		}
 	}
 	if (run.lenientEnvelopeCount > 0) {
 		fprintf(stderr, "hint: %d \"False alarm\" line%s looked like the envelope of another "
@@ -357,6 +373,59 @@ CheckInput(const RunContext& run)
 }
 
 
+// Takes a shared lock on the whole mailbox, as mail readers do, so that a
+// mail system that appends under an fcntl lock is not read half-written.
+// A writer's lock is waited for, in short sleeps, up to --lock-wait
+// seconds. Only a regular file is locked: a pipe or device has no writer to
+// wait for.
+static status_t
+LockInput(RunContext& run)
+{
+	if (run.inputFile == stdin || run.options.noLock)
+		return B_OK;
+	int descriptor = fileno(run.inputFile);
+	struct stat info;
+	if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode))
+		return B_OK;
+	struct timespec deadline;
+	clock_gettime(CLOCK_MONOTONIC, &deadline);
+	deadline.tv_sec += run.options.lockWait;
+	for (;;) {
+		struct flock lock = {};
+		lock.l_type = F_RDLCK;
+		lock.l_whence = SEEK_SET;
+		lock.l_start = 0;
+		lock.l_len = 0;  // to the end, however far the file grows
+		if (fcntl(descriptor, F_SETLK, &lock) == 0)
+			return B_OK;
+		int errorNumber = errno;
+		if (errorNumber == EINTR)
+			continue;
+		struct timespec now;
+		clock_gettime(CLOCK_MONOTONIC, &now);
+		bool held = errorNumber == EACCES || errorNumber == EAGAIN;
+		if (!held || now.tv_sec > deadline.tv_sec
+			|| (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec)) {
+			status_t status = StatusFromErrno(errorNumber);
+			if (held) {
+				PrintErrorMessage(FormatString("Unable to lock \"%s\" for reading: another "
+						"program held a lock on it for %d second%s (--lock-wait, --no-lock)",
+						run.inputPathName.String(), run.options.lockWait,
+						run.options.lockWait == 1 ? "" : "s").String(),
+					status, nullptr);
+			} else {
+				PrintErrorMessage(FormatString("Unable to lock \"%s\" for reading "
+						"(--no-lock reads it without)", run.inputPathName.String()).String(),
+					status, nullptr);
+			}
+			return status;
+		}
+		struct timespec pause = {0, 50 * 1000 * 1000};
+		nanosleep(&pause, nullptr);
+	}
+}
+
+
 // Looks at the first bytes of the open input: a compressed input is read
 // through its decompressor, and one this build cannot read is refused here,
 // before anything is made, with a command that feeds it in decompressed.
@@ -376,9 +445,12 @@ StartInput(RunContext& run)
 static status_t
 Convert(RunContext& run)
 {
+	// The input is opened, checked and locked before anything is made.
 	status_t status = OpenInput(run);
 	if (status == B_OK)
 		status = CheckInput(run);
+	if (status == B_OK)
+		status = LockInput(run);
 	if (status == B_OK)
 		status = StartInput(run);
 	if (status != B_OK)
@@ -397,7 +469,6 @@ Convert(RunContext& run)
 			return status;
 		}
 	}
-	run.save.update = run.options.update;
 	run.save.sync = run.options.sync;
 	run.save.keepStatus = run.options.keepStatus;
 
@@ -409,16 +480,38 @@ Convert(RunContext& run)
 			status, nullptr);
 		return status;
 	}
-	if (run.options.update)
-		directory.RememberNamedFiles();
+	if (run.options.update) {
+		// The mailbox may be in the output directory.
+		struct stat input = {};
+		fstat(fileno(run.inputFile), &input);
+		status = run.existing.Read(directory.Descriptor(),
+			run.options.jobs > 0 ? run.options.jobs : DefaultWriterCount(),
+			{input.st_dev, input.st_ino});
+		if (status != B_OK) {
+			PrintErrorMessage(FormatString("Unable to read output directory \"%s\"",
+					OutputDirectoryPath(run)).String(),
+				status, nullptr);
+			return status;
+		}
+		run.save.existing = &run.existing;
+	}
 
+	int writers = run.options.jobs > 0 ? run.options.jobs : DefaultWriterCount();
 	if (run.options.quiet)
 		Console::SetNoteDestination(NoteDestination::kDropped);
 	else if (run.options.list)
 		Console::SetNoteDestination(NoteDestination::kStandardError);
+	else {
+		// The console's flusher shows the dots while the input stalls. A
+		// regular file does not stall; read by one writer, the process then
+		// stays single-threaded, which spares glibc's locks, and a dot waits
+		// for the next one at most while a long message is read.
+		struct stat input;
+		bool regular = fstat(fileno(run.inputFile), &input) == 0 && S_ISREG(input.st_mode);
+		Console::PaceOutput(writers > 1 || !regular);
+	}
 
-	SavePipeline pipeline(run, directory,
-		run.options.jobs > 0 ? run.options.jobs : DefaultWriterCount());
+	SavePipeline pipeline(run, directory, writers);
 	status = ConvertInput(run, pipeline);
 	if (status == B_OK)
 		status = FinishRun(run, pipeline, directory);
@@ -442,7 +535,7 @@ Answer(const CommandLine& commandLine, const char* programName)
 			Console::Flush();
 			return kUsageStatus;
 		case CommandLineAction::kUsageError:
-			fflush(stdout);
+			Console::FlushBeforeStandardError();
 			fprintf(stderr, "Parcelor: %s; see \"Parcelor --help\".\n",
 				commandLine.error.c_str());
 			return kUsageStatus;

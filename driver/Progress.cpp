@@ -9,13 +9,15 @@ void
 ShowSaved(const BString& path, const RunContext& run)
 {
 	if (run.options.list) {
+		// A listed path goes out at once: a script may act on it while the
+		// run goes on, and a killed run has listed every file it named.
 		Console::Write(path.String(), static_cast<size_t>(path.Length()));
 		Console::Write(run.options.nullTerminated ? "" : "\n", 1);
-	} else if (!run.options.quiet)
-		Console::Write(".", 1);
-	else
-		return;
-	Console::Flush();
+		Console::Flush();
+	} else if (!run.options.quiet) {
+		// Dots go out at the console's pace, not one write each.
+		Console::WritePaced(".", 1);
+	}
 }
 
 
@@ -30,6 +32,10 @@ CheckOutput()
 		sigemptyset(&pipeSignal);
 		sigaddset(&pipeSignal, SIGPIPE);
 		pthread_sigmask(SIG_UNBLOCK, &pipeSignal, nullptr);
+		// The write that failed may have been the console's flusher thread's,
+		// which keeps the signal blocked; unless SIGPIPE is ignored, this ends
+		// the process as the failed write of this thread would have.
+		raise(SIGPIPE);
 	}
 	PrintErrorMessage("Unable to write to standard output", status, nullptr);
 	return status;

@@ -8,7 +8,8 @@
 #include "platform/String.h"
 
 // Shows that a message was saved at path: a dot, or its path with --list;
-// nothing with --quiet alone.
+// nothing with --quiet alone. A listed path is flushed at once; dots as
+// the console paces them (see Console::PaceOutput).
 void ShowSaved(const BString& path, const RunContext& run);
 
 // B_OK while standard output takes what the run writes; otherwise reports

@@ -9,6 +9,7 @@
 
 #include "driver/CommandLine.h"
 #include "mailfile/MessageFile.h"
+#include "platform/ExistingMessages.h"
 #include "platform/InputSource.h"
 #include "platform/String.h"
 
@@ -20,11 +21,17 @@ struct RunContext {
 	FILE* inputFile = nullptr;
 	// Its bytes, decompressed when it is compressed.
 	InputSource input;
-	// The output prefix, --update and --sync, for every save.
+	// The output prefix, the files of earlier runs with --update, and --sync,
+	// for every save.
 	SaveContext save;
+	// With --update: the messages of the directory before the run.
+	ExistingMessages existing;
 	int32_t savedCount = 0;
 	// With --update: the messages an earlier run had saved already.
 	int32_t alreadySavedCount = 0;
+	// Without --update: the messages whose name search passed over a file of
+	// an earlier run with exactly their bytes, for the hint.
+	int32_t passedOverCopyCount = 0;
 	// The envelope test of the run: lenient with --lenient, or when the
 	// input's first line is an envelope only the lenient grammar takes.
 	bool lenient = false;

@@ -1,6 +1,7 @@
 #include "driver/SavePipeline.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "driver/Progress.h"
@@ -55,6 +56,7 @@ SavePipeline::BeginMessage(MessageStart start, char lineEnd)
 	fCurrent = message.get();
 	fInFlight.push_back(std::move(message));
 	fCurrent->assembler.emplace(start, fRun.save.keepStatus, lineEnd);
+	fCurrent->identify = fRun.save.existing != nullptr;
 	fPiece = BString();
 	HoldNotes();
 	return B_OK;
@@ -72,10 +74,20 @@ SavePipeline::Assemble(Message& message, const BString& piece) const
 	message.assembler->AddText(piece.String(), piece.Length(), message.text);
 	Console::HoldNotes(held);
 	message.headerNotes.SpillIfLarge();
-	if (!message.byName && message.text.Length() >= kPieceLength) {
-		WriteMessageText(fDirectory, message.file, message.text);
-		message.text.MakeEmpty();
-	}
+	if (!message.byName && message.text.Length() >= kPieceLength)
+		WriteText(message);
+}
+
+
+// Writer: the stored text made so far goes into the file, and into the
+// message's identity with --update.
+void
+SavePipeline::WriteText(Message& message) const
+{
+	if (message.identify)
+		message.identity.Add(message.text.String(), static_cast<size_t>(message.text.Length()));
+	WriteMessageText(fDirectory, message.file, message.text);
+	message.text.MakeEmpty();
 }
 
 
@@ -88,6 +100,10 @@ SavePipeline::FinishText(Message& message) const
 	message.assembler->Finish(message.text, message.stored);
 	Console::HoldNotes(held);
 	message.assembler.reset();
+	if (message.identify) {
+		message.identity.Add(message.text.String(), static_cast<size_t>(message.text.Length()));
+		message.identity.Finish();
+	}
 }
 
 
@@ -170,12 +186,42 @@ SavePipeline::EndMessage()
 
 // Sends what standard output holds, the message's notes among them, before
 // the message gets a name: output that cannot be written stops the run
-// before a file is named for it.
+// before a file is named for it. Dots alone wait for the console's pace.
 static status_t
 SendNotesBeforeNaming()
 {
-	Console::Flush();
+	Console::FlushText();
 	return CheckOutput();
+}
+
+
+// Looks the message up among the files of earlier runs, by the identity
+// that its writer took.
+void
+SavePipeline::Identify(Message& message)
+{
+	switch (FindEarlierCopy(*fRun.save.existing, message.identity)) {
+		case EarlierCopy::kSaved:
+			message.alreadySaved = true;
+			break;
+		case EarlierCopy::kShorter:
+			message.checkCutOff = true;
+			break;
+		case EarlierCopy::kNone:
+			break;
+	}
+}
+
+
+// Reads the shorter files of the message's identity against its text.
+void
+SavePipeline::CheckCutOff(Message& message,
+	const std::function<size_t(char*, size_t, int64_t)>& readOurs)
+{
+	message.checkCutOff = false;
+	if (CheckCutOffCopies(message.identity, readOurs, fRun.save, message.completes)
+		== EarlierCopy::kSaved)
+		message.alreadySaved = true;
 }
 
 
@@ -187,6 +233,13 @@ SavePipeline::EndByName(Message& message)
 	Assemble(message, fPiece);
 	fPiece = BString();
 	FinishText(message);
+	if (message.identify) {
+		Identify(message);
+		if (message.alreadySaved) {
+			message.text = BString();
+			return B_OK;
+		}
+	}
 	status_t status = SaveAllButCurrent();
 	if (status != B_OK)
 		return status;
@@ -196,6 +249,19 @@ SavePipeline::EndByName(Message& message)
 	status = SendNotesBeforeNaming();
 	if (status != B_OK)
 		return status;
+	if (message.checkCutOff) {
+		const BString& text = fPiece;
+		CheckCutOff(message, [&text](char* buffer, size_t size, int64_t offset) {
+			size_t count = offset >= text.Length() ? 0
+				: std::min(size, static_cast<size_t>(text.Length() - offset));
+			memcpy(buffer, text.String() + offset, count);
+			return count;
+		});
+		if (message.alreadySaved) {
+			fPiece = BString();
+			return B_OK;
+		}
+	}
 	SaveOutcome outcome = SaveOutcome::kSaved;
 	BString path;
 	status = CreateNamedMessageFile(fDirectory, message.file, message.stored, message.text,
@@ -259,6 +325,14 @@ SavePipeline::ShowOldest()
 	if (status != B_OK)
 		return status;
 
+	if (message.identify && !message.byName)
+		Identify(message);
+	if (message.checkCutOff && message.file.failure == MessageFile::Failure::kNone) {
+		const OutputFile& file = message.file.file;
+		CheckCutOff(message, [&file](char* buffer, size_t size, int64_t offset) {
+			return file.ReadAt(buffer, size, offset);
+		});
+	}
 	SaveOutcome outcome = message.alreadySaved ? SaveOutcome::kAlreadySaved
 		: SaveOutcome::kSaved;
 	if (!message.alreadySaved) {
@@ -267,6 +341,10 @@ SavePipeline::ShowOldest()
 			path);
 		if (status != B_OK)
 			return status;
+		if (outcome == SaveOutcome::kSaved && !message.completes.IsEmpty()) {
+			Console::Note("\"%s\" completes the cut-off copy \"%s\".\n", path.String(),
+				message.completes.String());
+		}
 		if (outcome == SaveOutcome::kSaved)
 			ShowSaved(path, fRun);
 	}
@@ -274,6 +352,8 @@ SavePipeline::ShowOldest()
 		fRun.alreadySavedCount++;
 	else
 		fRun.savedCount++;
+	if (message.file.passedOverCopy)
+		fRun.passedOverCopyCount++;
 	fInFlight.pop_front();
 
 	status = CheckOutput();

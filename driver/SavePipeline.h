@@ -15,6 +15,12 @@
 // wait until every earlier message is shown, and the notes of its header
 // scan, which its writer holds, until the message is named.
 //
+// With --update, the writer takes the identity of the message's stored text
+// as it makes it, and the ordering thread looks it up when the message's
+// turn to be named comes; one that an earlier run saved gets no name (its
+// unnamed file goes away), unless the files of its identity are all
+// shorter, which are read then to tell whether they are cut-off copies.
+//
 // The first failure, in input order, stops the run: it is reported, and
 // neither that message nor any later one gets a name; their unnamed files go
 // away with the pipeline. Where the directory makes files only by name, a
@@ -23,12 +29,14 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 
 #include "driver/RunContext.h"
 #include "mailfile/MessageAssembler.h"
 #include "mailfile/MessageFile.h"
+#include "platform/MessageIdentity.h"
 #include "platform/NoteSpool.h"
 #include "platform/OutputDirectory.h"
 #include "platform/Status.h"
@@ -60,12 +68,20 @@ private:
 	struct Message {
 		uint64_t job = 0;
 		bool byName = false;  // made by name: held whole until it ends
-		bool alreadySaved = false;  // by name, found saved already
+		// Found saved already: by its identity with --update, or, made by
+		// name, by its name search.
+		bool alreadySaved = false;
 		// Used by the message's writer (by the ordering thread when the
-		// message is made by name); the ordering thread reads stored, file
-		// and headerNotes once the job is collected.
+		// message is made by name); the ordering thread reads stored, file,
+		// identity and headerNotes once the job is collected.
 		std::optional<MessageAssembler> assembler;
 		BString text;  // stored text not yet written
+		// With --update: its identity, and whether files of it that are
+		// shorter must be read to tell cut-off copies.
+		bool identify = false;
+		IdentityScanner identity;
+		bool checkCutOff = false;
+		BString completes;  // the path of the cut-off copy it completes
 		StoredMessage stored;
 		MessageFile file;
 		BString notes;  // held while earlier messages are in flight
@@ -78,9 +94,13 @@ private:
 	void SendPiece();
 	void SendLastPiece(Message& message);
 	void Assemble(Message& message, const BString& piece) const;
+	void WriteText(Message& message) const;
 	void FinishText(Message& message) const;
 	void Complete(Message& message, const BString& piece, bool sync) const;
 	status_t EndByName(Message& message);
+	void Identify(Message& message);
+	void CheckCutOff(Message& message,
+		const std::function<size_t(char*, size_t, int64_t)>& readOurs);
 
 	RunContext& fRun;
 	OutputDirectory& fDirectory;

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "driver/Conversion.h"
+#include "platform/Console.h"
 #include "platform/ErrorReport.h"
 #include "platform/Status.h"
 
@@ -27,7 +28,6 @@ main(int argc, char** argv)
 		status = RunConversion(argc, argv);
 	} catch (const std::bad_alloc&) {
 		status = StatusFromErrno(ENOMEM);
-		fflush(stdout);
 		PrintErrorMessage("Out of memory", status, nullptr);
 	}
 	return ExitCodeFromStatus(status);

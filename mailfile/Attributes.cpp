@@ -5,11 +5,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/Console.h"
+
 // A warning on standard error, after the progress written so far.
 static void __attribute__((format(printf, 1, 2)))
 PrintWarning(const char* format, ...)
 {
-	fflush(stdout);
+	Console::FlushBeforeStandardError();
 	va_list arguments;
 	va_start(arguments, format);
 	vfprintf(stderr, format, arguments);

@@ -1,6 +1,7 @@
 #include "mailfile/MessageFile.h"
 
 #include <cerrno>
+#include <cstring>
 
 #include "mailfile/AttributeFitting.h"
 #include "mailfile/UniqueName.h"
@@ -54,18 +55,58 @@ CompleteMessageFile(const OutputDirectory& directory, MessageFile& file, const B
 }
 
 
-// The candidates of the message's name; with update, a taken candidate
-// that holds the same bytes as ours (sameBytes) counts as saved already.
+EarlierCopy
+FindEarlierCopy(const ExistingMessages& existing, const IdentityScanner& identity)
+{
+	std::vector<const ExistingMessages::File*> files = existing.Find(identity.Key());
+	if (files.empty())
+		return EarlierCopy::kNone;
+	for (const ExistingMessages::File* file : files) {
+		if (file->keptLength >= identity.KeptLength())
+			return EarlierCopy::kSaved;
+	}
+	return EarlierCopy::kShorter;
+}
+
+
+EarlierCopy
+CheckCutOffCopies(const IdentityScanner& identity,
+	const std::function<size_t(char*, size_t, int64_t)>& readOurs,
+	const SaveContext& context, BString& cutOffPath)
+{
+	const ExistingMessages::File* longest = nullptr;
+	for (const ExistingMessages::File* file : context.existing->Find(identity.Key())) {
+		if (!context.existing->IsCutOffCopy(*file, identity.KeptLength(), readOurs))
+			return EarlierCopy::kSaved;
+		if (longest == nullptr || file->keptLength > longest->keptLength
+			|| (file->keptLength == longest->keptLength
+				&& strcmp(file->name.String(), longest->name.String()) < 0))
+			longest = file;
+	}
+	cutOffPath = context.prefix;
+	cutOffPath += longest->name;
+	return EarlierCopy::kNone;
+}
+
+
+// The candidates of the message's name. Without update, a taken candidate
+// that holds the same bytes as ours (sameBytes) is noted in file, for the
+// hint; the search goes on past it.
 static NameSearch
-SearchFor(const StoredMessage& message, const SaveContext& context,
+SearchFor(const StoredMessage& message, const SaveContext& context, MessageFile& file,
 	std::function<bool(const char*)> sameBytes)
 {
 	NameSearch search;
 	search.candidate = [&message](int attempt) {
 		return CandidatePath("", message.fileNameForm, message.dateText, attempt);
 	};
-	if (context.update)
-		search.alreadySaved = std::move(sameBytes);
+	if (context.existing == nullptr) {
+		search.alreadySaved = [&file, sameBytes = std::move(sameBytes)](const char* name) {
+			if (!file.passedOverCopy && sameBytes(name))
+				file.passedOverCopy = true;
+			return false;
+		};
+	}
 	return search;
 }
 
@@ -82,7 +123,7 @@ ReportNamingFailure(const NameOutcome& outcome, const BString& path, status_t st
 				attribute.String(), path.String()).String(),
 			status, nullptr);
 	} else if (outcome.bytesCopied >= 0) {
-		PrintErrorMessage(FormatString("Only wrote %lld bytes of %lld to %s",
+		PrintErrorMessage(FormatString("Only wrote %lld bytes of %lld for %s",
 				static_cast<long long>(outcome.bytesCopied),
 				static_cast<long long>(outcome.bytesToCopy), path.String()).String(),
 			status, nullptr);
@@ -99,7 +140,7 @@ CreateNamedMessageFile(OutputDirectory& directory, MessageFile& file,
 	const StoredMessage& message, const BString& text, const SaveContext& context,
 	SaveOutcome& outcome, BString& path)
 {
-	NameSearch search = SearchFor(message, context, [&](const char* name) {
+	NameSearch search = SearchFor(message, context, file, [&](const char* name) {
 		return directory.HoldsSameBytes(name, text.String(), text.Length());
 	});
 	status_t status = directory.CreateNamed(file.file, search, file.naming);
@@ -130,7 +171,7 @@ ReportWriterFailure(const MessageFile& file, const StoredMessage& message,
 				file.status, nullptr);
 			break;
 		case MessageFile::Failure::kWrite:
-			PrintErrorMessage(FormatString("Only wrote %lld bytes of %lld to %s",
+			PrintErrorMessage(FormatString("Only wrote %lld bytes of %lld for %s",
 					static_cast<long long>(file.written),
 					static_cast<long long>(message.size), path.String()).String(),
 				file.status, nullptr);
@@ -160,7 +201,7 @@ NameMessageFile(OutputDirectory& directory, MessageFile& file, const StoredMessa
 			directory.RemoveOwnFile(file.file);
 		return file.status;
 	}
-	NameSearch search = SearchFor(message, context, [&](const char* name) {
+	NameSearch search = SearchFor(message, context, file, [&](const char* name) {
 		return directory.HoldsSameBytes(name, file.file);
 	});
 	NameOutcome naming = file.naming;

@@ -19,10 +19,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 
 #include "mailfile/MessageAssembler.h"
+#include "platform/ExistingMessages.h"
+#include "platform/MessageIdentity.h"
 #include "platform/OutputDirectory.h"
 #include "platform/OutputFile.h"
 #include "platform/Status.h"
@@ -33,9 +36,11 @@ struct SaveContext {
 	// What goes in front of every file name: empty, or the output directory
 	// with exactly one trailing "/".
 	BString prefix;
-	// An existing candidate that holds exactly the message's bytes, and was
-	// not made by this run, counts as the message already saved.
-	bool update = false;
+	// With --update: the files that were in the directory before the run, by
+	// identity; a message that one of them holds is not saved again. Null
+	// without --update, when a taken candidate that holds exactly the
+	// message's bytes is only counted, for the hint.
+	const ExistingMessages* existing = nullptr;
 	// Each file's data is flushed to disk before it gets its name.
 	bool sync = false;
 	// MAIL:status keeps the read state of the mailbox (--keep-status).
@@ -62,7 +67,29 @@ struct MessageFile {
 	size_t failedAttribute = 0;
 	// For a file made under its name: how its name was found.
 	NameOutcome naming;
+	// Without --update: the name search passed over a file of an earlier
+	// run that holds exactly the message's bytes.
+	bool passedOverCopy = false;
 };
+
+// With --update, how a message stands against the files of earlier runs.
+enum class EarlierCopy {
+	kNone,  // no file has its identity: it is saved
+	kSaved,  // a file of its identity holds it: it is not saved again
+	kShorter,  // each file of its identity is shorter: CheckCutOffCopies tells
+};
+
+// Looks up the identity of a message (its scanner finished).
+EarlierCopy FindEarlierCopy(const ExistingMessages& existing, const IdentityScanner& identity);
+
+// For kShorter: reads the shorter files of the message's identity, whose
+// raw text readOurs gives (see ExistingMessages::IsCutOffCopy). Returns
+// kSaved when one of them is not a copy cut off before the message's end;
+// otherwise kNone, and cutOffPath gets the path (with the prefix) of the
+// longest such copy, for the note.
+EarlierCopy CheckCutOffCopies(const IdentityScanner& identity,
+	const std::function<size_t(char*, size_t, int64_t)>& readOurs,
+	const SaveContext& context, BString& cutOffPath);
 
 // Writer half: appends text to the file, making the file first when it is
 // not open yet.
@@ -75,7 +102,7 @@ void CompleteMessageFile(const OutputDirectory& directory, MessageFile& file,
 
 // Ordering half, for a directory that makes files by name only: makes the
 // file under the first free name before text is written to it. text is the
-// whole stored text, for the --update comparison.
+// whole stored text, for the comparison with files passed over.
 status_t CreateNamedMessageFile(OutputDirectory& directory, MessageFile& file,
 	const StoredMessage& message, const BString& text, const SaveContext& context,
 	SaveOutcome& outcome, BString& path);

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/Console.h"
+
 // setfattr reads nothing but blocks of this form, so the file starts with
 // one; a file of the dump's name that does not is not ours to append to.
 static const char kFileLine[] = "# file: ";
@@ -98,6 +100,8 @@ AttributeDump::Append(const char* fileName, const char* extendedName, const void
 		fTried = true;
 		fOpenStatus = Open();
 		const char* directory = fPrefix.IsEmpty() ? "." : fPrefix.String();
+		// The progress written so far comes first, as before any report.
+		Console::FlushBeforeStandardError();
 		if (fOpenStatus == B_OK) {
 			fprintf(stderr, "The file system of \"%s\" has no extended attributes; the "
 				"attributes go to \"%s%s\" (setfattr --restore=%s, run there, applies them).\n",

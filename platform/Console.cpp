@@ -1,14 +1,42 @@
 #include "platform/Console.h"
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
+using Clock = std::chrono::steady_clock;
+
+static const Clock::duration kTerminalInterval = std::chrono::milliseconds(50);
+static const Clock::duration kInterval = std::chrono::seconds(1);
+
 static NoteDestination sNoteDestination = NoteDestination::kStandardOutput;
-static status_t sOutputStatus = B_OK;
 // Each thread holds notes of its own: a writer those of the message it assembles.
 static thread_local BString* sHeldNotes = nullptr;
+
+// Guards standard output and what follows; the flusher thread takes it too.
+static std::mutex sLock;
+// Set under the lock, read without it.
+static std::atomic<status_t> sOutputStatus = B_OK;
+static bool sPaced = false;
+static bool sFlusherWanted = false;
+static bool sFullyBuffered = false;  // a terminal, switched to full buffering
+static Clock::duration sInterval = kInterval;
+static bool sFlushed = false;  // since pacing began
+static Clock::time_point sLastFlush;
+static bool sPending = false;  // written since the last flush
+static bool sTextPending = false;  // and more than progress (WritePaced)
+static Clock::time_point sPendingSince;
+static bool sStopping = false;
+static std::condition_variable sWake;
+static std::thread sFlusher;
 
 
 // Keeps the first failure of standard output. stdio reports a failed write
@@ -16,18 +44,133 @@ static thread_local BString* sHeldNotes = nullptr;
 static void
 CheckOutput(bool failed)
 {
-	if (sOutputStatus == B_OK && (failed || ferror(stdout)))
-		sOutputStatus = StatusFromCurrentErrno(EIO);
+	if (sOutputStatus.load(std::memory_order_relaxed) == B_OK && (failed || ferror(stdout)))
+		sOutputStatus.store(StatusFromCurrentErrno(EIO), std::memory_order_relaxed);
 }
+
+
+// FlushLocked, FlushWhenDue's loop and MarkPending run with sLock held.
+static void
+FlushLocked()
+{
+	errno = 0;
+	CheckOutput(fflush(stdout) != 0);
+	sPending = false;
+	sTextPending = false;
+	sFlushed = true;
+	sLastFlush = Clock::now();
+}
+
+
+// Flushes what has waited for the interval, whatever the ordering thread
+// is waiting for.
+static void
+FlushWhenDue()
+{
+	std::unique_lock<std::mutex> lock(sLock);
+	while (!sStopping) {
+		if (!sPending) {
+			sWake.wait(lock);
+			continue;
+		}
+		Clock::time_point due = sPendingSince + sInterval;
+		if (Clock::now() >= due)
+			FlushLocked();
+		else
+			sWake.wait_until(lock, due);
+	}
+}
+
+
+// Notes that standard output holds something the paced flushes must send;
+// text: more than progress.
+static void
+MarkPending(bool text = true)
+{
+	if (text)
+		sTextPending = true;
+	if (!sPaced || sPending)
+		return;
+	sPending = true;
+	sPendingSince = Clock::now();
+	if (sFlusher.joinable()) {
+		sWake.notify_one();
+		return;
+	}
+	if (!sFlusherWanted)
+		return;
+	sStopping = false;
+	try {
+		sFlusher = std::thread(FlushWhenDue);
+	} catch (const std::system_error&) {
+		// Without a thread to spare (a low limit on threads or memory), the
+		// output is flushed as it was before pacing: every dot at once.
+		sPaced = false;
+		sPending = false;
+	}
+}
+
+
+static void
+StopPacing()
+{
+	std::thread flusher;
+	{
+		std::lock_guard<std::mutex> lock(sLock);
+		sPaced = false;
+		sPending = false;
+		sStopping = true;
+		flusher = std::move(sFlusher);
+		if (sFullyBuffered) {
+			errno = 0;
+			CheckOutput(fflush(stdout) != 0);
+			setvbuf(stdout, nullptr, _IOLBF, 0);
+			sFullyBuffered = false;
+		}
+	}
+	sWake.notify_one();
+	if (flusher.joinable())
+		flusher.join();
+}
+
+
+// Ends the flusher of a run that did not reach Reset() (an exception on
+// the way out of main()) before the process exits.
+static struct FlusherStop {
+	~FlusherStop() { StopPacing(); }
+} sFlusherStop;
 
 
 void
 Console::Reset()
 {
+	StopPacing();
 	sNoteDestination = NoteDestination::kStandardOutput;
-	sOutputStatus = B_OK;
 	sHeldNotes = nullptr;
+	std::lock_guard<std::mutex> lock(sLock);
+	sOutputStatus.store(B_OK, std::memory_order_relaxed);
 	clearerr(stdout);
+}
+
+
+void
+Console::PaceOutput(bool flusher)
+{
+	std::lock_guard<std::mutex> lock(sLock);
+	sPaced = true;
+	sFlusherWanted = flusher;
+	sFlushed = false;
+	sPending = false;
+	sInterval = kInterval;
+	if (isatty(STDOUT_FILENO)) {
+		// Line buffering would write each note line by itself.
+		errno = 0;
+		CheckOutput(fflush(stdout) != 0);
+		setvbuf(stdout, nullptr, _IOFBF, 0);
+		sFullyBuffered = true;
+		sInterval = kTerminalInterval;
+		sFlusherWanted = true;
+	}
 }
 
 
@@ -86,11 +229,16 @@ Console::Note(const char* format, ...)
 		va_end(arguments);
 		return;
 	}
+	std::lock_guard<std::mutex> lock(sLock);
+	if (stream == stderr)
+		FlushLocked();
 	errno = 0;
 	int written = vfprintf(stream, format, arguments);
 	va_end(arguments);
-	if (stream == stdout)
+	if (stream == stdout) {
 		CheckOutput(written < 0);
+		MarkPending();
+	}
 }
 
 
@@ -104,38 +252,96 @@ Console::NoteBytes(const char* bytes, size_t size)
 		sHeldNotes->Append(bytes, static_cast<int64_t>(size));
 		return;
 	}
+	if (size == 0)
+		return;
+	std::lock_guard<std::mutex> lock(sLock);
+	if (stream == stderr)
+		FlushLocked();
 	errno = 0;
 	size_t written = fwrite(bytes, 1, size, stream);
-	if (stream == stdout)
+	if (stream == stdout) {
 		CheckOutput(written != size);
+		MarkPending();
+	}
 }
 
 
 void
 Console::Write(const char* bytes, size_t size)
 {
+	std::lock_guard<std::mutex> lock(sLock);
 	errno = 0;
 	CheckOutput(fwrite(bytes, 1, size, stdout) != size);
+	MarkPending();
 }
 
 
 void
 Console::Print(const char* format, ...)
 {
+	std::lock_guard<std::mutex> lock(sLock);
 	errno = 0;
 	va_list arguments;
 	va_start(arguments, format);
 	int written = vfprintf(stdout, format, arguments);
 	va_end(arguments);
 	CheckOutput(written < 0);
+	MarkPending();
 }
 
 
 status_t
 Console::Flush()
 {
+	std::lock_guard<std::mutex> lock(sLock);
+	FlushLocked();
+	return sOutputStatus;
+}
+
+
+void
+Console::FlushBeforeStandardError()
+{
+	std::lock_guard<std::mutex> lock(sLock);
+	FlushLocked();
+}
+
+
+static void
+FlushIfDueLocked()
+{
+	if (!sPaced || !sFlushed || Clock::now() - sLastFlush >= sInterval)
+		FlushLocked();
+}
+
+
+status_t
+Console::FlushIfDue()
+{
+	std::lock_guard<std::mutex> lock(sLock);
+	FlushIfDueLocked();
+	return sOutputStatus;
+}
+
+
+status_t
+Console::FlushText()
+{
+	std::lock_guard<std::mutex> lock(sLock);
+	if (sTextPending || !sPaced)
+		FlushLocked();
+	return sOutputStatus;
+}
+
+
+status_t
+Console::WritePaced(const char* bytes, size_t size)
+{
+	std::lock_guard<std::mutex> lock(sLock);
 	errno = 0;
-	CheckOutput(fflush(stdout) != 0);
+	CheckOutput(fwrite(bytes, 1, size, stdout) != size);
+	MarkPending(false);
+	FlushIfDueLocked();
 	return sOutputStatus;
 }
 
@@ -143,5 +349,5 @@ Console::Flush()
 status_t
 Console::OutputStatus()
 {
-	return sOutputStatus;
+	return sOutputStatus.load(std::memory_order_relaxed);
 }

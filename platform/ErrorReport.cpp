@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/Console.h"
 #include "platform/String.h"
 
 void
@@ -21,7 +22,7 @@ PrintErrorMessage(const char* message, status_t errorCode, const char* title)
 	}
 	// Progress written so far comes first, so that on a terminal the report
 	// follows the line it interrupts.
-	fflush(stdout);
+	Console::FlushBeforeStandardError();
 	fputs(title, stderr);
 	fputc('\n', stderr);
 	fwrite(report.String(), 1, static_cast<size_t>(report.Length()), stderr);

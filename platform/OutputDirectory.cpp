@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <time.h>
 #include <unistd.h>
 #include <algorithm>
 #include <climits>
@@ -39,6 +40,7 @@ status_t
 OutputDirectory::Open(const BString& prefix)
 {
 	fPrefix = prefix;
+	clock_gettime(CLOCK_REALTIME_COARSE, &fOpenedAt);
 	// O_PATH needs no permission on the directory itself: making files in
 	// it needs only write and search permission, as by name.
 	fDescriptor = open(prefix.IsEmpty() ? "." : prefix.String(),
@@ -83,6 +85,7 @@ OutputDirectory::CreateNamed(OutputFile& file, const NameSearch& search,
 {
 	file.Close();
 	outcome = NameOutcome();
+	bool early = InFirstMoments();
 	std::string key;
 	for (int attempt = FirstAttempt(search, key); attempt < INT_MAX; attempt++) {
 		outcome.name = search.candidate(attempt);
@@ -97,7 +100,7 @@ OutputDirectory::CreateNamed(OutputFile& file, const NameSearch& search,
 		if (descriptor >= 0) {
 			file = OutputFile();
 			file.fDescriptor = descriptor;
-			Named(file, outcome.name);
+			Named(file, outcome.name, early);
 			RememberAttempt(key, attempt);
 			return B_OK;
 		}
@@ -120,6 +123,7 @@ OutputDirectory::Name(OutputFile& file, const NameSearch& search, NameOutcome& o
 		outcome.name = file.fName;
 	} else {
 		outcome = NameOutcome();
+		bool early = InFirstMoments();
 		status_t status = B_FILE_EXISTS;
 		std::string key;
 		for (int attempt = FirstAttempt(search, key); attempt < INT_MAX; attempt++) {
@@ -137,21 +141,19 @@ OutputDirectory::Name(OutputFile& file, const NameSearch& search, NameOutcome& o
 		}
 		if (status != B_OK)
 			return status;
-		Named(file, outcome.name);
+		Named(file, outcome.name, early);
 		RememberAttempt(key, outcome.attempt);
 	}
 	return B_OK;
 }
 
 
-// The attempt a search starts at; key receives the name's first candidate
-// when the search may use what RememberAttempt keeps.
+// The attempt a search starts at: where the last search of its name left
+// off, or the first candidate. key receives the name's first candidate, for
+// RememberAttempt.
 int
 OutputDirectory::FirstAttempt(const NameSearch& search, std::string& key) const
 {
-	key.clear();
-	if (search.alreadySaved)
-		return 1;
 	BString first = search.candidate(1);
 	key.assign(first.String(), static_cast<size_t>(first.Length()));
 	auto found = fNextAttempts.find(key);
@@ -198,13 +200,34 @@ OutputDirectory::KeepHeldAttributes(OutputFile& file)
 }
 
 
+// The first moments of the run, when a file's change time does not tell it
+// from the files made just before the run.
+static const int64_t kFirstMomentsNanoseconds = 50 * 1000 * 1000;
+
+
+static int64_t
+Nanoseconds(const struct timespec& time)
+{
+	return static_cast<int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+
+bool
+OutputDirectory::InFirstMoments() const
+{
+	struct timespec now;
+	clock_gettime(CLOCK_REALTIME_COARSE, &now);
+	return Nanoseconds(now) < Nanoseconds(fOpenedAt) + kFirstMomentsNanoseconds;
+}
+
+
 void
-OutputDirectory::Named(OutputFile& file, const BString& name)
+OutputDirectory::Named(OutputFile& file, const BString& name, bool early)
 {
 	file.fNamed = true;
 	file.fName = name;
 	struct stat info;
-	if (fRememberNamed && fstat(file.fDescriptor, &info) == 0)
+	if ((fRememberNamed || early) && fstat(file.fDescriptor, &info) == 0)
 		fNamedFiles.insert({info.st_dev, info.st_ino});
 }
 
@@ -344,8 +367,14 @@ OutputDirectory::CopyIntoNamedFile(OutputFile& file, const NameSearch& search,
 bool
 OutputDirectory::IsEarlierFileOfSize(const struct stat& info, int64_t size) const
 {
-	return S_ISREG(info.st_mode) && info.st_size == size
-		&& fNamedFiles.count({info.st_dev, info.st_ino}) == 0;
+	if (!S_ISREG(info.st_mode) || info.st_size != size
+		|| fNamedFiles.count({info.st_dev, info.st_ino}) != 0)
+		return false;
+	// A file this run named after its first moments was changed (made or
+	// linked) after them: file times come from the coarse clock, which was
+	// read before the name was given. Files made before the run were
+	// changed before Open, within a clock tick at most.
+	return Nanoseconds(info.st_ctim) < Nanoseconds(fOpenedAt) + kFirstMomentsNanoseconds;
 }
 
 

@@ -20,8 +20,9 @@
 // each name it gave past its first candidate, the attempt after the one that
 // gave it, and the next search of that name starts there: every candidate
 // before it was taken, the last by this run. So n messages of one name cost
-// O(n) attempts in all. A search that asks alreadySaved starts at the first
-// candidate all the same, since an earlier file may hold this message.
+// O(n) attempts in all. A search that asks alreadySaved starts there too:
+// it is asked only about the candidates it meets, so a file passed over by
+// an earlier search of the name in this run is not asked about again.
 //
 // Where the file system refuses user extended attributes, the attributes a
 // file holds back (OutputFile::HeldAttributes) are appended to the
@@ -49,6 +50,7 @@
 
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <time.h>
 
 #include "platform/AttributeDump.h"
 #include "platform/OutputFile.h"
@@ -132,7 +134,9 @@ public:
 	// followed) that was not named by this run and holds exactly the bytes
 	// given, or those of file. Sizes are compared first; anything but a
 	// regular file of the right size is never opened, and a file is opened
-	// read-only and without blocking.
+	// read-only and without blocking. The files of this run are known by
+	// their change time, and, for those named in the first moments of the
+	// run (or all, with RememberNamedFiles), by their inode.
 	bool HoldsSameBytes(const char* name, const char* bytes, int64_t size) const;
 	bool HoldsSameBytes(const char* name, const OutputFile& file) const;
 	// Remembers the files this run names, for HoldsSameBytes. Off by default:
@@ -141,6 +145,9 @@ public:
 
 	// Flushes the directory itself (its entries) to the device.
 	status_t Sync() const;
+
+	// The open directory, for reading it (ExistingMessages).
+	int Descriptor() const { return fDescriptor; }
 
 private:
 	status_t Link(OutputFile& file, const char* name);
@@ -151,7 +158,8 @@ private:
 	bool IsEarlierFileOfSize(const struct stat& info, int64_t size) const;
 	bool HoldsSameBytes(const char* name, int64_t size,
 		const std::function<bool(char*, size_t, int64_t)>& readOurs) const;
-	void Named(OutputFile& file, const BString& name);
+	bool InFirstMoments() const;
+	void Named(OutputFile& file, const BString& name, bool early);
 	int FirstAttempt(const NameSearch& search, std::string& key) const;
 	void RememberAttempt(std::string& key, int attempt);
 
@@ -162,6 +170,7 @@ private:
 	bool fRefuseProc = false;
 	std::unique_ptr<AttributeDump> fDump;
 	bool fRememberNamed = false;
+	struct timespec fOpenedAt = {0, 0};
 	std::set<std::pair<dev_t, ino_t>> fNamedFiles;
 	// The first candidate of a name, to the attempt its next search starts at.
 	std::unordered_map<std::string, int> fNextAttempts;

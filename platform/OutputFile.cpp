@@ -84,6 +84,23 @@ OutputFile::WriteAttr(const char* name, type_code type, const void* value, size_
 }
 
 
+size_t
+OutputFile::ReadAt(void* buffer, size_t size, int64_t offset) const
+{
+	size_t done = 0;
+	while (done < size) {
+		ssize_t count = pread(fDescriptor, static_cast<char*>(buffer) + done, size - done,
+			static_cast<off_t>(offset) + static_cast<off_t>(done));
+		if (count < 0 && errno == EINTR)
+			continue;
+		if (count <= 0)
+			break;
+		done += static_cast<size_t>(count);
+	}
+	return done;
+}
+
+
 status_t
 OutputFile::RemoveAttr(const char* name, type_code type)
 {

@@ -56,6 +56,10 @@ public:
 	status_t RemoveAttr(const char* name, type_code type);
 	const std::vector<HeldAttribute>& HeldAttributes() const { return fHeldAttributes; }
 
+	// Reads up to size bytes of the file at offset, retrying interrupted
+	// reads; returns the count read, 0 at the end or on a failure.
+	size_t ReadAt(void* buffer, size_t size, int64_t offset) const;
+
 	// Sets the modification time, leaving the access time alone.
 	status_t SetModificationTime(time_t time);
 	// Flushes the file's data to the device (fdatasync).

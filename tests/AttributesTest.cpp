@@ -473,7 +473,8 @@ TEST_F(AttributesTest, WithoutExtendedAttributesTheDumpReplaysThem)
 	for (int run = 0; run < 2; run++) {
 		RunResult result = RunParcelor({"in.mbox", "ram/out"}, fDirectory.Path());
 		EXPECT_EQ(result.exitCode, 0);
-		EXPECT_EQ(result.standardError, note);
+		EXPECT_EQ(result.standardError, note + (run == 0 ? "" : "hint: 2 messages were "
+			"already saved in ram/out; --update skips them\n"));
 	}
 	RunResult reference = RunParcelor({"in.mbox", "reference"}, fDirectory.Path());
 	reference = RunParcelor({"in.mbox", "reference"}, fDirectory.Path());

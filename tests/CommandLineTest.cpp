@@ -50,6 +50,10 @@ Describe(const ConversionOptions& options)
 		text += " keep-status";
 	if (options.jobs != 0)
 		text += " jobs=" + std::to_string(options.jobs);
+	if (options.lockWait != kDefaultLockWait)
+		text += " lock-wait=" + std::to_string(options.lockWait);
+	if (options.noLock)
+		text += " no-lock";
 	return text;
 }
 
@@ -87,6 +91,10 @@ const ConvertCase kConvertCases[] = {
 	{{"-qj", "4", "box"}, "in=box out=(none) quiet jobs=4"},
 	{{"-j", "2", "-j", "3", "box"}, "in=box out=(none) jobs=3"},
 	{{"-j008", "box"}, "in=box out=(none) jobs=8"},
+	{{"--lock-wait=0", "box"}, "in=box out=(none) lock-wait=0"},
+	{{"--lock-wait", "300", "box"}, "in=box out=(none) lock-wait=300"},
+	{{"--lock-wait=10", "box"}, "in=box out=(none)"},
+	{{"--no-lock", "box"}, "in=box out=(none) no-lock"},
 	{{"--", "-x"}, "in=-x out=(none)"},
 	{{"--", "-x", "-y"}, "in=-x out=-y"},
 	{{"-q", "--", "--help", "out"}, "in=--help out=out quiet"},
@@ -162,6 +170,14 @@ const ActionCase kActionCases[] = {
 	{{"-j", "1e3", "box"}, CommandLineAction::kUsageError, "option '-j' " + kJobsRange + "'1e3'"},
 	{{"-j", "99999999999999999999", "box"}, CommandLineAction::kUsageError,
 		"option '-j' " + kJobsRange + "'99999999999999999999'"},
+	{{"--lock-wait=-1", "box"}, CommandLineAction::kUsageError,
+		"option '--lock-wait' needs a whole number of seconds from 0 to 86400, not '-1'"},
+	{{"--lock-wait=86401", "box"}, CommandLineAction::kUsageError,
+		"option '--lock-wait' needs a whole number of seconds from 0 to 86400, not '86401'"},
+	{{"--lock-wait"}, CommandLineAction::kUsageError,
+		"option '--lock-wait' needs a number of seconds"},
+	{{"--no-lock=yes", "box"}, CommandLineAction::kUsageError,
+		"option '--no-lock' takes no value"},
 	// The value is taken whatever it is, so the mailbox is no number.
 	{{"-j", "box"}, CommandLineAction::kUsageError, "option '-j' " + kJobsRange + "'box'"},
 };

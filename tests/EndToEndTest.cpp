@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -673,7 +674,7 @@ TEST_F(EndToEndTest, FailuresAreReportedAndChangeNothing)
 			"$8000701C/-2147454948 (No space left on device) has occured.", true, false,
 			"tmpfile:ENOSPC:0"},
 		{"a device that fails writes", {"in.mbox", "out"},
-			"Only wrote 0 bytes of " + std::to_string(WithCrLf(kOneMessage).size()) + " to out/"
+			"Only wrote 0 bytes of " + std::to_string(WithCrLf(kOneMessage).size()) + " for out/"
 			+ kOneMessageName + ", error code $80007005/-2147454971 (Input/output error) has "
 			"occured.", true, false, "write:EIO:0"},
 	};
@@ -738,7 +739,7 @@ TEST_F(EndToEndTest, ShortWriteStopsTheRunAndNamesNothingOfTheMessage)
 		// names its first candidate, and no "Had to increment" line is shown.
 		EXPECT_EQ(result.standardOutput, kWorking + ".");
 		EXPECT_EQ(result.standardError, ErrorReport("Only wrote 4096 bytes of "
-			+ std::to_string(WithCrLf(big).size()) + " to out/" + kOneMessageName + ", "
+			+ std::to_string(WithCrLf(big).size()) + " for out/" + kOneMessageName + ", "
 			"error code $8000701B/-2147454949 (File too large) has occured."));
 		Tree tree = ReadTree(directory / "out");
 		EXPECT_EQ(tree.size(), 2u);
@@ -806,7 +807,7 @@ TEST_F(EndToEndTest, FullFileSystemStopsTheRun)
 		std::string failed = out + "/Sender " + std::to_string(saved) + date;
 		std::string report = result.standardError;
 		EXPECT_EQ(report.substr(0, 26), "Error Message:\nOnly wrote ");
-		EXPECT_NE(report.find(" bytes of " + std::to_string(messages[saved].size()) + " to "
+		EXPECT_NE(report.find(" bytes of " + std::to_string(messages[saved].size()) + " for "
 			+ failed + ", error code $8000701C/-2147454948 (No space left on device) has "
 			"occured.\n"), std::string::npos) << report;
 
@@ -862,4 +863,131 @@ TEST_F(EndToEndTest, PipeInputConvertsLikeTheFile)
 			}
 		}
 	}
+}
+
+
+// Runs a bash command line in directory, in which "$0" is the built binary.
+static RunResult
+RunShell(const std::string& script, const std::string& directory, const RunOptions& options = {})
+{
+	return RunProgram({"bash", "-c", script, PARCELOR_BINARY}, directory, options);
+}
+
+
+TEST_F(EndToEndTest, DotsNotesAndReportsKeepTheirOrderInOneStream)
+{
+	// A note and a warning before the first dot, the notes and dots of
+	// kMailbox, and the hint at the end; or a report after the first dot.
+	const std::string future = "From f@example.com Sat Mar  9 11:00:00 2002\n"
+							   "From: Future\n"
+							   "Date: Mon, 1 Jan 2040 00:00:00 +0000\n"
+							   "\n"
+							   "From upi at papat.org  Wed Feb  1 19:06:04 2006\n";
+	const std::string warned = kWorking
+		+ "False alarm, not a valid day of the week in \"From upi at papat.org  Wed Feb  1 "
+		  "19:06:04 2006\".\n"
+		  "Warning: the date of \"out/Future - Sun Jan  1 00:00:00 2040\" lies outside the "
+		  "32-bit range of \"MAIL:when\"; it is stored there as 0.\n"
+		  "." + kMailboxOutput.substr(kWorking.size(), kMailboxOutput.size() - kWorking.size()
+			- std::string("  Did 4 messages.\n").size())
+		+ "  Did 5 messages.\n"
+		  "hint: 1 \"False alarm\" line looked like the envelope of another mailbox writer; "
+		  "--lenient starts a message at such lines.\n";
+	std::string big = kOneMessage + std::string(5000, 'y') + "\n";
+	const std::string failed = kWorking + "." + ErrorReport("Only wrote 4096 bytes of "
+		+ std::to_string(WithCrLf(big).size()) + " for out/" + kOneMessageName + ", error code "
+		"$8000701B/-2147454949 (File too large) has occured.");
+	struct StreamCase {
+		const char* name;
+		std::string mailbox;
+		long long fileSizeLimit;
+		int exitCode;
+		std::string combined;
+	} const cases[] = {
+		{"notes, a warning and the hint", future + kMailbox, -1, 0, warned},
+		{"a report", kOneMessage + big, 4096, 1, failed},
+	};
+	const char* const destinations[] = {
+		"\"$0\" in.mbox out >combined 2>&1",
+		"\"$0\" in.mbox out 2>&1 | cat >combined; exit ${PIPESTATUS[0]}",
+	};
+	for (const StreamCase& testCase : cases) {
+		for (const char* destination : destinations) {
+			SCOPED_TRACE(std::string(testCase.name) + ": " + destination);
+			TemporaryDirectory directory;
+			WriteFile(directory / "in.mbox", testCase.mailbox);
+			RunOptions options;
+			options.fileSizeLimit = testCase.fileSizeLimit;
+			RunResult result = RunShell(destination, directory.Path(), options);
+			EXPECT_EQ(result.exitCode, testCase.exitCode);
+			EXPECT_EQ(ReadFile(directory / "combined"), testCase.combined);
+		}
+	}
+}
+
+
+TEST_F(EndToEndTest, DotsTakeNoWriteEach)
+{
+	if (!fs::exists("/proc/self/io"))
+		GTEST_SKIP() << "the kernel keeps no I/O counts (/proc/self/io); writes not counted";
+	std::string mailbox;
+	for (int number = 0; number < 1000; number++) {
+		mailbox += "From s@example.com Sat Mar  9 10:00:00 2002\nFrom: Sender "
+			+ std::to_string(number) + "\n\nText.\n";
+	}
+	WriteFile(fDirectory / "in.mbox", mailbox);
+	// A shell's I/O counts take in those of the children it has waited for:
+	// the run with dots against the same run with -q, whose file work is the
+	// same. Each $(...) adds its own write, to both differences alike.
+	auto start = std::chrono::steady_clock::now();
+	RunResult result = RunShell(
+		"writes() { while read -r key value; do [ \"$key\" = syscw: ] && echo \"$value\"; "
+		"done </proc/$$/io; }\n"
+		"a=$(writes); \"$0\" in.mbox dots >dots.txt || exit; b=$(writes)\n"
+		"\"$0\" -q in.mbox quiet >quiet.txt || exit; c=$(writes)\n"
+		"echo $(( (b - a) - (c - b) ))",
+		fDirectory.Path());
+	double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now()
+		- start).count();
+	ASSERT_EQ(result.exitCode, 0) << result.standardError;
+	EXPECT_EQ(ReadFile(fDirectory / "dots.txt"), "Input file: \"in.mbox\", Output directory "
+		"prefix: \"dots/\".  Working" + std::string(1000, '.') + "  Did 1000 messages.\n");
+	// The first dot goes out at once, the rest at the end or once a second:
+	// a few writes where a write per dot would make a thousand. The
+	// sanitizers' runtimes make a few writes of their own, more with more
+	// threads.
+	int writes = std::stoi(result.standardOutput);
+	EXPECT_LE(writes, 10 + static_cast<int>(seconds)) << "in " << seconds << " s";
+}
+
+
+TEST_F(EndToEndTest, DotsOfSavedMessagesShowWhileInputPauses)
+{
+	std::string first;
+	for (int number = 0; number < 4; number++) {
+		first += "From s@example.com Sat Mar  9 10:00:00 2002\nFrom: Sender "
+			+ std::to_string(number) + "\n\nText.\n";
+	}
+	WriteFile(fDirectory / "first.mbox", first);
+	WriteFile(fDirectory / "rest.mbox", "More text of the fourth message.\n");
+	// The input stays open, with three messages complete and the fourth
+	// begun, until their dots reached the pipe (or for 20 s at most). The
+	// run has one writer: with writer threads a finished message may still
+	// wait for more input to be named.
+	RunResult result = RunShell(
+		"mkfifo input\n"
+		"\"$0\" -j 1 - out <input | cat >dots &\n"
+		"exec 3>input\n"
+		"cat first.mbox >&3\n"
+		"for i in $(seq 200); do grep -q 'Working\\.\\.\\.' dots && break; sleep 0.1; done\n"
+		"cp dots seen\n"
+		"cat rest.mbox >&3\n"
+		"exec 3>&-\n"
+		"wait",
+		fDirectory.Path());
+	EXPECT_EQ(result.exitCode, 0) << result.standardError;
+	const std::string working = "Input file: \"-\", Output directory prefix: \"out/\".  Working";
+	EXPECT_EQ(ReadFile(fDirectory / "seen"), working + "...");
+	EXPECT_EQ(ReadFile(fDirectory / "dots"), working + "....  Did 4 messages.\n");
+	EXPECT_EQ(ReadTree(fDirectory / "out").size(), 4u);
 }

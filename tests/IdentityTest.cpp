@@ -166,6 +166,25 @@ TEST(IdentityTest, OptionsAndExistingFiles)
 		RunResult result = RunParcelor({"half.mbox", "out"}, directory);
 		ASSERT_EQ(result.exitCode, 0) << result.standardError;
 	};
+	// Messages with and without a Message-ID, marked read since an earlier
+	// run saved them; the last, longer than a piece of text handed to a
+	// writer, was cut off then.
+	auto marked = [](const std::string& status, size_t lastBody) {
+		std::string mailbox;
+		for (int number = 0; number < 6; number++) {
+			mailbox += "From s@example.com Sat Mar  9 10:00:0" + std::to_string(number)
+				+ " 2002\nFrom: Sender <s@example.com>\n"
+				+ (number % 2 ? "" : "Message-ID: <" + std::to_string(number) + "@a>\n")
+				+ status + "\nText " + std::to_string(number) + ".\n";
+		}
+		return mailbox + "From s@example.com Sat Mar  9 10:00:09 2002\nFrom: Sender\n"
+			"Message-ID: <last@a>\n" + status + "\n" + std::string(lastBody, 'x') + "\n";
+	};
+	Preparation markedAndCut = [&](const std::string& directory) {
+		WriteFile(directory + "/before.mbox", marked("Status: N\n", 300000));
+		RunResult result = RunParcelor({"before.mbox", "out"}, directory);
+		ASSERT_EQ(result.exitCode, 0) << result.standardError;
+	};
 	Preparation plainFile = [](const std::string& directory) {
 		WriteFile(directory + "/out", "a plain file");
 	};
@@ -178,6 +197,8 @@ TEST(IdentityTest, OptionsAndExistingFiles)
 		{"taken names and a dangling link", Colliding(), {}, takenAndLinked},
 		{"all names taken", kOneMessage + kOneMessage, {}, allTaken},
 		{"update", Colliding(), {"--update"}, savedBefore},
+		{"update, read marks and a cut-off copy", marked("Status: RO\nX-Status: A\n", 600000),
+			{"--update"}, markedAndCut},
 		{"list", Colliding(), {"--list"}, {}},
 		{"null-terminated list, quiet", Colliding(), {"-qz"}, {}},
 		{"lenient", Sample(), {"--lenient"}, {}},

@@ -183,7 +183,7 @@ TEST_F(OptionsTest, HelpAndVersion)
 		EXPECT_EQ(help.standardOutput.substr(0, usage.standardOutput.size()),
 			usage.standardOutput);
 		for (const char* name : {"--help", "--version", "--quiet", "--list", "--null",
-				 "--lenient", "--update", "--jobs N", "--sync"})
+				 "--lenient", "--update", "--jobs N", "--sync", "--lock-wait=SECONDS", "--no-lock"})
 			EXPECT_NE(help.standardOutput.find(name), std::string::npos) << name;
 	}
 	for (const char* option : {"-V", "--version"}) {

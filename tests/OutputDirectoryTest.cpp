@@ -194,7 +194,7 @@ TEST_F(OutputDirectoryTest, TakenNamesArePassedOverAndAFailingNameEndsTheSearch)
 // The directory remembers where the search of each name goes on, so n files
 // of one name cost O(n) attempts in all, not n * n / 2; a file that appears
 // at a later number is still passed over, and a search that checks for a
-// saved copy still starts at the first candidate.
+// saved copy goes on there too.
 TEST_F(OutputDirectoryTest, NameSearchesGoOnWhereTheLastOneOfTheNameEnded)
 {
 	for (const char* forced : {"", "exclusive", "no-proc"}) {
@@ -229,16 +229,19 @@ TEST_F(OutputDirectoryTest, NameSearchesGoOnWhereTheLastOneOfTheNameEnded)
 		// after "Jane - 120" too.
 		EXPECT_LE(candidates, 3 * count);
 
+		// A search that asks alreadySaved starts there too, and is asked
+		// only about the taken candidates it meets.
+		WriteFile(Out() + "/Jane - 151", "later");
 		NameSearch checked = Numbered("Jane");
-		int checks = 0;
-		checked.alreadySaved = [&checks](const char*) {
-			checks++;
+		std::vector<std::string> checks;
+		checked.alreadySaved = [&checks](const char* name) {
+			checks.push_back(name);
 			return false;
 		};
 		NameOutcome outcome;
 		ASSERT_EQ(SaveFile(directory, "text", "s", checked, outcome), B_OK);
-		EXPECT_EQ(outcome.name, "Jane - 151");
-		EXPECT_EQ(checks, 151);
+		EXPECT_EQ(outcome.name, "Jane - 152");
+		EXPECT_EQ(checks, std::vector<std::string>{"Jane - 151"});
 	}
 }
 

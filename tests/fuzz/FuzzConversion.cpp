@@ -3,8 +3,8 @@
 // the messages a plain reference split of the input gives (the same line
 // end and trims, the same separator tests, text before the first separator
 // kept from its first line of text on): as a multiset, since file names
-// carry no order. A run may only fail when all 99 names of a message are taken, and
-// then every file it left must still be one of those messages. Every file
+// carry no order. The run must succeed: the name search goes on until a
+// name is free, so no input can make it fail in a fresh directory. Every file
 // name must be safe: no control byte, no bidirectional control character,
 // no "-" or "." in front.
 
@@ -166,10 +166,7 @@ LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
 	std::vector<std::string> messages = ReferenceSplit(input);
 	std::vector<std::string> files = SavedFiles(outputPath);
-	if (status == B_OK) {
-		if (files.size() != messages.size() || !IsSubset(files, messages))
-			abort();
-	} else if (status != B_FILE_EXISTS || !IsSubset(files, messages))
+	if (status != B_OK || files.size() != messages.size() || !IsSubset(files, messages))
 		abort();
 
 	std::error_code error;

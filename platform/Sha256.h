@@ -1,0 +1,28 @@
+#pragma once
+
+// Sha256: the SHA-256 digest of a byte stream (FIPS 180-4), fed in pieces of
+// any size. Used to tell messages apart by their text where they carry no
+// Message-ID; the programs link nothing but libc and the C++ library, so it
+// is written here.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+class Sha256 {
+public:
+	using Digest = std::array<uint8_t, 32>;
+
+	Sha256();
+	void Add(const void* bytes, size_t size);
+	// The digest of everything added; the object is spent afterwards.
+	Digest Finish();
+
+private:
+	void Compress(const uint8_t* block);
+
+	uint32_t fState[8];
+	uint8_t fBlock[64];
+	size_t fBlockLength = 0;
+	uint64_t fLength = 0;  // bytes added
+};

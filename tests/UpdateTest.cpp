@@ -1,0 +1,443 @@
+// Reruns with --update, end to end: a message is known by its Message-ID or
+// by its text without the status headers, whatever its file is named; a
+// cut-off copy does not count as the message; a run without --update hints
+// at it; and the mailbox is read under a shared fcntl lock.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "tests/TestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Tree = std::map<std::string, std::string>;
+
+const std::string kWorking = "Input file: \"in.mbox\", Output directory prefix: \"out/\".  Working";
+
+// A message with a Message-ID, with the status headers a mail reader writes.
+std::string
+Ann(const std::string& status = "Status: N\n", const std::string& body = "Hello, Bob.\n"
+	"How are you?\n")
+{
+	return "From ann@example.com Fri Mar  8 09:41:07 2002\n"
+		   "From: Ann Lee <ann@example.com>\n"
+		   "Date: Fri, 08 Mar 2002 09:41:07 +0000\n"
+		   "Message-ID: <1@example.com>\n"
+		+ status + "\n" + body;
+}
+const std::string kAnnName = "Ann Lee - Fri Mar  8 09:41:07 2002";
+
+// A message without one.
+std::string
+Bob(const std::string& status = "")
+{
+	return "From bob@example.com Sat Mar  9 10:00:00 2002\n"
+		   "From: Bob Ray <bob@example.com>\n"
+		   "Date: Sat, 09 Mar 2002 10:00:00 +0000\n"
+		+ status + "\nFine.\n";
+}
+const std::string kBobName = "Bob Ray - Sat Mar  9 10:00:00 2002";
+
+const std::string kCarl = "From carl@example.com Sun Mar 10 11:00:00 2002\n"
+						  "From: Carl Orr <carl@example.com>\n"
+						  "Date: Sun, 10 Mar 2002 11:00:00 +0000\n"
+						  "Message-ID: <3@example.com>\n"
+						  "\n"
+						  "New.\n";
+const std::string kCarlName = "Carl Orr - Sun Mar 10 11:00:00 2002";
+
+std::string
+Done(int saved, int already)
+{
+	return "  Did " + std::to_string(saved) + " messages, " + std::to_string(already)
+		+ " already saved.\n";
+}
+
+std::string
+ErrorReport(const std::string& message)
+{
+	return "Error Message:\n" + message + "\n";
+}
+
+// Sets PARCELOR_TEST_LINK_METHOD for one scope ("" leaves it unset).
+class LinkMethod {
+public:
+	explicit LinkMethod(const char* method)
+	{
+		if (*method != '\0')
+			setenv("PARCELOR_TEST_LINK_METHOD", method, 1);
+	}
+	~LinkMethod() { unsetenv("PARCELOR_TEST_LINK_METHOD"); }
+	LinkMethod(const LinkMethod&) = delete;
+	LinkMethod& operator=(const LinkMethod&) = delete;
+};
+
+class UpdateTest : public testing::Test {
+protected:
+	RunResult Run(const std::vector<std::string>& arguments, const std::string& mailbox,
+		const std::string& timeZone = "UTC")
+	{
+		WriteFile(fDirectory / "in.mbox", mailbox);
+		RunOptions options;
+		options.timeZone = timeZone;
+		return RunParcelor(arguments, fDirectory.Path(), options);
+	}
+
+	Tree Output() { return ReadTree(fDirectory / "out"); }
+
+	TemporaryDirectory fDirectory;
+};
+
+}  // namespace
+
+
+TEST_F(UpdateTest, ARerunSkipsWhatAnEarlierRunSavedWhateverItIsNamed)
+{
+	struct RerunCase {
+		const char* name;
+		std::string first;  // the mailbox of the first run
+		std::string again;  // and of the run with --update after it
+		std::string timeZone;  // of the second run
+		std::string standardOutput;  // of the second run
+		std::vector<std::string> newFiles;  // that the second run made
+	} const cases[] = {
+		{"the same mailbox", Ann() + Bob(), Ann() + Bob(), "UTC", kWorking + Done(0, 2), {}},
+		{"status headers rewritten", Ann() + Bob(),
+			Ann("Status: RO\nX-Status: A\nX-Mozilla-Status: 0001\nX-Mozilla-Status2: 0\n")
+				+ Bob("X-UID: 12\nContent-Length: 7\nLines: 1\n"),
+			"UTC", kWorking + Done(0, 2), {}},
+		// The names differ: the dates are shown in another zone.
+		{"another time zone", Ann() + Bob(), Ann() + Bob(), "Europe/Berlin",
+			"Input file: \"in.mbox\", Output directory prefix: \"out/\".  Working"
+				+ Done(0, 2), {}},
+		{"a grown mailbox", Ann() + Bob(), Ann() + Bob() + kCarl, "UTC",
+			kWorking + "." + Done(1, 2), {kCarlName}},
+		{"without a Message-ID, status headers rewritten", Bob("Status: N\n"),
+			Bob("Status: RO\nX-Keywords: $Seen\n"), "UTC", kWorking + Done(0, 1), {}},
+		{"without a Message-ID, another body", Bob(),
+			Bob() + "More.\n", "UTC", kWorking + "Had to increment output name \"out/"
+				+ kBobName + " - 1\" to avoid similarly named files.\n." + Done(1, 0),
+			{kBobName + " - 1"}},
+		// Both are saved the first time, both skipped the next.
+		{"two messages with one Message-ID", Ann() + Ann("", "Another text.\n"),
+			Ann() + Ann("", "Another text.\n"), "UTC", kWorking + Done(0, 2), {}},
+		// A file of the same Message-ID that is no cut-off copy.
+		{"one Message-ID, another text", Ann(), Ann("", "Quite another text.\n"), "UTC",
+			kWorking + Done(0, 1), {}},
+	};
+	for (const RerunCase& testCase : cases) {
+		SCOPED_TRACE(testCase.name);
+		fs::remove_all(fDirectory / "out");
+		RunResult first = Run({"-u", "in.mbox", "out"}, testCase.first);
+		ASSERT_EQ(first.exitCode, 0) << first.standardError;
+		Tree before = Output();
+		Tree sums = TreeChecksums(fDirectory / "out");
+
+		RunResult again = Run({"-u", "in.mbox", "out"}, testCase.again, testCase.timeZone);
+		EXPECT_EQ(again.exitCode, 0);
+		EXPECT_EQ(again.standardOutput, testCase.standardOutput);
+		EXPECT_EQ(again.standardError, "");
+		ExpectUnchanged(sums, TreeChecksums(fDirectory / "out"));
+		Tree after = Output();
+		std::vector<std::string> made;
+		for (const auto& [name, content] : after) {
+			if (before.count(name) == 0)
+				made.push_back(name);
+		}
+		EXPECT_EQ(made, testCase.newFiles);
+	}
+}
+
+
+TEST_F(UpdateTest, ACutOffCopyIsCompletedBesideIt)
+{
+	// The mail system was writing Ann's message when the first run read it:
+	// once cut within a line, once after a whole line; the files made
+	// unnamed, or by name, where the text is checked before the file is made.
+	for (const char* method : {"", "exclusive"}) {
+	LinkMethod forced(method);
+	for (const std::string& cut : {std::string("Hello, B"), std::string("Hello, Bob.\n")}) {
+		SCOPED_TRACE(std::string(method) + " " + cut);
+		fs::remove_all(fDirectory / "out");
+		RunResult first = Run({"-u", "in.mbox", "out"}, Bob() + Ann("Status: N\n", cut));
+		ASSERT_EQ(first.exitCode, 0) << first.standardError;
+		Tree sums = TreeChecksums(fDirectory / "out");
+
+		// A mail reader has marked it read since.
+		RunResult again = Run({"-u", "in.mbox", "out"}, Bob() + Ann("Status: RO\n"));
+		EXPECT_EQ(again.exitCode, 0);
+		EXPECT_EQ(again.standardError, "");
+		EXPECT_EQ(again.standardOutput, kWorking + "Had to increment output name \"out/"
+			+ kAnnName + " - 1\" to avoid similarly named files.\n\"out/" + kAnnName
+			+ " - 1\" completes the cut-off copy \"out/" + kAnnName + "\".\n." + Done(1, 1));
+		EXPECT_EQ(ReadFile(fDirectory / ("out/" + kAnnName + " - 1")),
+			WithCrLf(Ann("Status: RO\n")));
+		ExpectUnchanged(sums, TreeChecksums(fDirectory / "out"));
+
+		// Now the whole message is there.
+		RunResult third = Run({"-ul", "in.mbox", "out"}, Bob() + Ann("Status: RO\n"));
+		EXPECT_EQ(third.standardOutput, "");
+		EXPECT_EQ(Output().size(), 3u);
+	}
+	}
+
+	// A copy that ends at another line is not cut from this message.
+	fs::remove_all(fDirectory / "out");
+	ASSERT_EQ(Run({"-q", "in.mbox", "out"}, Ann("Status: N\n", "Hello, Bill.\n")).exitCode, 0);
+	RunResult other = Run({"-u", "in.mbox", "out"}, Ann());
+	EXPECT_EQ(other.standardOutput, kWorking + Done(0, 1));
+}
+
+
+TEST_F(UpdateTest, OnlyRegularFilesOfEarlierRunsCount)
+{
+	// The message's bytes behind a symbolic link, a FIFO and a directory at
+	// candidate names, and files of other bytes at the next 96 candidates:
+	// none of them is the message, and nothing is opened but regular files.
+	// The message is saved at the first free candidate.
+	fs::create_directory(fDirectory / "out");
+	WriteFile(fDirectory / "elsewhere", WithCrLf(Ann()));
+	fs::create_symlink("../elsewhere", fDirectory / ("out/" + kAnnName));
+	ASSERT_EQ(mkfifo((fDirectory / ("out/" + kAnnName + " - 1")).c_str(), 0644), 0);
+	fs::create_directory(fDirectory / ("out/" + kAnnName + " - 2"));
+	for (int number = 3; number < 99; number++)
+		WriteFile(fDirectory / ("out/" + kAnnName + " - " + std::to_string(number)), "other");
+	Tree sums = TreeChecksums(fDirectory.Path());
+
+	RunResult result = Run({"-u", "in.mbox", "out"}, Ann());
+	EXPECT_EQ(result.exitCode, 0);
+	EXPECT_EQ(result.standardOutput, kWorking + "Had to increment output name \"out/"
+		+ kAnnName + " - 99\" to avoid similarly named files.\n." + Done(1, 0));
+	EXPECT_EQ(result.standardError, "");
+	ExpectUnchanged(sums, TreeChecksums(fDirectory.Path()));
+	EXPECT_EQ(ReadFile(fDirectory / ("out/" + kAnnName + " - 99")), WithCrLf(Ann()));
+
+	// A regular file with the message's Message-ID, under any name, is it.
+	fs::remove(fDirectory / ("out/" + kAnnName + " - 99"));
+	WriteFile(fDirectory / "out/saved by hand", WithCrLf(Ann("Status: RO\n")));
+	RunResult found = Run({"-u", "in.mbox", "out"}, Ann());
+	EXPECT_EQ(found.exitCode, 0);
+	EXPECT_EQ(found.standardOutput, kWorking + Done(0, 1));
+}
+
+
+TEST_F(UpdateTest, ARunWithoutUpdateHintsAtIt)
+{
+	struct HintCase {
+		std::vector<std::string> arguments;
+		std::string mailbox;
+		std::string standardError;
+	} const cases[] = {
+		{{"in.mbox", "out"}, Ann() + Bob(),
+			"hint: 2 messages were already saved in out; --update skips them\n"},
+		{{"-l", "in.mbox", "out/"}, Ann() + kCarl,
+			"Had to increment output name \"out/" + kAnnName + " - 1\" to avoid similarly "
+			"named files.\nhint: 1 message was already saved in out; --update skips it\n"},
+		// Hints go to standard error: -q silences standard output only.
+		{{"-q", "in.mbox", "out"}, Ann(),
+			"hint: 1 message was already saved in out; --update skips it\n"},
+		{{"-u", "in.mbox", "out"}, Ann() + Bob(), ""},
+		// Rewritten status headers give other bytes: the name search cannot tell.
+		{{"in.mbox", "out"}, Ann("Status: RO\n"), ""},
+	};
+	for (const char* method : {"", "exclusive"})
+	for (const HintCase& testCase : cases) {
+		LinkMethod forced(method);
+		SCOPED_TRACE(std::string(method) + " " + testCase.arguments[0] + " "
+			+ std::to_string(testCase.mailbox.size()));
+		fs::remove_all(fDirectory / "out");
+		ASSERT_EQ(Run({"-q", "in.mbox", "out"}, Ann() + Bob()).exitCode, 0);
+		RunResult result = Run(testCase.arguments, testCase.mailbox);
+		EXPECT_EQ(result.exitCode, 0);
+		EXPECT_EQ(result.standardError, testCase.standardError);
+	}
+
+	// Copies made by the run itself never count.
+	fs::remove_all(fDirectory / "out");
+	RunResult twice = Run({"in.mbox", "out"}, Ann() + Ann());
+	EXPECT_EQ(twice.standardError, "");
+
+	// Only the files the name search meets are compared, and the search of
+	// a name goes on where the run's last one of that name ended: the second
+	// message of a name is not compared with "- 1", which holds it.
+	fs::remove_all(fDirectory / "out");
+	const std::string sameName = Ann() + Ann("Status: N\n", "Bye.\n");
+	ASSERT_EQ(Run({"-q", "in.mbox", "out"}, sameName).exitCode, 0);
+	RunResult rerun = Run({"-l", "in.mbox", "out"}, sameName);
+	EXPECT_EQ(rerun.exitCode, 0);
+	EXPECT_EQ(rerun.standardOutput, "out/" + kAnnName + " - 2\nout/" + kAnnName + " - 3\n");
+	EXPECT_EQ(rerun.standardError, "Had to increment output name \"out/" + kAnnName
+		+ " - 2\" to avoid similarly named files.\nHad to increment output name \"out/"
+		+ kAnnName + " - 3\" to avoid similarly named files.\n"
+		"hint: 1 message was already saved in out; --update skips it\n");
+}
+
+
+namespace {
+
+// A process that holds an fcntl write lock on path, as a mail system does
+// while it appends, for the given time; the lock is held once the
+// constructor returns.
+class LockingWriter {
+public:
+	LockingWriter(const std::string& path, std::chrono::milliseconds hold)
+	{
+		int ready[2];
+		if (pipe(ready) != 0)
+			return;
+		fProcess = fork();
+		if (fProcess == 0) {
+			close(ready[0]);
+			int descriptor = open(path.c_str(), O_RDWR);
+			struct flock lock = {};
+			lock.l_type = F_WRLCK;
+			lock.l_whence = SEEK_SET;
+			if (descriptor < 0 || fcntl(descriptor, F_SETLK, &lock) != 0)
+				_exit(1);
+			if (write(ready[1], "x", 1) != 1)
+				_exit(1);
+			usleep(static_cast<useconds_t>(hold.count() * 1000));
+			_exit(0);
+		}
+		close(ready[1]);
+		char byte;
+		fLocked = fProcess > 0 && read(ready[0], &byte, 1) == 1;
+		close(ready[0]);
+	}
+	~LockingWriter()
+	{
+		if (fProcess > 0)
+			waitpid(fProcess, nullptr, 0);
+	}
+	LockingWriter(const LockingWriter&) = delete;
+	LockingWriter& operator=(const LockingWriter&) = delete;
+
+	bool Locked() const { return fLocked; }
+
+private:
+	pid_t fProcess = -1;
+	bool fLocked = false;
+};
+
+}  // namespace
+
+
+TEST_F(UpdateTest, TheMailboxIsReadUnderASharedLock)
+{
+	using std::chrono::milliseconds;
+	const std::string lockError = ErrorReport("Unable to lock \"in.mbox\" for reading: "
+		"another program held a lock on it for 1 second (--lock-wait, --no-lock), error "
+		"code $8000700B/-2147454965 (Resource temporarily unavailable) has occured.");
+	struct LockCase {
+		const char* name;
+		milliseconds hold;
+		std::vector<std::string> arguments;
+		int exitCode;
+		std::string standardError;
+		milliseconds atLeast;  // how long the run waits
+		milliseconds atMost;
+	} const cases[] = {
+		{"the writer finishes within the wait", milliseconds(2000), {"in.mbox", "out"}, 0, "",
+			milliseconds(1500), milliseconds(9000)},
+		{"longer than --lock-wait", milliseconds(2500), {"--lock-wait=1", "in.mbox", "out"},
+			1, lockError, milliseconds(900), milliseconds(2200)},
+		{"--no-lock", milliseconds(1500), {"--no-lock", "in.mbox", "out"}, 0, "",
+			milliseconds(0), milliseconds(1200)},
+	};
+	for (const LockCase& testCase : cases) {
+		SCOPED_TRACE(testCase.name);
+		fs::remove_all(fDirectory / "out");
+		WriteFile(fDirectory / "in.mbox", Ann() + Bob());
+		LockingWriter writer(fDirectory / "in.mbox", testCase.hold);
+		ASSERT_TRUE(writer.Locked());
+		auto start = std::chrono::steady_clock::now();
+		RunResult result = RunParcelor(testCase.arguments, fDirectory.Path());
+		auto waited = std::chrono::duration_cast<milliseconds>(
+			std::chrono::steady_clock::now() - start);
+		EXPECT_EQ(result.exitCode, testCase.exitCode);
+		EXPECT_EQ(result.standardError, testCase.standardError);
+		EXPECT_GE(waited, testCase.atLeast);
+		EXPECT_LE(waited, testCase.atMost);
+		if (testCase.exitCode == 0) {
+			EXPECT_EQ(result.standardOutput, kWorking + "..  Did 2 messages.\n");
+			EXPECT_EQ(Output(), (Tree{{kAnnName, WithCrLf(Ann())}, {kBobName, WithCrLf(Bob())}}));
+		} else {
+			// Nothing was made, not even the output directory.
+			EXPECT_EQ(result.standardOutput, "");
+			EXPECT_FALSE(fs::exists(fDirectory / "out"));
+		}
+	}
+}
+
+
+TEST_F(UpdateTest, TheMailboxInTheOutputDirectoryIsNoCopyOfItsFirstMessage)
+{
+	// Without an output directory the files go beside the mailbox, whose
+	// header section is that of its first message.
+	const std::string working = "Input file: \"in.mbox\", Output directory prefix: \"\".  Working";
+	RunResult first = Run({"-u", "in.mbox"}, Ann() + Bob());
+	EXPECT_EQ(first.exitCode, 0);
+	EXPECT_EQ(first.standardOutput, working + ".." + Done(2, 0));
+	RunResult again = Run({"-u", "in.mbox"}, Ann() + Bob());
+	EXPECT_EQ(again.standardOutput, working + Done(0, 2));
+	EXPECT_EQ(ReadTree(fDirectory.Path()).size(), 3u);
+}
+
+
+TEST_F(UpdateTest, ManyFilesAreReadOnSeveralThreadsAlike)
+{
+	// Enough files of earlier runs to be read on several threads; half of
+	// them with a Message-ID.
+	std::string mailbox;
+	for (int number = 0; number < 1200; number++) {
+		mailbox += "From s@example.com Sat Mar  9 10:00:00 2002\nFrom: Sender "
+			+ std::to_string(number % 40) + "\n"
+			+ (number % 2 ? "Message-ID: <" + std::to_string(number) + "@a>\n" : "")
+			+ "Status: N\n\nText " + std::to_string(number) + ".\n";
+	}
+	ASSERT_EQ(Run({"-q", "in.mbox", "out"}, mailbox).exitCode, 0);
+	std::string marked = mailbox;
+	for (size_t at = 0; (at = marked.find("Status: N", at)) != std::string::npos;)
+		marked.replace(at, 9, "Status: RO");
+	for (const char* jobs : {"1", "8"}) {
+		SCOPED_TRACE(jobs);
+		RunResult again = Run({"-u", "-j", jobs, "in.mbox", "out"},
+			marked + "From s@example.com Sat Mar  9 10:00:00 2002\nFrom: New\n"
+				"Date: Sat, 09 Mar 2002 10:00:00 +0000\n\nNew.\n");
+		EXPECT_EQ(again.exitCode, 0);
+		EXPECT_EQ(again.standardOutput, kWorking + "." + Done(1, 1200));
+		ASSERT_TRUE(fs::remove(fDirectory / "out/New - Sat Mar  9 10:00:00 2002"));
+	}
+}
+
+
+TEST_F(UpdateTest, AFullDiskStopsOnlyAtAMessageNotSavedBefore)
+{
+	ASSERT_EQ(Run({"-u", "in.mbox", "out"}, Ann() + Bob()).exitCode, 0);
+	Tree sums = TreeChecksums(fDirectory / "out");
+	// The saved messages are never written again; the new one fails, and
+	// the report names the file it was written for.
+	FailingCalls calls("write:ENOSPC:0");
+	WriteFile(fDirectory / "in.mbox", Ann() + Bob() + kCarl);
+	RunResult again = RunParcelor({"-u", "in.mbox", "out"}, fDirectory.Path(), calls.Options());
+	EXPECT_EQ(again.exitCode, 1);
+	EXPECT_EQ(again.standardOutput, kWorking);
+	EXPECT_EQ(again.standardError, ErrorReport("Only wrote 0 bytes of "
+		+ std::to_string(WithCrLf(kCarl).size()) + " for out/" + kCarlName + ", error code "
+		"$8000701C/-2147454948 (No space left on device) has occured."));
+	ExpectUnchanged(sums, TreeChecksums(fDirectory / "out"));
+	EXPECT_EQ(Output().size(), 2u);
+	EXPECT_EQ(calls.Log(), "write ENOSPC\n");
+}
