@@ -232,15 +232,34 @@ StartOfLine(RunContext& run, SavePipeline& pipeline, const LineSpan& span, char 
 }
 
 
+// While the input pauses, every message that has ended is named and shown,
+// so that nothing finished waits for more input (or is lost to a SIGINT
+// in the pause). A failure is kept for the reading loop to return.
+static void
+ShowWhileInputWaits(RunContext& run, SavePipeline& pipeline)
+{
+	if (run.waitStatus != B_OK)
+		return;
+	run.waitStatus = pipeline.SaveAllButCurrent();
+	if (run.waitStatus == B_OK)
+		run.waitStatus = Console::Flush();
+}
+
+
 // Reads the input line by line and gives each line's bytes, line end and
 // all, to the pipeline; a long line comes in spans.
 static status_t
 ReadMessages(RunContext& run, SavePipeline& pipeline)
 {
+	struct stat input;
+	if (fstat(fileno(run.inputFile), &input) != 0 || !S_ISREG(input.st_mode))
+		run.input.SetWaitHandler([&run, &pipeline] { ShowWhileInputWaits(run, pipeline); });
 	LineReader reader(run.input);
 	LineSpan span;
 	bool skipping = false;
 	while (reader.NextSpan(span)) {
+		if (run.waitStatus != B_OK)
+			return run.waitStatus;
 		status_t status = B_OK;
 		if (span.begins)
 			status = StartOfLine(run, pipeline, span, reader.LineEnd(), skipping);
@@ -251,6 +270,8 @@ ReadMessages(RunContext& run, SavePipeline& pipeline)
 		if (status != B_OK)
 			return status;
 	}
+	if (run.waitStatus != B_OK)
+		return run.waitStatus;
 	return EndOfInput(run, pipeline, reader);
 }
 

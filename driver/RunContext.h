@@ -42,6 +42,8 @@ struct RunContext {
 	bool messageFound = false;
 	// Without lenient: the "False alarm" lines --lenient takes for envelopes.
 	int32_t lenientEnvelopeCount = 0;
+	// The first failure while showing messages as the input paused.
+	status_t waitStatus = B_OK;
 	// The line the separator tests read, kept for its buffer.
 	BString candidateLine;
 };

@@ -115,6 +115,14 @@ SavePipeline::Complete(Message& message, const BString& piece, bool sync) const
 	if (message.assembler) {
 		Assemble(message, piece);
 		FinishText(message);
+		if (message.identify) {
+			Identify(message);
+			// Saved by an earlier run: its unnamed file goes away unnamed.
+			if (message.alreadySaved) {
+				message.text = BString();
+				return;
+			}
+		}
 	}
 	CompleteMessageFile(fDirectory, message.file, message.text, message.stored, sync);
 	message.text = BString();
@@ -196,9 +204,10 @@ SendNotesBeforeNaming()
 
 
 // Looks the message up among the files of earlier runs, by the identity
-// that its writer took.
+// its writer took (the files are read before the run, and only looked at
+// while it goes on).
 void
-SavePipeline::Identify(Message& message)
+SavePipeline::Identify(Message& message) const
 {
 	switch (FindEarlierCopy(*fRun.save.existing, message.identity)) {
 		case EarlierCopy::kSaved:
@@ -250,7 +259,7 @@ SavePipeline::EndByName(Message& message)
 	if (status != B_OK)
 		return status;
 	if (message.checkCutOff) {
-		const BString& text = fPiece;
+		const BString& text = message.text;
 		CheckCutOff(message, [&text](char* buffer, size_t size, int64_t offset) {
 			size_t count = offset >= text.Length() ? 0
 				: std::min(size, static_cast<size_t>(text.Length() - offset));
@@ -258,7 +267,7 @@ SavePipeline::EndByName(Message& message)
 			return count;
 		});
 		if (message.alreadySaved) {
-			fPiece = BString();
+			message.text = BString();
 			return B_OK;
 		}
 	}
@@ -325,8 +334,6 @@ SavePipeline::ShowOldest()
 	if (status != B_OK)
 		return status;
 
-	if (message.identify && !message.byName)
-		Identify(message);
 	if (message.checkCutOff && message.file.failure == MessageFile::Failure::kNone) {
 		const OutputFile& file = message.file.file;
 		CheckCutOff(message, [&file](char* buffer, size_t size, int64_t offset) {

@@ -16,10 +16,11 @@
 // scan, which its writer holds, until the message is named.
 //
 // With --update, the writer takes the identity of the message's stored text
-// as it makes it, and the ordering thread looks it up when the message's
-// turn to be named comes; one that an earlier run saved gets no name (its
-// unnamed file goes away), unless the files of its identity are all
-// shorter, which are read then to tell whether they are cut-off copies.
+// as it makes it and looks it up once the message ends; one that an earlier
+// run saved is not completed and gets no name (a large one's unnamed file
+// goes away), unless the files of its identity are all shorter, which the
+// ordering thread reads at the message's turn to tell whether they are
+// cut-off copies.
 //
 // The first failure, in input order, stops the run: it is reported, and
 // neither that message nor any later one gets a name; their unnamed files go
@@ -98,7 +99,7 @@ private:
 	void FinishText(Message& message) const;
 	void Complete(Message& message, const BString& piece, bool sync) const;
 	status_t EndByName(Message& message);
-	void Identify(Message& message);
+	void Identify(Message& message) const;
 	void CheckCutOff(Message& message,
 		const std::function<size_t(char*, size_t, int64_t)>& readOurs);
 

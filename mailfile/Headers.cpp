@@ -1,5 +1,6 @@
 #include "mailfile/Headers.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -60,11 +61,15 @@ HeaderScanner::CloseField()
 		start++;
 	if (start < fValue.Length()) {
 		fValues[fSlot].SetTo(fValue.String() + start, fValue.Length() - start);
-		fCutFrom[fSlot] = fValueLength > fValue.Length() ? fValueLength - start : 0;
+		fCutFrom[fSlot] = fValueCut ? fValueLength - start : 0;
 	}
 	fSlot = -1;
-	fValue.MakeEmpty();
+	if (fValue.Length() > kMaximumHeaderValueLength)
+		fValue = BString();
+	else
+		fValue.MakeEmpty();
 	fValueLength = 0;
+	fValueCut = false;
 }
 
 
@@ -72,26 +77,46 @@ HeaderScanner::CloseField()
 void
 HeaderScanner::Keep(const char* bytes, int64_t length)
 {
-	int64_t kept = fValue.Length();
-	int64_t room = fValueLength > kept ? 0 : kMaximumHeaderValueLength - kept;
 	fValueLength += length;
-	if (length <= room) {
+	if (fValueCut)
+		return;
+	if (fValueLength <= kWholeHeaderValueLength) {
 		fValue.Append(bytes, length);
 		return;
 	}
-	// A cut value ends at a character boundary, so that it still reads as
-	// UTF-8.
-	while (room > 0 && (static_cast<unsigned char>(bytes[room]) & 0xC0) == 0x80)
-		room--;
-	fValue.Append(bytes, room);
+	fValue.Append(bytes, std::min(kWholeHeaderValueLength - fValue.Length(), length));
+	CutValue();
+}
+
+
+// The value has grown past kWholeHeaderValueLength: it keeps its first
+// kMaximumHeaderValueLength bytes, up to a character boundary, so that it
+// still reads as UTF-8.
+void
+HeaderScanner::CutValue()
+{
+	fValueCut = true;
+	// The white space before the value is not part of it.
+	int64_t start = 0;
+	while (start < fValue.Length() && IsWhiteSpace(fValue[start]))
+		start++;
+	int64_t cut = start + kMaximumHeaderValueLength;
+	if (cut >= fValue.Length())
+		return;
+	while (cut > 0 && (static_cast<unsigned char>(fValue[cut]) & 0xC0) == 0x80)
+		cut--;
+	fValue.Truncate(cut);
 }
 
 
 void
 HeaderScanner::AddLength(int64_t length)
 {
-	if (fSlot >= 0)
-		fValueLength += length;
+	if (fSlot < 0)
+		return;
+	fValueLength += length;
+	if (!fValueCut && fValueLength > kWholeHeaderValueLength)
+		CutValue();
 }
 
 

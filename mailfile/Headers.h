@@ -42,8 +42,11 @@ enum StandardHeaderSlot {
 // there is none. The values are kept as written.
 int64_t ExtractHeaders(const BString& text, BString values[kStandardHeaderCount]);
 
-// A header value keeps at most this many of its bytes (cut at a UTF-8
-// character boundary), however long the field: an attribute holds no more.
+// A header value is kept whole up to kWholeHeaderValueLength; a longer one
+// keeps its first kMaximumHeaderValueLength bytes (cut at a UTF-8 character
+// boundary): no attribute holds more, and a field of any length is read in
+// bounded memory.
+constexpr int64_t kWholeHeaderValueLength = 1024 * 1024;
 constexpr int64_t kMaximumHeaderValueLength = 64 * 1024;
 
 // A header value that was cut to its first kMaximumHeaderValueLength bytes:
@@ -58,7 +61,7 @@ struct HeaderCut {
 // section is given without its CR LF, up to but not including the empty line
 // that ends it; Finish() then fills the slot of the last field. Values go
 // into the array given, which must start out empty and outlive the scanner.
-// A value longer than kMaximumHeaderValueLength is cut; CutFrom() tells the
+// A value longer than kWholeHeaderValueLength is cut; CutFrom() tells the
 // length it had.
 class HeaderScanner {
 public:
@@ -77,6 +80,7 @@ private:
 	void CloseField();
 	void OpenField(const char* line, int64_t length);
 	void Keep(const char* bytes, int64_t length);
+	void CutValue();
 
 	BString* fValues;
 	// The field being read: its slot and its value so far, first line and
@@ -84,6 +88,7 @@ private:
 	int fSlot = -1;
 	BString fValue;
 	int64_t fValueLength = 0;
+	bool fValueCut = false;
 	int64_t fCutFrom[kStandardHeaderCount] = {};
 };
 

@@ -167,7 +167,7 @@ void
 MessageAssembler::StartStreamingLine(const char* line, int64_t length, BString& output)
 {
 	ReleaseHeldEmptyLines(output);
-	int64_t seen = std::min(length, kMaximumHeaderValueLength);
+	int64_t seen = std::min(length, kWholeHeaderValueLength);
 	if (fSize == 0 && fStart == MessageStart::kSeparator)
 		ReadEnvelopeLine(line, seen);
 	if (fInHeader) {

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <poll.h>
 #include <unistd.h>
 
 
@@ -21,6 +22,22 @@ DescriptorSource::ReadDescriptor(char* buffer, size_t capacity)
 			return count;
 		if (errno != EINTR)
 			return errno != 0 ? -errno : -EIO;
+	}
+}
+
+
+// Whether nothing can be read yet. A descriptor that poll cannot look at
+// is read as it is.
+bool
+DescriptorSource::WouldWait() const
+{
+	struct pollfd entry = {fDescriptor, POLLIN, 0};
+	for (;;) {
+		int count = poll(&entry, 1, 0);
+		if (count >= 0)
+			return count == 0;
+		if (errno != EINTR)
+			return false;
 	}
 }
 
@@ -55,5 +72,7 @@ DescriptorSource::Read(char* buffer, size_t capacity)
 	}
 	if (fPeekResult != 0)
 		return fPeekResult == 1 ? 0 : fPeekResult;
+	if (fWaitHandler && WouldWait())
+		fWaitHandler();
 	return ReadDescriptor(buffer, capacity);
 }

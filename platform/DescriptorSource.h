@@ -7,6 +7,9 @@
 // kept and handed out again by the first Read.
 
 #include <cstddef>
+#include <functional>
+
+#include <utility>
 
 #include "platform/ByteSource.h"
 
@@ -24,12 +27,20 @@ public:
 
 	int64_t Read(char* buffer, size_t capacity) override;
 
+	// Sets what is called, on the reading thread, before a read that would
+	// wait: when poll finds nothing to read yet (a pipe or terminal whose
+	// writer pauses). A regular file never waits; it needs none.
+	void SetWaitHandler(std::function<void()> handler) { fWaitHandler = std::move(handler); }
+
 	static constexpr size_t kMaxHeadLength = 16;
 
 private:
 	int64_t ReadDescriptor(char* buffer, size_t capacity);
 
+	bool WouldWait() const;
+
 	int fDescriptor;
+	std::function<void()> fWaitHandler;
 	char fHead[kMaxHeadLength];
 	size_t fHeadStart = 0;
 	size_t fHeadEnd = 0;

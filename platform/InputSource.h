@@ -9,7 +9,9 @@
 // anything, with a message that says how to feed the input in decompressed.
 
 #include <cstddef>
+#include <functional>
 #include <memory>
+#include <utility>
 
 #include "platform/ByteSource.h"
 #include "platform/DescriptorSource.h"
@@ -38,6 +40,12 @@ public:
 	status_t Open(int descriptor, const char* pathName, const char* pipeCommand);
 
 	InputFormat Format() const { return fFormat; }
+
+	// See DescriptorSource::SetWaitHandler; for after Open.
+	void SetWaitHandler(std::function<void()> handler)
+	{
+		fFile->SetWaitHandler(std::move(handler));
+	}
 
 	int64_t Read(char* buffer, size_t capacity) override;
 

@@ -157,6 +157,48 @@ TEST(HeadersTest, ReportsLinesWithoutColon)
 }
 
 
+// A value of up to 1 MB is kept whole; a longer one, given whole, in
+// continuation lines or as the start of a line and the length of the rest,
+// keeps its first 64 KB, ending at a character boundary.
+TEST(HeadersTest, ValuesLongerThanAMegabyteKeepTheirFirst64Kilobytes)
+{
+	const std::string e = "\xc3\xa9";  // two bytes, the second at 64 KB
+	const std::string start = std::string(kMaximumHeaderValueLength - 1, 'x') + e;
+	const std::string cut = std::string(kMaximumHeaderValueLength - 1, 'x');
+	const std::string whole(kWholeHeaderValueLength - 1, 'w');  // and the space before it
+	const std::string huge = start + std::string(kWholeHeaderValueLength, 'y');
+	const std::string half(kWholeHeaderValueLength / 2, 'z');
+	struct Case {
+		const char* name;
+		std::vector<std::string> lines;
+		int64_t more;  // the last line goes on for this many bytes
+		std::string value;
+		int64_t cutFrom;
+	};
+	const std::vector<Case> cases = {
+		{"1 MB, whole", {"Subject: " + whole}, 0, whole, 0},
+		{"one long line", {"Subject: " + huge}, 0, cut, static_cast<int64_t>(huge.size())},
+		{"continuation lines", {"Subject: " + start + half, " " + half}, 0, cut,
+			static_cast<int64_t>(start.size() + 2 * half.size() + 1)},
+		{"a line given in part", {"Subject: " + start}, kWholeHeaderValueLength, cut,
+			static_cast<int64_t>(start.size()) + kWholeHeaderValueLength},
+		{"a later field wins", {"Subject: " + huge, "Subject: short"}, 0, "short", 0},
+	};
+	for (const Case& test : cases) {
+		SCOPED_TRACE(test.name);
+		BString values[kStandardHeaderCount];
+		HeaderScanner scanner(values);
+		for (const std::string& line : test.lines)
+			scanner.AddLine(line.data(), static_cast<int64_t>(line.size()));
+		scanner.AddLength(test.more);
+		scanner.Finish();
+		EXPECT_EQ(Bytes(values[kSubjectSlot]) == test.value, true)
+			<< values[kSubjectSlot].Length() << " bytes";
+		EXPECT_EQ(scanner.CutFrom(kSubjectSlot), test.cutFrom);
+	}
+}
+
+
 TEST(HeadersTest, DerivesTheDisplayName)
 {
 	struct NameCase {

@@ -142,6 +142,59 @@ TEST_F(ScaleTest, TwoHundredThousandTinyMessages)
 }
 
 
+TEST_F(ScaleTest, ALineOfFiftyMegabytesStreamsThroughInTheBodyAndInTheHeader)
+{
+	// A line longer than 1 MB goes on in pieces: in the body it streams into
+	// the file; in the header section the file keeps all of it too, while
+	// the value keeps its first 64 KB, with a warning.
+	const long long kLineLength = 50 * kMegabyte;
+	struct Case {
+		const char* name;
+		std::string head;  // before the long line
+		std::string tail;  // after it
+		std::string warning;
+	};
+	const std::string envelope = "From big Mon Jan  1 00:00:00 2001\nFrom: Big\n";
+	const std::string file = "out/Big - Mon Jan  1 00:00:00 2001";
+	const std::vector<Case> cases = {
+		{"body line", envelope + "\n", "\nEnd.\n", ""},
+		{"header line", envelope + "Subject: ", "\nTo: you\n\nBody.\n",
+			"warning: Subject header of \"" + file + "\" cut from 52,428,800 to 65,536 bytes "
+			"for its attribute; the file holds all of it\n"},
+	};
+	for (const Case& test : cases) {
+		SCOPED_TRACE(test.name);
+		std::filesystem::remove_all(fWork + "/out");
+		{
+			std::ofstream input(fWork + "/in.mbox", std::ios::binary);
+			input << test.head;
+			std::string block(kMegabyte, 'v');
+			for (long long written = 0; written < kLineLength; written += kMegabyte)
+				input.write(block.data(), kMegabyte);
+			input << test.tail;
+			ASSERT_TRUE(input.good());
+		}
+		RunResult result = RunParcelor({"in.mbox", "out"}, fWork);
+		EXPECT_EQ(result.exitCode, 0);
+		EXPECT_EQ(result.standardOutput, Working() + ".  Did 1 messages.\n");
+		if (result.standardError.find("has no extended attributes") == std::string::npos) {
+			// The cut value then fits no file system's attribute space either.
+			EXPECT_EQ(result.standardError.substr(0, test.warning.size()), test.warning);
+		}
+		EXPECT_LE(result.peakResidentKilobytes * 1024, kBoundedMemory);
+
+		std::string stored = ReadFile(fWork + "/" + file);
+		std::string head = WithCrLf(test.head);
+		std::string tail = WithCrLf(test.tail);
+		ASSERT_EQ(stored.size(), head.size() + static_cast<size_t>(kLineLength) + tail.size());
+		EXPECT_EQ(stored.substr(0, head.size()), head);
+		EXPECT_EQ(stored.find_first_not_of('v', head.size()),
+			head.size() + static_cast<size_t>(kLineLength));
+		EXPECT_EQ(stored.substr(stored.size() - tail.size()), tail);
+	}
+}
+
+
 TEST_F(ScaleTest, OneLineOfThreeHundredMegabytes)
 {
 	const long long kLineLength = 300 * kMegabyte;

@@ -1,0 +1,170 @@
+// Input that pauses: a pipe whose writer stops for a while after some
+// complete messages. The messages that ended before the pause are named, and
+// their dots shown, while it lasts, with writer threads as with one writer;
+// a SIGINT in the pause then loses none of them.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <poll.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "tests/TestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kFinished = 40;
+
+std::string
+Message(int number)
+{
+	return "From s@example.com Sat Mar  9 10:00:00 2002\nFrom: Sender " + std::to_string(number)
+		+ " <s@example.com>\nSubject: Part " + std::to_string(number) + "\n\nText "
+		+ std::to_string(number) + ".\n";
+}
+
+void
+WriteAll(int descriptor, const std::string& text)
+{
+	size_t written = 0;
+	while (written < text.size()) {
+		ssize_t count = write(descriptor, text.data() + written, text.size() - written);
+		ASSERT_GT(count, 0);
+		written += static_cast<size_t>(count);
+	}
+}
+
+int
+NamedFiles(const std::string& directory)
+{
+	std::error_code error;
+	int count = 0;
+	for (const auto& entry : fs::directory_iterator(directory, error)) {
+		(void)entry;
+		count++;
+	}
+	return count;
+}
+
+// Runs "Parcelor OPTIONS - out" in directory with both ends of its standard
+// input and output as pipes.
+struct PipedRun {
+	pid_t child = -1;
+	int input = -1;  // the writing end of its standard input
+	int output = -1;  // the reading end of its standard output
+
+	PipedRun(const std::string& directory, const std::string& jobs)
+	{
+		int in[2];
+		int out[2];
+		if (pipe(in) != 0 || pipe(out) != 0)
+			return;
+		child = fork();
+		if (child == 0) {
+			dup2(in[0], 0);
+			dup2(out[1], 1);
+			close(in[0]);
+			close(in[1]);
+			close(out[0]);
+			close(out[1]);
+			if (chdir(directory.c_str()) == 0) {
+				execl(PARCELOR_BINARY, PARCELOR_BINARY, "-j", jobs.c_str(), "-", "out",
+					static_cast<char*>(nullptr));
+			}
+			_exit(127);
+		}
+		close(in[0]);
+		close(out[1]);
+		input = in[1];
+		output = out[0];
+	}
+
+	~PipedRun()
+	{
+		if (input >= 0)
+			close(input);
+		if (output >= 0)
+			close(output);
+		if (child > 0)
+			waitpid(child, nullptr, 0);
+	}
+
+	// What the run wrote to standard output within the wait given.
+	std::string ReadOutput(std::chrono::milliseconds wait)
+	{
+		std::string text;
+		Clock::time_point end = Clock::now() + wait;
+		while (Clock::now() < end) {
+			struct pollfd entry = {output, POLLIN, 0};
+			int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+				end - Clock::now()).count());
+			if (poll(&entry, 1, left > 0 ? left : 0) <= 0)
+				break;
+			char buffer[4096];
+			ssize_t count = read(output, buffer, sizeof(buffer));
+			if (count <= 0)
+				break;
+			text.append(buffer, static_cast<size_t>(count));
+		}
+		return text;
+	}
+};
+
+}  // namespace
+
+
+TEST(StallTest, FinishedMessagesAreNamedWhileTheInputPauses)
+{
+	const std::string working = "Input file: \"-\", Output directory prefix: \"out/\".  Working";
+	for (const char* jobs : {"1", "8"}) {
+		SCOPED_TRACE(std::string("-j ") + jobs);
+		for (bool interrupted : {false, true}) {
+			SCOPED_TRACE(interrupted ? "SIGINT in the pause" : "input resumes");
+			TemporaryDirectory directory;
+			PipedRun run(directory.Path(), jobs);
+			ASSERT_GT(run.child, 0);
+			// The next envelope line ends the last of them.
+			std::string before;
+			for (int number = 0; number < kFinished; number++)
+				before += Message(number);
+			WriteAll(run.input, before + "From s@example.com Sat Mar  9 10:00:00 2002\n");
+
+			// The pause: within it every finished message gets its name and dot.
+			Clock::time_point start = Clock::now();
+			while (NamedFiles(directory / "out") < kFinished
+				&& Clock::now() - start < std::chrono::milliseconds(900))
+				std::this_thread::sleep_for(std::chrono::milliseconds(5));
+			EXPECT_EQ(NamedFiles(directory / "out"), kFinished);
+			EXPECT_EQ(run.ReadOutput(std::chrono::milliseconds(200)),
+				working + std::string(kFinished, '.'));
+			std::this_thread::sleep_for(std::chrono::milliseconds(1000) - (Clock::now() - start));
+
+			int status = 0;
+			if (interrupted) {
+				kill(run.child, SIGINT);
+				ASSERT_EQ(waitpid(run.child, &status, 0), run.child);
+				run.child = -1;
+				EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
+				EXPECT_EQ(NamedFiles(directory / "out"), kFinished);
+				continue;
+			}
+			WriteAll(run.input, "From: Last\n\nText.\n");
+			close(run.input);
+			run.input = -1;
+			EXPECT_EQ(run.ReadOutput(std::chrono::seconds(10)), ".  Did 41 messages.\n");
+			ASSERT_EQ(waitpid(run.child, &status, 0), run.child);
+			run.child = -1;
+			EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+			EXPECT_EQ(NamedFiles(directory / "out"), kFinished + 1);
+		}
+	}
+}
