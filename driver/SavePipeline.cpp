@@ -11,6 +11,8 @@
 // its stored text into its file; a small message goes in one piece with its
 // attributes.
 static const int64_t kPieceLength = 256 * 1024;
+// So many shown messages are kept for later ones, with their buffers.
+static const size_t kSpareMessages = 8;
 // Notes held for the current message beyond this wait for the earlier
 // messages instead, so that they can be written at once.
 static const int64_t kHeldNotesLength = 1024 * 1024;
@@ -50,14 +52,20 @@ SavePipeline::BeginMessage(MessageStart start, char lineEnd)
 		if (status != B_OK)
 			return status;
 	}
-	auto message = std::make_unique<Message>();
+	std::unique_ptr<Message> message;
+	if (fSpare.empty())
+		message = std::make_unique<Message>();
+	else {
+		message = std::move(fSpare.back());
+		fSpare.pop_back();
+	}
 	message->job = fPool.Open();
 	message->byName = !fDirectory.MakesUnnamedFiles();
 	fCurrent = message.get();
 	fInFlight.push_back(std::move(message));
 	fCurrent->assembler.emplace(start, fRun.save.keepStatus, lineEnd);
 	fCurrent->identify = fRun.save.existing != nullptr;
-	fPiece = BString();
+	fPiece.MakeEmpty();
 	HoldNotes();
 	return B_OK;
 }
@@ -107,25 +115,37 @@ SavePipeline::FinishText(Message& message) const
 }
 
 
+// Empties a buffer for the next message, keeping its memory unless it is
+// large.
+static void
+KeepForReuse(BString& buffer)
+{
+	if (buffer.Length() > kPieceLength)
+		buffer = BString();
+	else
+		buffer.MakeEmpty();
+}
+
+
 // Writer: the last piece, then the rest of the text, the attributes and the
 // time. A message made by name was assembled already.
 void
-SavePipeline::Complete(Message& message, const BString& piece, bool sync) const
+SavePipeline::Complete(Message& message) const
 {
 	if (message.assembler) {
-		Assemble(message, piece);
+		Assemble(message, message.lastPiece);
 		FinishText(message);
 		if (message.identify) {
 			Identify(message);
 			// Saved by an earlier run: its unnamed file goes away unnamed.
 			if (message.alreadySaved) {
-				message.text = BString();
+				KeepForReuse(message.text);
 				return;
 			}
 		}
 	}
-	CompleteMessageFile(fDirectory, message.file, message.text, message.stored, sync);
-	message.text = BString();
+	CompleteMessageFile(fDirectory, message.file, message.text, message.stored, fRun.save.sync);
+	KeepForReuse(message.text);
 }
 
 
@@ -143,17 +163,38 @@ SavePipeline::SendPiece()
 
 
 // Hands the rest of the message's bytes to its writer, which then completes
-// the file.
+// the file. The bytes go over in the message's own buffer, and the buffer it
+// had (empty, from an earlier message) gathers the next message's bytes.
 void
 SavePipeline::SendLastPiece(Message& message)
 {
+	std::swap(fPiece, message.lastPiece);
 	Message* pointer = &message;
-	bool sync = fRun.save.sync;
-	size_t bytes = static_cast<size_t>(fPiece.Length());
-	fPool.AddStep(message.job, [this, pointer, sync, piece = std::move(fPiece)] {
-		Complete(*pointer, piece, sync);
-	}, bytes);
-	fPiece = BString();
+	fPool.AddStep(message.job, [this, pointer] { Complete(*pointer); },
+		static_cast<size_t>(message.lastPiece.Length()));
+}
+
+
+// A message that has been shown: kept, with its buffers, for a later one.
+void
+SavePipeline::Recycle(std::unique_ptr<Message> message)
+{
+	if (fSpare.size() >= kSpareMessages)
+		return;
+	Message& spare = *message;
+	spare.byName = false;
+	spare.alreadySaved = false;
+	spare.assembler.reset();
+	KeepForReuse(spare.lastPiece);
+	KeepForReuse(spare.text);
+	spare.identify = false;
+	spare.identity = IdentityScanner();
+	spare.checkCutOff = false;
+	spare.completes.MakeEmpty();
+	spare.stored = StoredMessage();
+	spare.file = MessageFile();
+	spare.notes.MakeEmpty();
+	fSpare.push_back(std::move(message));
 }
 
 
@@ -240,7 +281,7 @@ status_t
 SavePipeline::EndByName(Message& message)
 {
 	Assemble(message, fPiece);
-	fPiece = BString();
+	KeepForReuse(fPiece);
 	FinishText(message);
 	if (message.identify) {
 		Identify(message);
@@ -361,6 +402,7 @@ SavePipeline::ShowOldest()
 		fRun.savedCount++;
 	if (message.file.passedOverCopy)
 		fRun.passedOverCopyCount++;
+	Recycle(std::move(fInFlight.front()));
 	fInFlight.pop_front();
 
 	status = CheckOutput();

@@ -33,6 +33,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "driver/RunContext.h"
 #include "mailfile/MessageAssembler.h"
@@ -76,6 +77,7 @@ private:
 		// message is made by name); the ordering thread reads stored, file,
 		// identity and headerNotes once the job is collected.
 		std::optional<MessageAssembler> assembler;
+		BString lastPiece;  // the bytes of its last piece, as read
 		BString text;  // stored text not yet written
 		// With --update: its identity, and whether files of it that are
 		// shorter must be read to tell cut-off copies.
@@ -97,7 +99,8 @@ private:
 	void Assemble(Message& message, const BString& piece) const;
 	void WriteText(Message& message) const;
 	void FinishText(Message& message) const;
-	void Complete(Message& message, const BString& piece, bool sync) const;
+	void Complete(Message& message) const;
+	void Recycle(std::unique_ptr<Message> message);
 	status_t EndByName(Message& message);
 	void Identify(Message& message) const;
 	void CheckCutOff(Message& message,
@@ -108,6 +111,7 @@ private:
 	int fFileLimit;
 	// Oldest first; the current message, when there is one, is the last.
 	std::deque<std::unique_ptr<Message>> fInFlight;
+	std::vector<std::unique_ptr<Message>> fSpare;  // shown, for reuse
 	Message* fCurrent = nullptr;
 	BString fPiece;  // bytes of the current message not yet handed on
 	bool fStopped = false;  // a writer's step failed: nothing more is shown
