@@ -67,7 +67,7 @@ RunListattr(int argc, char** argv)
 	std::string problem
 		= ParseListattrArguments(std::vector<std::string>(argv + 1, argv + argc), options);
 	if (!problem.empty()) {
-		PrintError(problem + "; try \"listattr --help\"");
+		PrintError(problem + "; see \"listattr --help\".");
 		return kExitUsage;
 	}
 	if (options.help) {

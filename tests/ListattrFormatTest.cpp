@@ -302,11 +302,17 @@ TEST(ListattrFormatTest, ReadsTheCommandLine)
 		{{}, "no file given", false, false, false, false, {}},
 		{{"-l"}, "no file given", true, false, false, false, {}},
 		{{"--"}, "no file given", false, false, false, false, {}},
-		{{"-x", "a"}, "unknown option \"-x\"", false, false, false, false, {}},
-		{{"-lx", "a"}, "unknown option \"-x\"", true, false, false, false, {}},
-		{{"--jso", "a"}, "unknown option \"--jso\"", false, false, false, false, {}},
-		{{"--json=yes", "a"}, "unknown option \"--json=yes\"", false, false, false, false, {}},
-		{{"-\x1B", "a"}, "unknown option \"-\\x1b\"", false, false, false, false, {}},
+		{{"a", "-l"}, "", true, false, false, false, {"a"}},
+		{{"--js", "a"}, "", false, true, false, false, {"a"}},
+		{{"--he"}, "", false, false, true, false, {}},
+		{{"-x", "a"}, "unknown option '-x'", false, false, false, false, {}},
+		{{"-lx", "a"}, "unknown option '-x'", true, false, false, false, {}},
+		{{"--jsonx", "a"}, "unknown option '--jsonx'", false, false, false, false, {}},
+		{{"--json=yes", "a"}, "option '--json' takes no value", false, false, false, false, {}},
+		{{"a", "-a"}, "option '-a' needs an attribute name", false, false, false, false, {}},
+		{{"a", "--attribute"}, "option '--attribute' needs an attribute name", false, false,
+			false, false, {}},
+		{{"-\x1B", "a"}, "unknown option '-\\x1b'", false, false, false, false, {}},
 	};
 	for (const auto& testCase : cases) {
 		std::string line;
@@ -323,6 +329,21 @@ TEST(ListattrFormatTest, ReadsTheCommandLine)
 			EXPECT_EQ(options.files, testCase.files);
 		}
 	}
+}
+
+
+TEST(ListattrFormatTest, ReadsAttributeNamesAndRecursion)
+{
+	ListattrOptions options;
+	EXPECT_EQ(ParseListattrArguments({"-a", "MAIL:from", "dir", "--attribute=MAIL:to", "-r",
+		"--attr", "MAIL:name", "-aBEOS:TYPE", "--", "-a"}, options), "");
+	EXPECT_EQ(options.attributes, (std::vector<std::string>{"MAIL:from", "MAIL:to",
+		"MAIL:name", "BEOS:TYPE"}));
+	EXPECT_TRUE(options.recursive);
+	EXPECT_EQ(options.files, (std::vector<std::string>{"dir", "-a"}));
+	EXPECT_EQ(ParseListattrArguments({"--rec", "-a", "", "dir"}, options), "");
+	EXPECT_EQ(options.attributes, std::vector<std::string>{""});
+	EXPECT_TRUE(options.recursive);
 }
 
 }  // namespace

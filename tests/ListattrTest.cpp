@@ -354,8 +354,10 @@ TEST(ListattrCommandLineTest, UsageErrorsPointToHelp)
 	} const cases[] = {
 		{{}, "no file given"},
 		{{"-l", "--json"}, "no file given"},
-		{{"-x", "file"}, "unknown option \"-x\""},
-		{{"--long", "file"}, "unknown option \"--long\""},
+		{{"-x", "file"}, "unknown option '-x'"},
+		{{"file", "--long"}, "unknown option '--long'"},
+		{{"--json=1", "file"}, "option '--json' takes no value"},
+		{{"file", "-a"}, "option '-a' needs an attribute name"},
 	};
 	for (const auto& testCase : cases) {
 		SCOPED_TRACE(testCase.message);
@@ -363,7 +365,7 @@ TEST(ListattrCommandLineTest, UsageErrorsPointToHelp)
 		EXPECT_EQ(result.exitCode, 2);
 		EXPECT_EQ(result.standardOutput, "");
 		EXPECT_EQ(result.standardError,
-			"listattr: " + testCase.message + "; try \"listattr --help\"\n");
+			"listattr: " + testCase.message + "; see \"listattr --help\".\n");
 	}
 }
 

@@ -212,8 +212,9 @@ TEST_F(OptionsTest, UsageErrorsCreateNothing)
 			"option '-j' needs a whole number from 1 to 256, not '0'"},
 		{{"--jobs=257", "in.mbox", "out"},
 			"option '--jobs' needs a whole number from 1 to 256, not '257'"},
-		{{"in.mbox", "out", "-q"}, "option '-q' comes after the input file; options go "
-			"first, and a file name that starts with \"-\" goes after \"--\""},
+		{{"in.mbox", "out", "--frob"}, "unknown option '--frob'"},
+		{{"--l", "in.mbox", "out"}, "option '--l' is ambiguous: '--list', '--lenient'"},
+		{{"in.mbox", "out", "-j"}, "option '-j' needs a number of jobs"},
 	};
 	for (const UsageCase& testCase : cases) {
 		SCOPED_TRACE(testCase.error);
