@@ -29,10 +29,15 @@ const option kLongOptions[] = {
 constexpr const char* kShortOptions = ":la:rhV";
 
 
+// Built by appending: g++ 12 at -O3 reports a false -Wrestrict for
+// "'" + std::string + "'".
 std::string
 Quoted(const std::string& text)
 {
-	return "'" + EscapedText(text) + "'";
+	std::string quoted = "'";
+	quoted.append(EscapedText(text));
+	quoted.push_back('\'');
+	return quoted;
 }
 
 
@@ -120,6 +125,8 @@ ParseListattrArguments(const std::vector<std::string>& arguments, ListattrOption
 	}
 	for (int index = optind; index < argc; index++)
 		options.files.push_back(argv[index]);
+	if (options.json && !options.attributes.empty())
+		return "options '--attribute' and '--json' do not go together";
 	if (options.files.empty() && !options.help && !options.version)
 		return "no file given";
 	return "";

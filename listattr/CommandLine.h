@@ -24,8 +24,9 @@ struct ListattrOptions {
 constexpr const char* kListattrUsage = "listattr [-l] [--json] [-a NAME]... [-r] [--] FILE...";
 
 // Reads arguments (without the program name) into options. Returns "" when
-// they are sound, else what is wrong, for a usage error: an unknown option,
-// or no file when neither --help nor --version is given.
+// they are sound, else what is wrong, for a usage error: an unknown or
+// ambiguous option, a missing value, -a with --json, or no file when neither
+// --help nor --version is given.
 std::string ParseListattrArguments(const std::vector<std::string>& arguments,
 	ListattrOptions& options);
 
