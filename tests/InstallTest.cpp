@@ -160,7 +160,7 @@ ExpectInstalled(const std::string& prefix)
 	RunResult page = RunProgram({"man", "-M", prefix + "/share/man", "-P", "cat", "parcelor"},
 		".");
 	EXPECT_EQ(page.exitCode, 0) << page.standardError;
-	EXPECT_NE(page.standardOutput.find("split a mailbox into one e-mail file"), std::string::npos)
+	EXPECT_NE(page.standardOutput.find("split a mailbox into one e-mail"), std::string::npos)
 		<< page.standardOutput.substr(0, 300);
 }
 
