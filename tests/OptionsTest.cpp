@@ -122,6 +122,10 @@ TEST_F(OptionsTest, WhatEachOptionPrints)
 		{{"-j8", "--jobs=1", "--", "in.mbox", "out"},
 			kWorking + kJaneAlarm + "." + kJohnNote + ".  Did 2 messages.\n", ""},
 		{{"-l", "in.mbox"}, kJaneName + "\n" + kJohnName + "\n", kJaneAlarm + kJohnNote},
+		// Options after the operands, and long options cut to a prefix.
+		{{"in.mbox", "out", "-q"}, "", ""},
+		{{"in.mbox", "--li", "out", "--qui"}, "out/" + kJaneName + "\nout/" + kJohnName + "\n",
+			""},
 	};
 	for (const OutputCase& testCase : cases) {
 		std::string trace;
