@@ -34,7 +34,7 @@ constexpr const char* kShortOptions = ":la:rhV";
 std::string
 Quoted(const std::string& text)
 {
-	std::string quoted = "'";
+	std::string quoted(1, '\'');
 	quoted.append(EscapedText(text));
 	quoted.push_back('\'');
 	return quoted;

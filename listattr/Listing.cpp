@@ -77,31 +77,33 @@ TypeWord(type_code type)
 	}
 	// Built by appending: g++ 12 at -O3 reports a false -Wrestrict for
 	// "'" + std::string + "'".
-	std::string word = "'";
+	std::string word(1, '\'');
 	word.append(EscapedText(TypeLetters(type)));
 	word.push_back('\'');
 	return word;
 }
 
 
+// The strings are built by appending, each in its own variable: g++ 12 at
+// -O3 reports a false -Wrestrict for "\"" + std::string + "\"", and for
+// assigning a literal to a string that another branch appends to.
 std::string
 ValueText(const StoredAttribute& attribute)
 {
-	std::string text;
 	if (IsString(attribute.type)) {
 		bool terminated;
-		text = "\"";
-		text.append(EscapedText(StringText(attribute, terminated)));
-		text.push_back('"');
-		return text;
+		std::string quoted(1, '"');
+		quoted.append(EscapedText(StringText(attribute, terminated)));
+		quoted.push_back('"');
+		return quoted;
 	}
 	int32_t number;
 	if (!Int32Value(attribute, number)) {
-		text = "0x";
-		text.append(HexBytes(Bytes(attribute.value)));
-		return text;
+		std::string hex("0x");
+		hex.append(HexBytes(Bytes(attribute.value)));
+		return hex;
 	}
-	text = std::to_string(number);
+	std::string text = std::to_string(number);
 	if (attribute.type == B_TIME_TYPE) {
 		text.append(" (");
 		text.append(DateText(static_cast<time_t>(number)).String());

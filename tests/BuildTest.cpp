@@ -93,6 +93,29 @@ TEST(BuildTest, WithoutGoogleTestOrCompressionLibrariesBuildsBothPrograms)
 }
 
 
+// The README's install line: with BUILD_TESTING off only what is installed
+// is built, GoogleTest is not looked for, and warnings are no errors.
+TEST(BuildTest, WithoutTestingBuildsOnlyWhatIsInstalled)
+{
+	TemporaryDirectory build;
+	RunResult result = RunProgram({PARCELOR_CMAKE, "-S", PARCELOR_SOURCE_DIR, "-B",
+		build.Path(), "-DBUILD_TESTING=OFF"}, build.Path());
+	ASSERT_EQ(result.exitCode, 0) << result.standardOutput << result.standardError;
+	EXPECT_EQ(result.standardError.find("GoogleTest"), std::string::npos) << result.standardError;
+	std::string cache = ReadFile(build / "CMakeCache.txt");
+	EXPECT_EQ(cache.find("GTest_DIR"), std::string::npos);
+	EXPECT_NE(cache.find("PARCELOR_WARNINGS_AS_ERRORS:BOOL=OFF"), std::string::npos);
+
+	result = RunProgram({PARCELOR_CMAKE, "--build", build.Path(), "-j4"}, build.Path());
+	ASSERT_EQ(result.exitCode, 0) << result.standardOutput << result.standardError;
+	EXPECT_TRUE(fs::exists(build / "Parcelor"));
+	EXPECT_TRUE(fs::exists(build / "listattr"));
+	EXPECT_FALSE(fs::exists(build / "tests"));
+	EXPECT_FALSE(fs::exists(build / "bench"));
+	EXPECT_EQ(result.standardOutput.find("Test"), std::string::npos) << result.standardOutput;
+}
+
+
 TEST(BuildTest, WhenTheTestsAreRequiredGoogleTestMustBeThere)
 {
 	TemporaryDirectory build;
