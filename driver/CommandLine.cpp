@@ -153,10 +153,10 @@ UnknownLongOption(const char* argument)
 std::string
 ParseError(int result, const char* argument)
 {
-	std::string spelling;
-	const Option* option = FindOption(optopt, spelling);
 	if (optopt == 0)
 		return UnknownLongOption(argument);
+	std::string spelling;
+	const Option* option = FindOption(optopt, spelling);
 	if (option == nullptr)
 		return "unknown option " + Quoted(spelling);
 	if (result == ':')
