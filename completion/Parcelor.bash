@@ -8,7 +8,7 @@ _parcelor()
 	local current=${COMP_WORDS[COMP_CWORD]}
 	local previous=${COMP_WORDS[COMP_CWORD - 1]}
 	local options="-h --help -V --version -q --quiet -l --list -z --null --lenient
-		-u --update -j --jobs --sync --keep-status"
+		--strict -u --update -j --jobs --sync --keep-status"
 	COMPREPLY=()
 	case $previous in
 		-j | --jobs)
