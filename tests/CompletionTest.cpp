@@ -110,6 +110,8 @@ TEST(CompletionTest, OffersValuesFilesAndDirectories)
 		{"Parcelor.bash", "_parcelor", {"Parcelor", "--jobs", ""}, {"1", "2", "4", "8", "16"}},
 		{"Parcelor.bash", "_parcelor", {"Parcelor", "-q", "b"}, {"box.mbox", "bin.txt", "backup"}},
 		{"Parcelor.bash", "_parcelor", {"Parcelor", "-j", "2", "box.mbox", "b"}, {"backup"}},
+		{"Parcelor.bash", "_parcelor", {"Parcelor", "--lock-wait", "5", "b"},
+			{"box.mbox", "bin.txt", "backup"}},
 		{"Parcelor.bash", "_parcelor", {"Parcelor", "--", "-"}, {}},
 		{"listattr.bash", "_listattr", {"listattr", "--js"}, {"--json"}},
 		{"listattr.bash", "_listattr", {"listattr", "-l", "b"}, {"box.mbox", "bin.txt", "backup"}},

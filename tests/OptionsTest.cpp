@@ -217,7 +217,8 @@ TEST_F(OptionsTest, UsageErrorsCreateNothing)
 		{{"--jobs=257", "in.mbox", "out"},
 			"option '--jobs' needs a whole number from 1 to 256, not '257'"},
 		{{"in.mbox", "out", "--frob"}, "unknown option '--frob'"},
-		{{"--l", "in.mbox", "out"}, "option '--l' is ambiguous: '--list', '--lenient'"},
+		{{"--l", "in.mbox", "out"},
+			"option '--l' is ambiguous: '--list', '--lenient', '--lock-wait'"},
 		{{"in.mbox", "out", "-j"}, "option '-j' needs a number of jobs"},
 	};
 	for (const UsageCase& testCase : cases) {
