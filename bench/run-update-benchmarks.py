@@ -29,10 +29,10 @@ kSourceDirectory = os.path.dirname(kBenchDirectory)
 
 
 def LoadGenerator():
-	spec = importlib.util.spec_from_file_location("generate_mailboxes",
+	module_location = importlib.util.spec_from_file_location("generate_mailboxes",
 		os.path.join(kBenchDirectory, "generate-mailboxes.py"))
-	module = importlib.util.module_from_spec(spec)
-	spec.loader.exec_module(module)
+	module = importlib.util.module_from_spec(module_location)
+	module_location.loader.exec_module(module)
 	return module
 
 

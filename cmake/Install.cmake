@@ -1,6 +1,8 @@
 # What "cmake --install" puts in place, and so what the Debian package of
-# cmake/Package.cmake holds: both programs, their manual pages, and the
-# copyright file and changelog that Debian asks of every package.
+# cmake/Package.cmake holds: both programs, with "parcelor" a symbolic link
+# to "Parcelor" (and its manual page likewise, for "man parcelor"), their
+# manual pages, their bash completion, and the copyright file and changelog
+# that Debian asks of every package.
 #
 # The manual pages and the changelog are installed compressed, as Debian
 # policy asks; "gzip -9n" leaves out the name and time, so that a rebuild
@@ -36,3 +38,21 @@ install(FILES ${CMAKE_BINARY_DIR}/install/Parcelor.1.gz ${CMAKE_BINARY_DIR}/inst
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_SOURCE_DIR}/cmake/debian/copyright ${CMAKE_BINARY_DIR}/install/changelog.gz
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/parcelor)
+
+# The lowercase name, as a relative symbolic link beside each file, made in
+# the build tree and installed as a link.
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/install)
+file(CREATE_LINK Parcelor ${CMAKE_BINARY_DIR}/install/parcelor SYMBOLIC)
+file(CREATE_LINK Parcelor.1.gz ${CMAKE_BINARY_DIR}/install/parcelor.1.gz SYMBOLIC)
+install(FILES ${CMAKE_BINARY_DIR}/install/parcelor DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${CMAKE_BINARY_DIR}/install/parcelor.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# bash-completion loads the file named after the command on first use.
+set(PARCELOR_COMPLETION_DIR ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions)
+install(FILES ${CMAKE_SOURCE_DIR}/completion/Parcelor.bash DESTINATION ${PARCELOR_COMPLETION_DIR}
+  RENAME Parcelor)
+install(FILES ${CMAKE_SOURCE_DIR}/completion/listattr.bash DESTINATION ${PARCELOR_COMPLETION_DIR}
+  RENAME listattr)
+file(CREATE_LINK Parcelor ${CMAKE_BINARY_DIR}/install/parcelor-completion SYMBOLIC)
+install(FILES ${CMAKE_BINARY_DIR}/install/parcelor-completion DESTINATION ${PARCELOR_COMPLETION_DIR}
+  RENAME parcelor)

@@ -1,29 +1,61 @@
 #include "driver/CommandLine.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <getopt.h>
 #include <string>
+#include <vector>
 
 namespace {
 
-// The options that take no value, by their short and long names; 0 and
-// null where an option has only one of the two.
-struct Flag {
-	char shortName;
-	const char* longName;
-	bool ConversionOptions::*member;
+// What an option does once glibc's getopt_long has found it.
+enum class OptionKind {
+	kFlag,  // sets member
+	kHelp,
+	kVersion,
+	kJobs,  // takes the number of writers
+	kLockWait,  // takes the seconds to wait for a lock on the mailbox
 };
 
-const Flag kFlags[] = {
-	{'q', "quiet", &ConversionOptions::quiet},
-	{'l', "list", &ConversionOptions::list},
-	{'z', "null", &ConversionOptions::nullTerminated},
-	{'u', "update", &ConversionOptions::update},
-	{0, "lenient", &ConversionOptions::lenient},
-	{0, "strict", &ConversionOptions::strict},
-	{0, "sync", &ConversionOptions::sync},
-	{0, "keep-status", &ConversionOptions::keepStatus},
-	{0, "no-lock", &ConversionOptions::noLock},
+// Every option, by its short name (0 for none) and its long name. To add an
+// option: a member in ConversionOptions, one line here, one in --help and
+// the manual page.
+struct Option {
+	char shortName;
+	const char* longName;
+	OptionKind kind;
+	bool ConversionOptions::*member;  // for kFlag
+	const char* value = nullptr;  // what a value is, for an option that takes one
 };
+
+const Option kOptions[] = {
+	{'h', "help", OptionKind::kHelp, nullptr},
+	{'V', "version", OptionKind::kVersion, nullptr},
+	{'q', "quiet", OptionKind::kFlag, &ConversionOptions::quiet},
+	{'l', "list", OptionKind::kFlag, &ConversionOptions::list},
+	{'z', "null", OptionKind::kFlag, &ConversionOptions::nullTerminated},
+	{0, "lenient", OptionKind::kFlag, &ConversionOptions::lenient},
+	{0, "strict", OptionKind::kFlag, &ConversionOptions::strict},
+	{'u', "update", OptionKind::kFlag, &ConversionOptions::update},
+	{'j', "jobs", OptionKind::kJobs, nullptr, "a number of jobs"},
+	{0, "sync", OptionKind::kFlag, &ConversionOptions::sync},
+	{0, "keep-status", OptionKind::kFlag, &ConversionOptions::keepStatus},
+	{0, "lock-wait", OptionKind::kLockWait, nullptr, "a number of seconds"},
+	{0, "no-lock", OptionKind::kFlag, &ConversionOptions::noLock},
+};
+constexpr int kOptionCount = sizeof(kOptions) / sizeof(kOptions[0]);
+
+// getopt_long returns a short option as its letter and a long one as
+// kLongValue + its index in kOptions, so that an error can name the option
+// as it was written: "-j" or "--jobs".
+constexpr int kLongValue = 256;
+
+
+bool
+TakesValue(const Option& option)
+{
+	return option.value != nullptr;
+}
 
 
 std::string
@@ -55,32 +87,6 @@ ParseWholeNumber(const char* text, int minimum, int maximum, int& number)
 }
 
 
-// The number of writers: a whole number from kMinimumJobs to kMaximumJobs.
-bool
-ParseJobs(const char* text, int& jobs)
-{
-	return ParseWholeNumber(text, kMinimumJobs, kMaximumJobs, jobs);
-}
-
-
-// Applies --lock-wait=SECONDS; false with error set when the value is no
-// number of seconds.
-bool
-ApplyLockWait(const char* value, ConversionOptions& options, std::string& error)
-{
-	if (value == nullptr) {
-		error = "option '--lock-wait' needs a number of seconds";
-		return false;
-	}
-	if (!ParseWholeNumber(value, 0, kMaximumLockWait, options.lockWait)) {
-		error = "option '--lock-wait' needs a whole number of seconds from 0 to "
-			+ std::to_string(kMaximumLockWait) + ", not " + Quoted(value);
-		return false;
-	}
-	return true;
-}
-
-
 CommandLine
 UsageError(const std::string& reason)
 {
@@ -100,109 +106,62 @@ Action(CommandLineAction action)
 }
 
 
-// Applies --jobs, spelled as written, with its value; false when the value
-// is no number of writers, which error then explains.
-bool
-ApplyJobs(const std::string& spelling, const char* value, ConversionOptions& options,
-	std::string& error)
+// The option that getopt_long returned or named in optopt, with its
+// spelling: "-j" for a short option, "--jobs" for a long one; null for a
+// letter that is no option.
+const Option*
+FindOption(int value, std::string& spelling)
 {
-	if (value == nullptr) {
-		error = "option " + Quoted(spelling) + " needs a number of jobs";
-		return false;
+	if (value >= kLongValue && value < kLongValue + kOptionCount) {
+		const Option& option = kOptions[value - kLongValue];
+		spelling = std::string("--") + option.longName;
+		return &option;
 	}
-	if (!ParseJobs(value, options.jobs)) {
-		error = "option " + Quoted(spelling) + " needs a whole number from 1 to 256, not "
-			+ Quoted(value);
-		return false;
+	spelling = std::string("-") + static_cast<char>(value);
+	for (const Option& option : kOptions) {
+		if (option.shortName != 0 && option.shortName == value)
+			return &option;
 	}
-	return true;
+	return nullptr;
 }
 
 
-// Handles "--name" or "--name=value" at argv[index]; a separate value is
-// taken from argv[index + 1], and index is moved past what was used.
-CommandLine
-ParseLongOption(int argc, char** argv, int& index, ConversionOptions& options, bool& done)
+// Explains a long option that getopt_long did not take: no option starts
+// with it, or several do.
+std::string
+UnknownLongOption(const char* argument)
 {
-	const char* argument = argv[index] + 2;
 	const char* equals = strchr(argument, '=');
 	std::string name = equals != nullptr ? std::string(argument, equals - argument)
 		: std::string(argument);
-	std::string spelling = "--" + name;
-	done = false;
-
-	if (name == "lock-wait") {
-		const char* value = equals != nullptr ? equals + 1
-			: index + 1 < argc ? argv[++index] : nullptr;
-		std::string error;
-		if (!ApplyLockWait(value, options, error))
-			return UsageError(error);
-		return CommandLine();
-	}
-	if (name == "help" || name == "version" || name == "jobs") {
-		if (name == "jobs") {
-			const char* value = equals != nullptr ? equals + 1
-				: index + 1 < argc ? argv[++index] : nullptr;
-			std::string error;
-			if (!ApplyJobs(spelling, value, options, error))
-				return UsageError(error);
-			return CommandLine();
+	std::string matches;
+	int matchCount = 0;
+	for (const Option& option : kOptions) {
+		if (strncmp(option.longName, name.c_str() + 2, name.size() - 2) == 0) {
+			matches += std::string(matchCount == 0 ? "" : ", ") + "'--" + option.longName + "'";
+			matchCount++;
 		}
-		if (equals != nullptr)
-			return UsageError("option " + Quoted(spelling) + " takes no value");
-		done = true;
-		return Action(name == "help" ? CommandLineAction::kShowHelp
-			: CommandLineAction::kShowVersion);
 	}
-	for (const Flag& flag : kFlags) {
-		if (name != flag.longName)
-			continue;
-		if (equals != nullptr)
-			return UsageError("option " + Quoted(spelling) + " takes no value");
-		options.*flag.member = true;
-		return CommandLine();
-	}
-	return UsageError("unknown option " + Quoted(spelling));
+	if (matchCount > 1 && name.size() > 2)
+		return "option " + Quoted(name) + " is ambiguous: " + matches;
+	return "unknown option " + Quoted(name);
 }
 
 
-// Handles a group of short options such as "-ql" or "-j8" at argv[index].
-CommandLine
-ParseShortOptions(int argc, char** argv, int& index, ConversionOptions& options, bool& done)
+// The usage error for what getopt_long returned as result ('?' or ':').
+// argument is the argument it was reading.
+std::string
+ParseError(int result, const char* argument)
 {
-	done = false;
-	for (const char* cursor = argv[index] + 1; *cursor != '\0'; cursor++) {
-		std::string spelling = std::string("-") + *cursor;
-		if (*cursor == 'h' || *cursor == 'V') {
-			done = true;
-			return Action(*cursor == 'h' ? CommandLineAction::kShowHelp
-				: CommandLineAction::kShowVersion);
-		}
-		if (*cursor == 'j') {
-			const char* value = cursor[1] != '\0' ? cursor + 1
-				: index + 1 < argc ? argv[++index] : nullptr;
-			std::string error;
-			if (!ApplyJobs(spelling, value, options, error))
-				return UsageError(error);
-			return CommandLine();
-		}
-		const Flag* found = nullptr;
-		for (const Flag& flag : kFlags) {
-			if (flag.shortName == *cursor)
-				found = &flag;
-		}
-		if (found == nullptr)
-			return UsageError("unknown option " + Quoted(spelling));
-		options.*found->member = true;
-	}
-	return CommandLine();
-}
-
-
-bool
-IsOption(const char* argument)
-{
-	return argument[0] == '-' && argument[1] != '\0';
+	if (optopt == 0)
+		return UnknownLongOption(argument);
+	std::string spelling;
+	const Option* option = FindOption(optopt, spelling);
+	if (option == nullptr)
+		return "unknown option " + Quoted(spelling);
+	if (result == ':')
+		return "option " + Quoted(spelling) + " needs " + option->value;
+	return "option " + Quoted(spelling) + " takes no value";
 }
 
 }  // namespace
@@ -211,44 +170,88 @@ IsOption(const char* argument)
 CommandLine
 ParseCommandLine(int argc, char** argv)
 {
-	ConversionOptions options;
-	const char* operands[2] = {nullptr, nullptr};
-	int operandCount = 0;
-	bool optionsEnded = false;
+	// A leading ':' makes getopt_long return ':' for a missing value, and
+	// opterr = 0 keeps its own messages off standard error: the errors are
+	// worded here, in the program's own form.
+	std::string shortOptions = ":";
+	std::vector<option> longOptions;
+	for (int index = 0; index < kOptionCount; index++) {
+		const Option& entry = kOptions[index];
+		if (entry.shortName != 0) {
+			shortOptions += entry.shortName;
+			if (TakesValue(entry))
+				shortOptions += ':';
+		}
+		longOptions.push_back({entry.longName, TakesValue(entry) ? required_argument
+			: no_argument, nullptr, kLongValue + index});
+	}
+	longOptions.push_back({nullptr, 0, nullptr, 0});
 
-	for (int index = 1; index < argc; index++) {
-		const char* argument = argv[index];
-		if (!optionsEnded && strcmp(argument, "--") == 0) {
-			optionsEnded = true;
-			continue;
+	ConversionOptions options;
+	// optind = 0 starts getopt_long afresh, POSIXLY_CORRECT read again.
+	optind = 0;
+	opterr = 0;
+	while (true) {
+		int result = getopt_long(argc, argv, shortOptions.c_str(), longOptions.data(),
+			nullptr);
+		if (result == -1)
+			break;
+		if (result == '?' || result == ':') {
+			// An unknown long option is used up whole, so it stands just
+			// before optind.
+			return UsageError(ParseError(result, argv[optind - 1]));
 		}
-		if (!optionsEnded && IsOption(argument)) {
-			if (operandCount > 0) {
-				return UsageError("option " + Quoted(argument) + " comes after the input "
-					"file; options go first, and a file name that starts with \"-\" goes "
-					"after \"--\"");
-			}
-			bool done = false;
-			CommandLine parsed = argument[1] == '-'
-				? ParseLongOption(argc, argv, index, options, done)
-				: ParseShortOptions(argc, argv, index, options, done);
-			if (done || parsed.action == CommandLineAction::kUsageError)
-				return parsed;
-			continue;
+		std::string spelling;
+		const Option* entry = FindOption(result, spelling);
+		if (entry == nullptr)
+			return UsageError("unknown option " + Quoted(spelling));
+		switch (entry->kind) {
+			case OptionKind::kHelp:
+				return Action(CommandLineAction::kShowHelp);
+			case OptionKind::kVersion:
+				return Action(CommandLineAction::kShowVersion);
+			case OptionKind::kFlag:
+				options.*entry->member = true;
+				break;
+			case OptionKind::kJobs:
+				if (!ParseWholeNumber(optarg, kMinimumJobs, kMaximumJobs, options.jobs)) {
+					return UsageError("option " + Quoted(spelling)
+						+ " needs a whole number from 1 to 256, not " + Quoted(optarg));
+				}
+				break;
+			case OptionKind::kLockWait:
+				if (!ParseWholeNumber(optarg, 0, kMaximumLockWait, options.lockWait)) {
+					return UsageError("option " + Quoted(spelling) + " needs a whole number "
+						"of seconds from 0 to " + std::to_string(kMaximumLockWait) + ", not "
+						+ Quoted(optarg));
+				}
+				break;
 		}
-		if (operandCount < 2)
-			operands[operandCount] = argument;
-		operandCount++;
 	}
 
+	// With POSIXLY_CORRECT set, options end at the first operand; a later
+	// argument that looks like an option is then refused rather than taken
+	// for the output directory, unless "--" came first.
+	bool dashesEnded = optind > 1 && strcmp(argv[optind - 1], "--") == 0;
+	if (getenv("POSIXLY_CORRECT") != nullptr && !dashesEnded) {
+		for (int index = optind + 1; index < argc; index++) {
+			if (argv[index][0] == '-' && argv[index][1] != '\0') {
+				return UsageError("option " + Quoted(argv[index]) + " comes after the "
+					"input file; with POSIXLY_CORRECT set options go first, and a file "
+					"name that starts with \"-\" goes after \"--\"");
+			}
+		}
+	}
+
+	int operandCount = argc - optind;
 	if (operandCount < 1 || operandCount > 2)
 		return Action(CommandLineAction::kShowUsage);
 	if (options.strict && options.lenient)
 		return UsageError("options '--strict' and '--lenient' exclude each other");
 	if (options.nullTerminated)
 		options.list = true;
-	options.inputPath = operands[0];
-	options.outputDirectory = operands[1];
+	options.inputPath = argv[optind];
+	options.outputDirectory = operandCount == 2 ? argv[optind + 1] : nullptr;
 	CommandLine result;
 	result.options = options;
 	return result;

@@ -1,12 +1,14 @@
 #pragma once
 
 // The command line "Parcelor [OPTIONS] InputFile [OutputDirectory]", read
-// the way Unix tools read theirs: options come before the operands and "--"
-// ends them; short options may be combined ("-ql"); a value may be attached
-// ("-j8", "--jobs=8") or be the next argument ("-j 8", "--jobs 8"). After the
-// first operand, an argument that starts with "-" (other than "-" itself) is
-// an error unless "--" came before it. Parsing touches nothing: it turns the
-// arguments into options or an error text, and the driver acts on them.
+// by glibc's getopt_long the way GNU tools read theirs: options may stand
+// before or after the operands (unless POSIXLY_CORRECT is set), "--" ends
+// them, short options may be combined ("-ql"), a long option may be cut to
+// any unambiguous prefix ("--upd"), and a value may be attached ("-j8",
+// "--jobs=8") or be the next argument ("-j 8", "--jobs 8"). Parsing touches
+// nothing but the order of argv, which getopt_long permutes so that the
+// operands come last: it turns the arguments into options or an error text,
+// and the driver acts on them.
 
 #include <string>
 

@@ -557,8 +557,8 @@ Answer(const CommandLine& commandLine, const char* programName)
 			return kUsageStatus;
 		case CommandLineAction::kUsageError:
 			Console::FlushBeforeStandardError();
-			fprintf(stderr, "Parcelor: %s; see \"Parcelor --help\".\n",
-				commandLine.error.c_str());
+			fprintf(stderr, "%s: %s; see \"%s --help\".\n", CalledName(programName),
+				commandLine.error.c_str(), CalledName(programName));
 			return kUsageStatus;
 		case CommandLineAction::kConvert:
 			break;

@@ -1,7 +1,17 @@
 #include "driver/Usage.h"
 
+#include <cstring>
+
 #include "Revision.h"
 #include "platform/Console.h"
+
+
+const char*
+CalledName(const char* programName)
+{
+	const char* slash = strrchr(programName, '/');
+	return slash != nullptr ? slash + 1 : programName;
+}
 
 
 void
@@ -13,7 +23,7 @@ PrintUsage(const char* programName)
 	Console::Print("the input mailbox is converted into a separate file.  You\n");
 	Console::Print("can optionally specify a directory to put all the output\n");
 	Console::Print("files in.  Usage:\n\n");
-	Console::Print("Parcelor [OPTIONS] InputFile [OutputDirectory]\n\n");
+	Console::Print("%s [OPTIONS] InputFile [OutputDirectory]\n\n", CalledName(programName));
 	Console::Print("Source revision: %s\n", PARCELOR_REVISION);
 }
 
@@ -24,8 +34,10 @@ PrintHelp(const char* programName)
 	PrintUsage(programName);
 	Console::Print(
 		"\n"
-		"InputFile \"-\" reads standard input. Options come before InputFile; \"--\"\n"
-		"ends them, so that \"-- -x\" names a file \"-x\".\n"
+		"InputFile \"-\" reads standard input. Options may come before or after the\n"
+		"operands (before them only when POSIXLY_CORRECT is set); \"--\" ends them,\n"
+		"so that \"-- -x\" names a file \"-x\". A long option may be shortened to any\n"
+		"unambiguous prefix (--upd).\n"
 		"\n"
 		"Options:\n"
 		"  -h, --help     show this text and exit\n"

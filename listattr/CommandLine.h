@@ -1,7 +1,9 @@
 #pragma once
 
-// The command line of listattr: "listattr [-l] [--json] [--] FILE...".
-// Options may stand anywhere before "--", short ones may be joined ("-lV");
+// The command line of listattr, read by glibc's getopt_long as GNU tools
+// read theirs: options may stand anywhere before "--" (only before the
+// first file when POSIXLY_CORRECT is set), short ones may be joined
+// ("-lV"), a long option may be cut to an unambiguous prefix ("--js"), and
 // every argument after "--", and every one that does not start with "-"
 // ("-" alone included), is a file.
 
@@ -13,15 +15,18 @@ struct ListattrOptions {
 	bool json = false;  // --json; it holds the values, so -l changes nothing
 	bool help = false;  // -h, --help
 	bool version = false;  // -V, --version
+	bool recursive = false;  // -r: the files of subdirectories too
+	std::vector<std::string> attributes;  // -a NAME: print only these values
 	std::vector<std::string> files;
 };
 
 // The usage line, as --help and the manual page show it.
-constexpr const char* kListattrUsage = "listattr [-l] [--json] [--] FILE...";
+constexpr const char* kListattrUsage = "listattr [-l] [--json] [-a NAME]... [-r] [--] FILE...";
 
 // Reads arguments (without the program name) into options. Returns "" when
-// they are sound, else what is wrong, for a usage error: an unknown option,
-// or no file when neither --help nor --version is given.
+// they are sound, else what is wrong, for a usage error: an unknown or
+// ambiguous option, a missing value, -a with --json, or no file when neither
+// --help nor --version is given.
 std::string ParseListattrArguments(const std::vector<std::string>& arguments,
 	ListattrOptions& options);
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <set>
 
 #include "platform/Escaping.h"
 #include "platform/DateText.h"
@@ -74,24 +75,86 @@ TypeWord(type_code type)
 		case B_INT32_TYPE: return "Int-32";
 		case B_TIME_TYPE: return "Time";
 	}
-	return "'" + EscapedText(TypeLetters(type)) + "'";
+	// Built by appending: g++ 12 at -O3 reports a false -Wrestrict for
+	// "'" + std::string + "'".
+	std::string word(1, '\'');
+	word.append(EscapedText(TypeLetters(type)));
+	word.push_back('\'');
+	return word;
 }
 
 
+// The strings are built by appending, each in its own variable: g++ 12 at
+// -O3 reports a false -Wrestrict for "\"" + std::string + "\"", and for
+// assigning a literal to a string that another branch appends to.
 std::string
 ValueText(const StoredAttribute& attribute)
 {
 	if (IsString(attribute.type)) {
 		bool terminated;
-		return "\"" + EscapedText(StringText(attribute, terminated)) + "\"";
+		std::string quoted(1, '"');
+		quoted.append(EscapedText(StringText(attribute, terminated)));
+		quoted.push_back('"');
+		return quoted;
 	}
 	int32_t number;
-	if (!Int32Value(attribute, number))
-		return "0x" + HexBytes(Bytes(attribute.value));
+	if (!Int32Value(attribute, number)) {
+		std::string hex("0x");
+		hex.append(HexBytes(Bytes(attribute.value)));
+		return hex;
+	}
 	std::string text = std::to_string(number);
-	if (attribute.type == B_TIME_TYPE)
-		text += " (" + std::string(DateText(static_cast<time_t>(number)).String()) + ")";
+	if (attribute.type == B_TIME_TYPE) {
+		text.append(" (");
+		text.append(DateText(static_cast<time_t>(number)).String());
+		text.push_back(')');
+	}
 	return text;
+}
+
+
+// The first attribute named name, or null.
+static const StoredAttribute*
+FindAttribute(const std::vector<StoredAttribute>& attributes, const std::string& name)
+{
+	for (const StoredAttribute& attribute : attributes) {
+		if (Bytes(attribute.name) == name)
+			return &attribute;
+	}
+	return nullptr;
+}
+
+
+bool
+ValueLines(const std::vector<StoredAttribute>& attributes,
+	const std::vector<std::string>& names, bool escaped, std::string& lines,
+	std::string& missing)
+{
+	lines.clear();
+	for (const std::string& name : names) {
+		const StoredAttribute* attribute = FindAttribute(attributes, name);
+		if (attribute == nullptr) {
+			lines.clear();
+			missing = name;
+			return false;
+		}
+		int32_t number;
+		if (IsString(attribute->type)) {
+			bool terminated;
+			std::string_view text = StringText(*attribute, terminated);
+			if (escaped)
+				lines.append(EscapedText(text));
+			else
+				lines.append(text);
+		} else if (Int32Value(*attribute, number)) {
+			lines.append(std::to_string(number));
+		} else {
+			lines.append("0x");
+			lines.append(HexBytes(Bytes(attribute->value)));
+		}
+		lines.push_back('\n');
+	}
+	return true;
 }
 
 
@@ -144,23 +207,37 @@ AppendTextMember(std::string& json, const char* key, std::string_view bytes, boo
 }
 
 
+// The decoded value as JSON: a string, a number, or null for a value that
+// only "raw_hex" gives; exact says whether it holds all the bytes.
+static std::string
+JsonValue(const StoredAttribute& attribute, bool& exact)
+{
+	int32_t number;
+	exact = false;
+	if (IsString(attribute.type)) {
+		bool terminated;
+		std::string_view text = StringText(attribute, terminated);
+		exact = terminated && IsValidUtf8(text);
+		return JsonString(text);
+	}
+	if (Int32Value(attribute, number)) {
+		exact = true;
+		return std::to_string(number);
+	}
+	return "null";
+}
+
+
 static std::string
 JsonAttribute(const StoredAttribute& attribute)
 {
 	std::string json = "{";
 	AppendTextMember(json, "name", Bytes(attribute.name), true);
 	AppendTextMember(json, "type", TypeLetters(attribute.type));
-	int32_t number;
-	bool exact = false;
-	if (IsString(attribute.type)) {
-		bool terminated;
-		std::string_view text = StringText(attribute, terminated);
-		json += ", \"value\": " + JsonString(text);
-		exact = terminated && IsValidUtf8(text);
-	} else if (Int32Value(attribute, number)) {
-		json += ", \"value\": " + std::to_string(number);
-		exact = true;
-	}
+	bool exact;
+	std::string value = JsonValue(attribute, exact);
+	if (value != "null")
+		json += ", \"value\": " + value;
 	if (!exact)
 		json += ", \"raw_hex\": \"" + HexBytes(Bytes(attribute.value)) + "\"";
 	return json + "}";
@@ -178,5 +255,21 @@ JsonListing(std::string_view path, const std::vector<StoredAttribute>& attribute
 			json += ", ";
 		json += JsonAttribute(attributes[i]);
 	}
-	return json + "]}\n";
+	// The values again, by name, for "jq '.values["MAIL:from"]'": the first
+	// attribute of a name wins, also where names differ only in bytes that
+	// the JSON form replaces.
+	json += "], \"values\": {";
+	std::set<std::string> keys;
+	for (const StoredAttribute& attribute : attributes) {
+		std::string key = JsonString(Bytes(attribute.name));
+		if (!keys.insert(key).second)
+			continue;
+		bool exact;
+		if (keys.size() > 1)
+			json.append(", ");
+		json.append(key);
+		json.append(": ");
+		json.append(JsonValue(attribute, exact));
+	}
+	return json + "}}\n";
 }

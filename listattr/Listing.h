@@ -27,6 +27,16 @@ std::string TypeWord(type_code type);
 // parentheses, and anything else as "0x" and its bytes in hex.
 std::string ValueText(const StoredAttribute& attribute);
 
+// The values of the attributes named names, in that order, one per line:
+// strings without their terminating NUL (escaped as EscapedText does when
+// escaped is set, else as they are), 4-byte LONG and TIME values in decimal,
+// anything else as "0x" and its bytes in hex. Where a name repeats, the
+// first attribute of that name counts. False, with lines empty and missing
+// the name, when an attribute is missing.
+bool ValueLines(const std::vector<StoredAttribute>& attributes,
+	const std::vector<std::string>& names, bool escaped, std::string& lines,
+	std::string& missing);
+
 // "File: PATH", then a line per attribute with its type word, its size in
 // bytes and its name in aligned columns, and with its value when withValues
 // is set. Every line ends with a newline.
@@ -34,10 +44,12 @@ std::string TextListing(std::string_view path, const std::vector<StoredAttribute
 	bool withValues);
 
 // One JSON object and a newline:
-// {"file": PATH, "attributes": [{"name": NAME, "type": TYPE, "value": ...}, ...]}.
+// {"file": PATH, "attributes": [{"name": NAME, "type": TYPE, "value": ...}, ...],
+//  "values": {NAME: VALUE, ...}}.
 // String values lose one terminating NUL; where they are not valid UTF-8 or
 // lack that NUL, "raw_hex" holds all their bytes. 4-byte LONG and TIME
 // values are numbers; any other value is given by "raw_hex" alone. A path,
 // name or type that is not valid UTF-8 gets "file_hex", "name_hex" or
-// "type_hex" beside it.
+// "type_hex" beside it. "values" maps each name to the value of its first
+// attribute (null where only "raw_hex" gives it).
 std::string JsonListing(std::string_view path, const std::vector<StoredAttribute>& attributes);

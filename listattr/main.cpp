@@ -1,8 +1,10 @@
 // listattr: shows the typed attributes that Parcelor stores on its files.
 // This file is the thin driver: it reads the command line, reads each file's
 // attributes through the platform layer and prints what the pure functions
-// of Listing.h make of them. A file that cannot be read is reported on
-// standard error and the others are still listed.
+// of Listing.h make of them. A directory operand stands for the regular
+// files in it, so that a directory of any size is listed without the
+// shell's argument list. A file that cannot be read is reported on standard
+// error and the others are still listed.
 
 #include <cerrno>
 #include <cstdio>
@@ -16,6 +18,7 @@
 #include "platform/Escaping.h"
 #include "listattr/Listing.h"
 #include "platform/Attributes.h"
+#include "platform/Directory.h"
 #include "platform/Status.h"
 
 constexpr int kExitSuccess = 0;
@@ -41,8 +44,9 @@ FailureReason(status_t status)
 }
 
 
-// Prints the attributes of one file; returns false, having reported why,
-// when they cannot be read.
+// Prints the attributes of one file, or with -a the values asked for;
+// returns false, having reported why, when they cannot be read or one of
+// those values is missing.
 static bool
 ListFile(const std::string& path, const ListattrOptions& options)
 {
@@ -53,10 +57,50 @@ ListFile(const std::string& path, const ListattrOptions& options)
 			+ FailureReason(status));
 		return false;
 	}
-	std::string listing = options.json ? JsonListing(path, attributes)
-		: TextListing(path, attributes, options.withValues);
+	std::string listing;
+	if (!options.attributes.empty()) {
+		std::string missing;
+		if (!ValueLines(attributes, options.attributes, options.withValues, listing,
+				missing)) {
+			PrintError("no attribute \"" + EscapedText(missing) + "\" on \""
+				+ EscapedText(path) + "\"");
+			return false;
+		}
+	} else if (options.json) {
+		listing = JsonListing(path, attributes);
+	} else {
+		listing = TextListing(path, attributes, options.withValues);
+	}
 	fwrite(listing.data(), 1, listing.size(), stdout);
 	return true;
+}
+
+
+// Lists every regular file directly in the directory path, in name order,
+// and with -r the files of its subdirectories at their places in that
+// order; symbolic links to directories are not followed, so that no loop
+// is possible. Returns false when anything could not be read.
+static bool
+ListDirectory(const std::string& path, const ListattrOptions& options)
+{
+	std::vector<DirectoryEntry> entries;
+	status_t status = ReadDirectoryEntries(path.c_str(), entries);
+	bool success = true;
+	if (status != B_OK) {
+		PrintError("cannot read the directory \"" + EscapedText(path) + "\": "
+			+ StatusDescription(status));
+		success = false;
+	}
+	std::string prefix = path.back() == '/' ? path : path + "/";
+	for (const DirectoryEntry& entry : entries) {
+		if (entry.kind == EntryKind::kRegularFile) {
+			success = ListFile(prefix + entry.name, options) && success;
+		} else if (entry.kind == EntryKind::kDirectory && options.recursive
+			&& !entry.symbolicLink) {
+			success = ListDirectory(prefix + entry.name, options) && success;
+		}
+	}
+	return success;
 }
 
 
@@ -67,7 +111,7 @@ RunListattr(int argc, char** argv)
 	std::string problem
 		= ParseListattrArguments(std::vector<std::string>(argv + 1, argv + argc), options);
 	if (!problem.empty()) {
-		PrintError(problem + "; try \"listattr --help\"");
+		PrintError(problem + "; see \"listattr --help\".");
 		return kExitUsage;
 	}
 	if (options.help) {
@@ -81,7 +125,9 @@ RunListattr(int argc, char** argv)
 
 	int exitCode = kExitSuccess;
 	for (const std::string& path : options.files) {
-		if (!ListFile(path, options))
+		bool listed = !path.empty() && IsDirectory(path.c_str()) ? ListDirectory(path, options)
+			: ListFile(path, options);
+		if (!listed)
 			exitCode = kExitFailure;
 	}
 	if (fflush(stdout) != 0 || ferror(stdout)) {

@@ -6,11 +6,13 @@
 
 #include "mailfile/Address.h"
 
+#include <string_view>
 #include <utility>
 
 #include "mailfile/EncodedWords.h"
 #include "mailfile/HeaderText.h"
 #include "mailfile/Headers.h"
+#include "platform/Escaping.h"
 
 
 static bool
@@ -270,7 +272,7 @@ LexedName(const BString& from, BString& name)
 BString
 DisplayNameFromSender(const BString& from)
 {
-	bool utf8 = IsValidUtf8(from.String(), from.Length());
+	bool utf8 = IsValidUtf8(std::string_view(from.String(), static_cast<size_t>(from.Length())));
 	BString converted = utf8 ? BString() : Windows1252ToUtf8(from);
 	const BString& text = utf8 ? from : converted;
 	BString name;

@@ -5,7 +5,10 @@
 
 #include "mailfile/HeaderText.h"
 
+#include <string_view>
+
 #include "mailfile/EncodedWords.h"
+#include "platform/Escaping.h"
 
 // The characters of the bytes 0x80 to 0x9F; the five that Windows-1252 does
 // not define keep their own number, a C1 control.
@@ -15,59 +18,6 @@ static const uint16_t kWindows1252High[32] = {
 	0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
 	0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
-
-
-// The length of the UTF-8 sequence at bytes (left bytes long), or 0 when
-// it is not well-formed.
-static int
-Utf8SequenceLength(const unsigned char* bytes, int64_t left)
-{
-	unsigned char lead = bytes[0];
-	if (lead < 0x80)
-		return 1;
-	int length;
-	unsigned char low = 0x80;
-	unsigned char high = 0xBF;
-	if (lead >= 0xC2 && lead <= 0xDF)
-		length = 2;
-	else if (lead >= 0xE0 && lead <= 0xEF) {
-		length = 3;
-		if (lead == 0xE0)
-			low = 0xA0;  // no overlong forms
-		else if (lead == 0xED)
-			high = 0x9F;  // no surrogates
-	} else if (lead >= 0xF0 && lead <= 0xF4) {
-		length = 4;
-		if (lead == 0xF0)
-			low = 0x90;
-		else if (lead == 0xF4)
-			high = 0x8F;  // nothing above U+10FFFF
-	} else
-		return 0;
-	if (left < length || bytes[1] < low || bytes[1] > high)
-		return 0;
-	for (int i = 2; i < length; i++) {
-		if ((bytes[i] & 0xC0) != 0x80)
-			return 0;
-	}
-	return length;
-}
-
-
-bool
-IsValidUtf8(const char* bytes, int64_t length)
-{
-	const unsigned char* cursor = reinterpret_cast<const unsigned char*>(bytes);
-	int64_t left = length;
-	while (left > 0) {
-		int sequence = Utf8SequenceLength(cursor, left);
-		if (sequence == 0)
-			return false;
-		cursor += sequence;
-		left -= sequence;
-	}
-	return true;
-}
 
 
 static void
@@ -111,7 +61,7 @@ BString
 HeaderText(const BString& value)
 {
 	// Without a copy of a value that is UTF-8 already.
-	if (IsValidUtf8(value.String(), value.Length()))
+	if (IsValidUtf8(std::string_view(value.String(), static_cast<size_t>(value.Length()))))
 		return DecodeEncodedWords(value);
 	return DecodeEncodedWords(Windows1252ToUtf8(value));
 }

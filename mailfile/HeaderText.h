@@ -17,10 +17,6 @@
 
 #include "platform/String.h"
 
-// True when the bytes are well-formed UTF-8 (shortest forms, no surrogates,
-// nothing above U+10FFFF).
-bool IsValidUtf8(const char* bytes, int64_t length);
-
 // The bytes read as Windows-1252, in UTF-8.
 BString Windows1252ToUtf8(const BString& bytes);
 

@@ -3,14 +3,20 @@
 // the configure step says that the tests are left out; ./run-tests, which
 // requires the tests, stops at configure time instead. Without the
 // compression libraries the programs build as well, and a compressed input
-// is refused with the command that decompresses it first.
+// is refused with the command that decompresses it first. Without the test
+// packages and without root, ./run-tests stops before building anything,
+// with the apt-get line to run; the package check and the rights are
+// stubs in PATH.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 
 #include "tests/TestSupport.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -87,6 +93,29 @@ TEST(BuildTest, WithoutGoogleTestOrCompressionLibrariesBuildsBothPrograms)
 }
 
 
+// The README's install line: with BUILD_TESTING off only what is installed
+// is built, GoogleTest is not looked for, and warnings are no errors.
+TEST(BuildTest, WithoutTestingBuildsOnlyWhatIsInstalled)
+{
+	TemporaryDirectory build;
+	RunResult result = RunProgram({PARCELOR_CMAKE, "-S", PARCELOR_SOURCE_DIR, "-B",
+		build.Path(), "-DBUILD_TESTING=OFF"}, build.Path());
+	ASSERT_EQ(result.exitCode, 0) << result.standardOutput << result.standardError;
+	EXPECT_EQ(result.standardError.find("GoogleTest"), std::string::npos) << result.standardError;
+	std::string cache = ReadFile(build / "CMakeCache.txt");
+	EXPECT_EQ(cache.find("GTest_DIR"), std::string::npos);
+	EXPECT_NE(cache.find("PARCELOR_WARNINGS_AS_ERRORS:BOOL=OFF"), std::string::npos);
+
+	result = RunProgram({PARCELOR_CMAKE, "--build", build.Path(), "-j4"}, build.Path());
+	ASSERT_EQ(result.exitCode, 0) << result.standardOutput << result.standardError;
+	EXPECT_TRUE(fs::exists(build / "Parcelor"));
+	EXPECT_TRUE(fs::exists(build / "listattr"));
+	EXPECT_FALSE(fs::exists(build / "tests"));
+	EXPECT_FALSE(fs::exists(build / "bench"));
+	EXPECT_EQ(result.standardOutput.find("Test"), std::string::npos) << result.standardOutput;
+}
+
+
 TEST(BuildTest, WhenTheTestsAreRequiredGoogleTestMustBeThere)
 {
 	TemporaryDirectory build;
@@ -95,6 +124,92 @@ TEST(BuildTest, WhenTheTestsAreRequiredGoogleTestMustBeThere)
 	EXPECT_NE(result.exitCode, 0);
 	EXPECT_NE(result.standardError.find("GoogleTest was not found, so the tests cannot be "
 		"built."), std::string::npos) << result.standardError;
+}
+
+
+
+// A PATH of stubs: "id -u" answers 1000, dpkg-query knows every package but
+// libgtest-dev and lintian as installed, and sudo, when given, runs the
+// script sudo; bash, env, dirname and grep are the real ones.
+class StubPath {
+public:
+	explicit StubPath(const std::string& sudo)
+	{
+		for (const char* tool : {"bash", "env", "dirname", "grep"}) {
+			std::string real = FindProgram(tool);
+			EXPECT_NE(real, "") << tool;
+			fs::create_symlink(real, fDirectory / tool);
+		}
+		Script("id", "if [ \"$1\" = -u ]; then echo 1000; else exit 1; fi\n");
+		Script("dpkg-query", "for last; do :; done\n"
+			"case $last in libgtest-dev|lintian) exit 1 ;; esac\n"
+			"printf 'install ok installed'\n");
+		if (!sudo.empty())
+			Script("sudo", sudo);
+	}
+
+	std::string Path() const { return fDirectory.Path(); }
+	std::string Log() const
+	{
+		return fs::exists(fDirectory / "sudo.log") ? ReadFile(fDirectory / "sudo.log") : "";
+	}
+
+private:
+	void Script(const std::string& name, const std::string& body)
+	{
+		WriteFile(fDirectory / name, "#!/bin/sh\n" + body);
+		chmod((fDirectory / name).c_str(), 0755);
+	}
+
+	TemporaryDirectory fDirectory;
+};
+
+
+TEST(BuildTest, RunTestsWithoutTheTestPackagesGivesTheLineToRun)
+{
+	const std::string kInstall = "== Installing the packages the tests need: libgtest-dev "
+		"lintian\n";
+	const std::string kLine = "run-tests: the tests need Debian packages that are not "
+		"installed; as root, run\n"
+		"    apt-get install -y libgtest-dev lintian\n"
+		"and then ./run-tests again (./run-tests --allow-skips runs only the tests that\n"
+		"need none of them).\n";
+	struct {
+		const char* name;
+		std::string sudo;  // the stub's script; empty for no sudo
+		std::string standardOutput;
+		std::string standardError;
+		std::string sudoLog;
+	} const cases[] = {
+		{"without sudo", "", "", kLine, ""},
+		{"with a sudo that refuses", "echo 'sudo: a password is required' >&2; exit 1\n",
+			kInstall, "sudo: a password is required\n" + kLine, ""},
+		{"with a sudo that installs nothing",
+			"echo \"$*\" >>\"$(dirname \"$0\")/sudo.log\"\n", kInstall,
+			"run-tests: still not installed: libgtest-dev lintian\n",
+			"apt-get update -qq\nenv DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "
+			"libgtest-dev lintian\n"},
+	};
+	for (const auto& testCase : cases) {
+		SCOPED_TRACE(testCase.name);
+		StubPath stubs(testCase.sudo);
+		TemporaryDirectory directory;
+		RunResult result = RunProgram({"/usr/bin/env", "PATH=" + stubs.Path(),
+			std::string(PARCELOR_SOURCE_DIR) + "/run-tests"}, directory.Path());
+		EXPECT_EQ(result.exitCode, 1);
+		EXPECT_EQ(result.standardOutput, testCase.standardOutput);
+		EXPECT_EQ(result.standardError, testCase.standardError);
+		EXPECT_EQ(stubs.Log(), testCase.sudoLog);
+	}
+
+	// A wrong argument is a usage error, before anything is checked.
+	StubPath stubs("");
+	TemporaryDirectory directory;
+	RunResult result = RunProgram({"/usr/bin/env", "PATH=" + stubs.Path(),
+		std::string(PARCELOR_SOURCE_DIR) + "/run-tests", "--allow-skips", "--no-skips"},
+		directory.Path());
+	EXPECT_EQ(result.exitCode, 2);
+	EXPECT_EQ(result.standardError, "usage: ./run-tests [--allow-skips | --no-skips]\n");
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // The command line, parsed in process: each option, combined and attached
-// forms, "--", operands that look like options, and every kind of usage
+// forms, options after the operands, abbreviated long options, "--",
+// operands that look like options, POSIXLY_CORRECT, and every kind of usage
 // error with its exact text.
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -100,6 +102,23 @@ const ConvertCase kConvertCases[] = {
 	{{"-q", "--", "--help", "out"}, "in=--help out=out quiet"},
 	{{"./-x", "out"}, "in=./-x out=out"},
 	{{"box", "--", "-out"}, "in=box out=-out"},
+	// Options after the operands, as GNU tools take them.
+	{{"box", "-q"}, "in=box out=(none) quiet"},
+	{{"box", "out", "--list"}, "in=box out=out list"},
+	{{"box", "-j", "3", "out"}, "in=box out=out jobs=3"},
+	{{"box", "out", "-qz", "--jobs=2"}, "in=box out=out quiet list null jobs=2"},
+	{{"box", "-q", "--", "-l"}, "in=box out=-l quiet"},
+	{{"-", "-l", "out"}, "in=- out=out list"},
+	// A long option may be cut to any prefix that names one option.
+	{{"--qu", "box"}, "in=box out=(none) quiet"},
+	{{"--q", "box"}, "in=box out=(none) quiet"},
+	{{"--upd", "box"}, "in=box out=(none) update"},
+	{{"--li", "box"}, "in=box out=(none) list"},
+	{{"--le", "box"}, "in=box out=(none) lenient"},
+	{{"--sy", "--nu", "box"}, "in=box out=(none) list null sync"},
+	{{"--jo=5", "box"}, "in=box out=(none) jobs=5"},
+	{{"--j", "6", "box"}, "in=box out=(none) jobs=6"},
+	{{"--list", "box"}, "in=box out=(none) list"},
 };
 
 
@@ -123,8 +142,6 @@ struct ActionCase {
 	std::string error;  // the whole text of a usage error
 };
 
-const std::string kAfterOperand = "comes after the input file; options go first, and a "
-	"file name that starts with \"-\" goes after \"--\"";
 const std::string kJobsRange = "needs a whole number from 1 to 256, not ";
 
 const ActionCase kActionCases[] = {
@@ -142,7 +159,17 @@ const ActionCase kActionCases[] = {
 	{{"-qx", "box"}, CommandLineAction::kUsageError, "unknown option '-x'"},
 	{{"--frobnicate", "box"}, CommandLineAction::kUsageError,
 		"unknown option '--frobnicate'"},
-	{{"--qu", "box"}, CommandLineAction::kUsageError, "unknown option '--qu'"},
+	{{"--quiets", "box"}, CommandLineAction::kUsageError, "unknown option '--quiets'"},
+	{{"--frob=1", "box"}, CommandLineAction::kUsageError, "unknown option '--frob'"},
+	{{"--l", "box"}, CommandLineAction::kUsageError,
+		"option '--l' is ambiguous: '--list', '--lenient', '--lock-wait'"},
+	{{"box", "--l=1"}, CommandLineAction::kUsageError,
+		"option '--l' is ambiguous: '--list', '--lenient', '--lock-wait'"},
+	{{"--upd=yes", "box"}, CommandLineAction::kUsageError, "option '--update' takes no value"},
+	{{"box", "--he"}, CommandLineAction::kShowHelp, ""},
+	{{"box", "out", "-V"}, CommandLineAction::kShowVersion, ""},
+	{{"box", "-x"}, CommandLineAction::kUsageError, "unknown option '-x'"},
+	{{"box", "out", "-j"}, CommandLineAction::kUsageError, "option '-j' needs a number of jobs"},
 	{{"-x", "-h"}, CommandLineAction::kUsageError, "unknown option '-x'"},
 	{{"--lenient=yes", "box"}, CommandLineAction::kUsageError,
 		"option '--lenient' takes no value"},
@@ -151,10 +178,8 @@ const ActionCase kActionCases[] = {
 		"options '--strict' and '--lenient' exclude each other"},
 	{{"--lenient", "--strict", "box", "out"}, CommandLineAction::kUsageError,
 		"options '--strict' and '--lenient' exclude each other"},
-	{{"box", "-q"}, CommandLineAction::kUsageError, "option '-q' " + kAfterOperand},
-	{{"box", "out", "--list"}, CommandLineAction::kUsageError,
-		"option '--list' " + kAfterOperand},
-	{{"box", "-x"}, CommandLineAction::kUsageError, "option '-x' " + kAfterOperand},
+	{{"--s", "box"}, CommandLineAction::kUsageError,
+		"option '--s' is ambiguous: '--strict', '--sync'"},
 	{{"-j"}, CommandLineAction::kUsageError, "option '-j' needs a number of jobs"},
 	{{"--jobs"}, CommandLineAction::kUsageError, "option '--jobs' needs a number of jobs"},
 	{{"-j", "0", "box"}, CommandLineAction::kUsageError, "option '-j' " + kJobsRange + "'0'"},
@@ -194,6 +219,43 @@ TEST(CommandLineTest, HelpVersionUsageAndErrors)
 		EXPECT_EQ(parsed.action, testCase.action);
 		EXPECT_EQ(parsed.error, testCase.error);
 	}
+}
+
+
+// With POSIXLY_CORRECT set, as in GNU tools, options end at the first
+// operand; an argument after it that looks like an option is refused rather
+// than made the output directory, unless "--" came before it.
+TEST(CommandLineTest, PosixlyCorrectEndsOptionsAtTheFirstOperand)
+{
+	const std::string kAfterOperand = "comes after the input file; with POSIXLY_CORRECT set "
+		"options go first, and a file name that starts with \"-\" goes after \"--\"";
+	struct PosixCase {
+		std::vector<std::string> arguments;
+		CommandLineAction action;
+		std::string result;  // the options, or the error
+	} const cases[] = {
+		{{"-q", "box", "out"}, CommandLineAction::kConvert, "in=box out=out quiet"},
+		{{"--", "-x", "-y"}, CommandLineAction::kConvert, "in=-x out=-y"},
+		{{"-q", "--", "box", "-y"}, CommandLineAction::kConvert, "in=box out=-y quiet"},
+		{{"box", "-"}, CommandLineAction::kConvert, "in=box out=-"},
+		{{"box", "-q"}, CommandLineAction::kUsageError, "option '-q' " + kAfterOperand},
+		{{"box", "out", "--list"}, CommandLineAction::kUsageError,
+			"option '--list' " + kAfterOperand},
+		{{"box", "--", "out"}, CommandLineAction::kUsageError, "option '--' " + kAfterOperand},
+	};
+	setenv("POSIXLY_CORRECT", "1", 1);
+	for (const PosixCase& testCase : cases) {
+		std::string trace;
+		for (const std::string& argument : testCase.arguments)
+			trace += "[" + argument + "] ";
+		SCOPED_TRACE(trace);
+		CommandLine parsed = Parse(testCase.arguments);
+		EXPECT_EQ(parsed.action, testCase.action);
+		EXPECT_EQ(parsed.action == CommandLineAction::kConvert ? Describe(parsed.options)
+			: parsed.error, testCase.result);
+	}
+	unsetenv("POSIXLY_CORRECT");
+	EXPECT_EQ(Describe(Parse({"box", "-q"}).options), "in=box out=(none) quiet");
 }
 
 }  // namespace

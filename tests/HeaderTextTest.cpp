@@ -7,6 +7,7 @@
 #include <string>
 
 #include "mailfile/HeaderText.h"
+#include "platform/Escaping.h"
 
 namespace {
 
@@ -64,8 +65,7 @@ TEST(HeaderTextTest, TellsValidUtf8)
 	};
 	for (const Utf8Case& testCase : cases) {
 		SCOPED_TRACE(testCase.bytes);
-		EXPECT_EQ(IsValidUtf8(testCase.bytes.data(), static_cast<int64_t>(testCase.bytes.size())),
-			testCase.valid);
+		EXPECT_EQ(IsValidUtf8(testCase.bytes), testCase.valid);
 	}
 }
 

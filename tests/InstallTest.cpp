@@ -1,12 +1,14 @@
 // Installs the build tree the two ways a user does: "cmake --install" under a
 // prefix, and the Debian package that "cpack -G DEB" makes. Both must hold
-// both programs, their manual pages compressed, the copyright file and the
-// changelog; the package must depend on nothing but the C and C++ runtime,
-// and lintian must find no error in it.
+// both programs, "parcelor" as a link to "Parcelor" (and its manual page
+// likewise), their manual pages compressed, their bash completion, the
+// copyright file and the changelog; the package must depend on nothing but
+// the C and C++ runtime, and lintian must find no error in it.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -27,6 +29,15 @@ const std::set<std::string> kInstalledFiles = {
 	"share/man/man1/listattr.1.gz",
 	"share/doc/parcelor/changelog.gz",
 	"share/doc/parcelor/copyright",
+	"share/bash-completion/completions/Parcelor",
+	"share/bash-completion/completions/listattr",
+};
+
+// The symbolic links installed, relative to the prefix, and their targets.
+const std::map<std::string, std::string> kInstalledLinks = {
+	{"bin/parcelor", "Parcelor"},
+	{"share/man/man1/parcelor.1.gz", "Parcelor.1.gz"},
+	{"share/bash-completion/completions/parcelor", "Parcelor"},
 };
 
 const std::string kMailbox
@@ -53,6 +64,35 @@ ExpectProgramsWork(const std::string& prefix)
 	EXPECT_EQ(result.exitCode, 0) << result.standardError;
 	EXPECT_EQ(result.standardOutput.rfind("File: " + kMessage + "\n", 0), 0u)
 		<< result.standardOutput;
+
+	// The lowercase name runs the same program, and its texts keep that name.
+	result = RunProgram({prefix + "/bin/parcelor", "-q", "in.mbox", "lower"}, directory.Path());
+	EXPECT_EQ(result.exitCode, 0) << result.standardError;
+	EXPECT_EQ(ReadFile(directory / ("lower/" + kMessage.substr(4))),
+		ReadFile(directory / kMessage));
+	result = RunProgram({prefix + "/bin/parcelor"}, directory.Path());
+	EXPECT_EQ(result.exitCode, 2);
+	EXPECT_NE(result.standardOutput.find("\nparcelor [OPTIONS] InputFile [OutputDirectory]\n"),
+		std::string::npos) << result.standardOutput;
+	result = RunProgram({prefix + "/bin/parcelor", "--frob"}, directory.Path());
+	EXPECT_EQ(result.standardError, "parcelor: unknown option '--frob'; see \"parcelor "
+		"--help\".\n");
+}
+
+
+// The symbolic links below directory, by path relative to it, with their
+// targets.
+std::map<std::string, std::string>
+LinksBelow(const std::string& directory)
+{
+	std::map<std::string, std::string> links;
+	for (const auto& entry : fs::recursive_directory_iterator(directory)) {
+		if (entry.is_symlink()) {
+			links[entry.path().lexically_relative(directory).string()]
+				= fs::read_symlink(entry.path()).string();
+		}
+	}
+	return links;
 }
 
 
@@ -93,6 +133,7 @@ void
 ExpectInstalled(const std::string& prefix)
 {
 	EXPECT_EQ(FilesBelow(prefix), kInstalledFiles);
+	EXPECT_EQ(LinksBelow(prefix), kInstalledLinks);
 	EXPECT_TRUE(IsExecutableFile(prefix + "/bin/Parcelor"));
 	EXPECT_TRUE(IsExecutableFile(prefix + "/bin/listattr"));
 	ExpectProgramsWork(prefix);
@@ -108,6 +149,19 @@ ExpectInstalled(const std::string& prefix)
 	}
 	std::string changelog = Decompressed(prefix + "/share/doc/parcelor/changelog.gz");
 	EXPECT_EQ(changelog.rfind("parcelor (" PARCELOR_VERSION ") ", 0), 0u) << changelog;
+	for (std::string completion : {"Parcelor", "listattr"}) {
+		EXPECT_EQ(ReadFile(prefix + "/share/bash-completion/completions/" + completion),
+			ReadFile(std::string(PARCELOR_SOURCE_DIR) + "/completion/" + completion + ".bash"));
+	}
+
+	// "man parcelor" shows the page of Parcelor.
+	if (std::string missing = MissingProgram({"man"}); !missing.empty())
+		GTEST_SKIP() << missing << " is not installed (Debian package man-db)";
+	RunResult page = RunProgram({"man", "-M", prefix + "/share/man", "-P", "cat", "parcelor"},
+		".");
+	EXPECT_EQ(page.exitCode, 0) << page.standardError;
+	EXPECT_NE(page.standardOutput.find("split a mailbox into one e-mail"), std::string::npos)
+		<< page.standardOutput.substr(0, 300);
 }
 
 
@@ -150,7 +204,8 @@ DependencyNames(const std::string& depends)
 }
 
 
-// The regular files in a package ("-" in the mode column of dpkg-deb -c).
+// The regular files in a package ("-" in the mode column of dpkg-deb -c),
+// and its symbolic links as "PATH -> TARGET".
 std::set<std::string>
 PackagedFiles(const std::string& package)
 {
@@ -159,9 +214,10 @@ PackagedFiles(const std::string& package)
 	std::set<std::string> files;
 	std::istringstream stream(result.standardOutput);
 	for (std::string line; std::getline(stream, line);) {
-		if (line.empty() || line[0] != '-')
+		if (line.empty() || (line[0] != '-' && line[0] != 'l'))
 			continue;
-		files.insert(line.substr(line.rfind(' ') + 1));
+		size_t path = line.find(" ./");
+		files.insert(line.substr(path + 1));
 	}
 	return files;
 }
@@ -196,6 +252,8 @@ TEST(InstallTest, DebianPackageHoldsBothProgramsAndNeedsOnlyTheRuntime)
 	std::set<std::string> expectedFiles;
 	for (const std::string& file : kInstalledFiles)
 		expectedFiles.insert("./usr/" + file);
+	for (const auto& [link, target] : kInstalledLinks)
+		expectedFiles.insert("./usr/" + link + " -> " + target);
 	EXPECT_EQ(PackagedFiles(package), expectedFiles);
 	EXPECT_EQ(ControlField(package, "Package"), "parcelor");
 	EXPECT_EQ(ControlField(package, "Version"), PARCELOR_VERSION);

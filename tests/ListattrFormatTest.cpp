@@ -202,6 +202,44 @@ TEST_F(ListattrListingTest, NamesTypesAndShowsValues)
 }
 
 
+TEST_F(ListattrListingTest, PrintsTheValuesOfNamedAttributes)
+{
+	const std::vector<StoredAttribute> attributes = {
+		Attribute("MAIL:subject", B_STRING_TYPE, std::string("Lunch\x1B\xE2\x80\xAE\0", 10)),
+		Attribute("MAIL:when", B_TIME_TYPE, LittleEndian(1015580467)),
+		Attribute("MAIL:header_length", B_INT32_TYPE, LittleEndian(0xFFFFFFFE)),
+		Attribute("MAIL:to", B_STRING_TYPE, "no NUL"),
+		Attribute("RAW:data", kRawType, std::string("\x00\xFF", 2)),
+		Attribute("MAIL:to", B_INT32_TYPE, LittleEndian(5)),
+	};
+	struct {
+		std::vector<std::string> names;
+		bool escaped;
+		bool found;
+		std::string lines;  // or the missing name
+	} const cases[] = {
+		{{"MAIL:subject"}, false, true, "Lunch\x1B\xE2\x80\xAE\n"},
+		{{"MAIL:subject"}, true, true, "Lunch\\x1b\\xe2\\x80\\xae\n"},
+		{{"MAIL:when", "MAIL:header_length", "MAIL:to", "RAW:data"}, false, true,
+			"1015580467\n-2\nno NUL\n0x00ff\n"},
+		{{"MAIL:to", "MAIL:to"}, true, true, "no NUL\nno NUL\n"},
+		{{"MAIL:when", "MAIL:cc", "MAIL:name"}, false, false, "MAIL:cc"},
+		{{"mail:when"}, false, false, "mail:when"},
+	};
+	for (const auto& testCase : cases) {
+		SCOPED_TRACE(testCase.lines);
+		std::string lines = "old";
+		std::string missing;
+		EXPECT_EQ(ValueLines(attributes, testCase.names, testCase.escaped, lines, missing),
+			testCase.found);
+		EXPECT_EQ(testCase.found ? lines : missing, testCase.lines);
+		if (!testCase.found) {
+			EXPECT_EQ(lines, "");
+		}
+	}
+}
+
+
 const std::vector<StoredAttribute> kAttributes = {
 	Attribute("BEOS:TYPE", B_MIME_STRING_TYPE, std::string("text/x-email\0", 13)),
 	Attribute("MAIL:when", B_TIME_TYPE, LittleEndian(1015580467)),
@@ -242,41 +280,60 @@ TEST_F(ListattrListingTest, WritesOneJsonObjectPerFile)
 		"{\"name\": \"BEOS:TYPE\", \"type\": \"MIMS\", \"value\": \"text/x-email\"}, "
 		"{\"name\": \"MAIL:when\", \"type\": \"TIME\", \"value\": 1015580467}, "
 		"{\"name\": \"MAIL:subject\", \"type\": \"CSTR\", \"value\": \"Lunch\\u0007\"}, "
-		"{\"name\": \"MAIL:header_length\", \"type\": \"LONG\", \"value\": 278}]}\n");
-	EXPECT_EQ(JsonListing("empty", {}), "{\"file\": \"empty\", \"attributes\": []}\n");
+		"{\"name\": \"MAIL:header_length\", \"type\": \"LONG\", \"value\": 278}], "
+		"\"values\": {\"BEOS:TYPE\": \"text/x-email\", \"MAIL:when\": 1015580467, "
+		"\"MAIL:subject\": \"Lunch\\u0007\", \"MAIL:header_length\": 278}}\n");
+	EXPECT_EQ(JsonListing("empty", {}),
+		"{\"file\": \"empty\", \"attributes\": [], \"values\": {}}\n");
 
 	struct {
 		StoredAttribute attribute;
 		std::string json;
+		std::string values;
 	} const cases[] = {
 		{Attribute("MAIL:name", B_STRING_TYPE, std::string("Ren\xE9\0", 5)),
 			"\"name\": \"MAIL:name\", \"type\": \"CSTR\", \"value\": \"Ren" + kReplacement
-				+ "\", \"raw_hex\": \"52656ee900\""},
+				+ "\", \"raw_hex\": \"52656ee900\"",
+			"\"MAIL:name\": \"Ren" + kReplacement + "\""},
 		{Attribute("MAIL:name", B_STRING_TYPE, "Ren"),
 			"\"name\": \"MAIL:name\", \"type\": \"CSTR\", \"value\": \"Ren\", "
-			"\"raw_hex\": \"52656e\""},
+			"\"raw_hex\": \"52656e\"", "\"MAIL:name\": \"Ren\""},
 		{Attribute("MAIL:name", B_STRING_TYPE, std::string("a\0b\0", 4)),
-			"\"name\": \"MAIL:name\", \"type\": \"CSTR\", \"value\": \"a\\u0000b\""},
+			"\"name\": \"MAIL:name\", \"type\": \"CSTR\", \"value\": \"a\\u0000b\"",
+			"\"MAIL:name\": \"a\\u0000b\""},
 		{Attribute("MAIL:when", B_TIME_TYPE, LittleEndian(0xFFFFFFFF)),
-			"\"name\": \"MAIL:when\", \"type\": \"TIME\", \"value\": -1"},
+			"\"name\": \"MAIL:when\", \"type\": \"TIME\", \"value\": -1", "\"MAIL:when\": -1"},
 		{Attribute("MAIL:when", B_TIME_TYPE, std::string(8, '\0')),
-			"\"name\": \"MAIL:when\", \"type\": \"TIME\", \"raw_hex\": \"0000000000000000\""},
+			"\"name\": \"MAIL:when\", \"type\": \"TIME\", \"raw_hex\": \"0000000000000000\"",
+			"\"MAIL:when\": null"},
 		{Attribute("RAW:data", kRawType, LittleEndian(7)),
-			"\"name\": \"RAW:data\", \"type\": \"RAWT\", \"raw_hex\": \"07000000\""},
+			"\"name\": \"RAW:data\", \"type\": \"RAWT\", \"raw_hex\": \"07000000\"",
+			"\"RAW:data\": null"},
 		{Attribute("X:\xFF", 0x01C3A941, ""),
 			"\"name\": \"X:" + kReplacement + "\", \"name_hex\": \"583aff\", "
-			"\"type\": \"\\u0001\xC3\xA9" "A\", \"raw_hex\": \"\""},
+			"\"type\": \"\\u0001\xC3\xA9" "A\", \"raw_hex\": \"\"",
+			"\"X:" + kReplacement + "\": null"},
 		{Attribute("X", 0x41FF4141, "x"),
 			"\"name\": \"X\", \"type\": \"A" + kReplacement + "AA\", \"type_hex\": "
-			"\"41ff4141\", \"raw_hex\": \"78\""},
+			"\"41ff4141\", \"raw_hex\": \"78\"", "\"X\": null"},
 	};
 	for (const auto& testCase : cases) {
 		EXPECT_EQ(JsonListing("f", {testCase.attribute}),
-			"{\"file\": \"f\", \"attributes\": [{" + testCase.json + "}]}\n");
+			"{\"file\": \"f\", \"attributes\": [{" + testCase.json + "}], \"values\": {"
+				+ testCase.values + "}}\n");
 	}
 	EXPECT_EQ(JsonListing("out/Ren\xE9\n", {}),
 		"{\"file\": \"out/Ren" + kReplacement + "\\n\", \"file_hex\": \"6f75742f52656ee90a\", "
-		"\"attributes\": []}\n");
+		"\"attributes\": [], \"values\": {}}\n");
+
+	// The first attribute of a name gives its value, also where two names
+	// become one once their bytes that are not UTF-8 are replaced.
+	std::string repeated = JsonListing("f", {Attribute("A", B_STRING_TYPE, std::string("1\0", 2)),
+		Attribute("A", B_INT32_TYPE, LittleEndian(2)),
+		Attribute("B\xFF", B_INT32_TYPE, LittleEndian(3)),
+		Attribute("B\xFE", B_INT32_TYPE, LittleEndian(4))});
+	EXPECT_EQ(repeated.substr(repeated.find(", \"values\"")),
+		", \"values\": {\"A\": \"1\", \"B" + kReplacement + "\": 3}}\n");
 }
 
 
@@ -302,11 +359,17 @@ TEST(ListattrFormatTest, ReadsTheCommandLine)
 		{{}, "no file given", false, false, false, false, {}},
 		{{"-l"}, "no file given", true, false, false, false, {}},
 		{{"--"}, "no file given", false, false, false, false, {}},
-		{{"-x", "a"}, "unknown option \"-x\"", false, false, false, false, {}},
-		{{"-lx", "a"}, "unknown option \"-x\"", true, false, false, false, {}},
-		{{"--jso", "a"}, "unknown option \"--jso\"", false, false, false, false, {}},
-		{{"--json=yes", "a"}, "unknown option \"--json=yes\"", false, false, false, false, {}},
-		{{"-\x1B", "a"}, "unknown option \"-\\x1b\"", false, false, false, false, {}},
+		{{"a", "-l"}, "", true, false, false, false, {"a"}},
+		{{"--js", "a"}, "", false, true, false, false, {"a"}},
+		{{"--he"}, "", false, false, true, false, {}},
+		{{"-x", "a"}, "unknown option '-x'", false, false, false, false, {}},
+		{{"-lx", "a"}, "unknown option '-x'", true, false, false, false, {}},
+		{{"--jsonx", "a"}, "unknown option '--jsonx'", false, false, false, false, {}},
+		{{"--json=yes", "a"}, "option '--json' takes no value", false, false, false, false, {}},
+		{{"a", "-a"}, "option '-a' needs an attribute name", false, false, false, false, {}},
+		{{"a", "--attribute"}, "option '--attribute' needs an attribute name", false, false,
+			false, false, {}},
+		{{"-\x1B", "a"}, "unknown option '-\\x1b'", false, false, false, false, {}},
 	};
 	for (const auto& testCase : cases) {
 		std::string line;
@@ -323,6 +386,21 @@ TEST(ListattrFormatTest, ReadsTheCommandLine)
 			EXPECT_EQ(options.files, testCase.files);
 		}
 	}
+}
+
+
+TEST(ListattrFormatTest, ReadsAttributeNamesAndRecursion)
+{
+	ListattrOptions options;
+	EXPECT_EQ(ParseListattrArguments({"-a", "MAIL:from", "dir", "--attribute=MAIL:to", "-r",
+		"--attr", "MAIL:name", "-aBEOS:TYPE", "--", "-a"}, options), "");
+	EXPECT_EQ(options.attributes, (std::vector<std::string>{"MAIL:from", "MAIL:to",
+		"MAIL:name", "BEOS:TYPE"}));
+	EXPECT_TRUE(options.recursive);
+	EXPECT_EQ(options.files, (std::vector<std::string>{"dir", "-a"}));
+	EXPECT_EQ(ParseListattrArguments({"--rec", "-a", "", "dir"}, options), "");
+	EXPECT_EQ(options.attributes, std::vector<std::string>{""});
+	EXPECT_TRUE(options.recursive);
 }
 
 }  // namespace

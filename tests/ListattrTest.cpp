@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 #include <vector>
 
@@ -190,16 +192,30 @@ protected:
 		std::string text = form == "--json" ? "{" + jsonPath + ", \"attributes\": ["
 			: "File: " + (path == kRene ? "out/Ren\\xe9 Roe - Sat Mar  9 10:00:00 2002" : path)
 				+ "\n";
+		std::string values;
 		bool first = true;
 		for (const std::string& name : ListedNames(fDirectory / path)) {
 			const Shown& attribute = shown.at(name);
-			if (form == "--json")
+			if (form == "--json") {
 				text += (first ? "" : ", ") + attribute.json;
-			else
+				values += (first ? "\"" : ", \"") + name + "\": " + JsonValue(attribute.json);
+			} else {
 				text += (form == "-l" ? attribute.longLine : attribute.line) + "\n";
+			}
 			first = false;
 		}
-		return form == "--json" ? text + "]}\n" : text;
+		return form == "--json" ? text + "], \"values\": {" + values + "}}\n" : text;
+	}
+
+	// The "value" of the JSON object of an attribute, or null.
+	static std::string JsonValue(const std::string& json)
+	{
+		size_t start = json.find("\"value\": ");
+		if (start == std::string::npos)
+			return "null";
+		start += 9;
+		size_t end = json.find(", \"raw_hex\"", start);
+		return json.substr(start, (end == std::string::npos ? json.size() - 1 : end) - start);
 	}
 
 	std::string ExpectedAll(const std::string& form)
@@ -243,12 +259,14 @@ TEST_F(ListattrTest, JsonReadsBackWithAJsonParser)
 		"    print('file', ascii(record['file']), record.get('file_hex'), sorted(record))\n"
 		"    for attribute in sorted(record['attributes'], key=lambda a: a['name']):\n"
 		"        print(' ', attribute['name'], attribute['type'],\n"
-		"              ascii(attribute.get('value')), attribute.get('raw_hex'))\n";
+		"              ascii(attribute.get('value')), attribute.get('raw_hex'))\n"
+		"        assert record['values'][attribute['name']] == attribute.get('value')\n"
+		"    print('  values', len(record['values']))\n";
 	WriteFile(fDirectory / "read.py", kScript);
 	RunResult result = RunProgram({"python3", "read.py", "listing.jsonl"}, fDirectory.Path());
 	EXPECT_EQ(result.exitCode, 0) << result.standardError;
 	EXPECT_EQ(result.standardOutput,
-		"file 'out/Jane Roe - Fri Mar  8 09:41:07 2002' None ['attributes', 'file']\n"
+		"file 'out/Jane Roe - Fri Mar  8 09:41:07 2002' None ['attributes', 'file', 'values']\n"
 		"  BEOS:TYPE MIMS 'text/x-email' None\n"
 		"  MAIL:cc CSTR 'ann@example.org' None\n"
 		"  MAIL:content_length LONG 7 None\n"
@@ -262,9 +280,10 @@ TEST_F(ListattrTest, JsonReadsBackWithAJsonParser)
 		"  MAIL:subject CSTR 'Lunch \\x1b[31mnow' None\n"
 		"  MAIL:to CSTR 'john@example.com' None\n"
 		"  MAIL:when TIME 1015580467 None\n"
+		"  values 13\n"
 		"file 'out/Ren\\ufffd Roe - Sat Mar  9 10:00:00 2002' "
 		"6f75742f52656ee920526f65202d20536174204d61722020392031303a30303a30302032303032 "
-		"['attributes', 'file', 'file_hex']\n"
+		"['attributes', 'file', 'file_hex', 'values']\n"
 		"  BEOS:TYPE MIMS 'text/x-email' None\n"
 		"  MAIL:content_length LONG 7 None\n"
 		"  MAIL:from CSTR 'Ren\\ufffd Roe <rene@example.com>' "
@@ -274,7 +293,9 @@ TEST_F(ListattrTest, JsonReadsBackWithAJsonParser)
 		"  MAIL:status CSTR 'Read' None\n"
 		"  MAIL:when TIME 1015668000 None\n"
 		"  TEST:raw RAWT None 00ff41\n"
-		"file 'plain.txt' None ['attributes', 'file']\n");
+		"  values 8\n"
+		"file 'plain.txt' None ['attributes', 'file', 'values']\n"
+		"  values 0\n");
 }
 
 
@@ -323,6 +344,117 @@ TEST_F(ListattrTest, ReportsUnreadableFilesAndListsTheOthers)
 }
 
 
+// -a prints the bare values, one per line, for scripts; a file that lacks
+// one is an error for that file, and the other files are still printed.
+TEST_F(ListattrTest, PrintsTheValuesAskedFor)
+{
+	const std::string kRenePath = "out/Ren\\xe9 Roe - Sat Mar  9 10:00:00 2002";
+	struct {
+		std::vector<std::string> arguments;
+		int exitCode;
+		std::string standardOutput;
+		std::string standardError;
+	} const cases[] = {
+		{{"-a", "MAIL:name", kJane, kRene}, 0, "Jane Roe\nRen\xE9 Roe\n", ""},
+		{{kJane, "--attribute=MAIL:subject"}, 0, "Lunch \x1B[31mnow\n", ""},
+		{{"-l", "-a", "MAIL:subject", kJane}, 0, "Lunch \\x1b[31mnow\n", ""},
+		{{"-la", "MAIL:name", kRene}, 0, "Ren\\xe9 Roe\n", ""},
+		{{"-a", "MAIL:from", "--attr", "MAIL:when", "-a", "MAIL:header_length", kJane}, 0,
+			"Jane Roe <jane@example.com>\n1015580467\n262\n", ""},
+		{{"-a", "TEST:raw", kRene}, 0, "0x00ff41\n", ""},
+		{{"-a", "MAIL:cc", kRene, kJane, kPlain}, 1, "ann@example.org\n",
+			"listattr: no attribute \"MAIL:cc\" on \"" + kRenePath + "\"\n"
+			"listattr: no attribute \"MAIL:cc\" on \"plain.txt\"\n"},
+		{{"-a", "MAIL:name", "-a", "MAIL:cc", kRene, "missing", kJane}, 1,
+			"Jane Roe\nann@example.org\n",
+			"listattr: no attribute \"MAIL:cc\" on \"" + kRenePath + "\"\n"
+			"listattr: cannot read the attributes of \"missing\": No such file or "
+			"directory\n"},
+	};
+	for (const auto& testCase : cases) {
+		SCOPED_TRACE(testCase.standardOutput);
+		RunResult result = RunListattr(testCase.arguments, fDirectory.Path());
+		EXPECT_EQ(result.exitCode, testCase.exitCode);
+		EXPECT_EQ(result.standardOutput, testCase.standardOutput);
+		EXPECT_EQ(result.standardError, testCase.standardError);
+	}
+}
+
+
+// A directory stands for the regular files directly in it, in byte order
+// of their names, so "listattr out" lists what "listattr out/*" would
+// without the shell's argument list; -r also lists its subdirectories.
+TEST_F(ListattrTest, ListsTheFilesOfADirectory)
+{
+	std::string mailbox;
+	for (int number = 0; number < 5000; number++) {
+		mailbox += "From s Sat Mar  9 10:00:00 2002\nFrom: Sender " + std::to_string(number)
+			+ "\nDate: Sat, 09 Mar 2002 10:00:00 +0000\nSubject: " + std::to_string(number)
+			+ "\n\nText.\n";
+	}
+	WriteFile(fDirectory / "big.mbox", mailbox);
+	ASSERT_EQ(RunParcelor({"-q", "big.mbox", "big"}, fDirectory.Path()).exitCode, 0);
+	// Entries that are no regular file are passed over; a link to one counts.
+	fs::create_directory(fDirectory / "big/sub");
+	WriteFile(fDirectory / "big/sub/inner", "");
+	ASSERT_EQ(mkfifo((fDirectory / "big/fifo").c_str(), 0644), 0);
+	fs::create_symlink("Sender 1 - Sat Mar  9 10:00:00 2002", fDirectory / "big/link");
+	fs::create_symlink("sub", fDirectory / "big/sub-link");
+
+	std::vector<std::string> names;
+	for (const fs::directory_entry& entry : fs::directory_iterator(fDirectory / "big")) {
+		if (entry.is_regular_file())
+			names.push_back(entry.path().filename());
+	}
+	std::sort(names.begin(), names.end());
+	ASSERT_EQ(names.size(), 5001u);
+	std::vector<std::string> paths;
+	for (const std::string& name : names)
+		paths.push_back("big/" + name);
+	for (const char* form : {"-l", "--json"}) {
+		SCOPED_TRACE(form);
+		std::vector<std::string> byName = paths;
+		byName.insert(byName.begin(), form);
+		RunResult expected = RunListattr(byName, fDirectory.Path());
+		ASSERT_EQ(expected.exitCode, 0);
+		for (const char* directory : {"big", "big/"}) {
+			RunResult result = RunListattr({form, directory}, fDirectory.Path());
+			EXPECT_EQ(result.exitCode, 0);
+			EXPECT_EQ(result.standardError, "");
+			EXPECT_TRUE(result.standardOutput == expected.standardOutput)
+				<< result.standardOutput.substr(0, 400);
+		}
+	}
+
+	// -r lists a subdirectory at its place in the name order, but follows no
+	// link to one.
+	RunResult recursive = RunListattr({"-r", "-a", "MAIL:subject", "out", "big"},
+		fDirectory.Path());
+	EXPECT_EQ(recursive.exitCode, 1);
+	std::vector<std::string> subjects = paths;
+	subjects.insert(subjects.begin(), {"-a", "MAIL:subject"});
+	RunResult flat = RunListattr(subjects, fDirectory.Path());
+	EXPECT_EQ(flat.exitCode, 0);
+	EXPECT_EQ(recursive.standardError,
+		"listattr: no attribute \"MAIL:subject\" on \"out/Ren\\xe9 Roe - Sat Mar  9 10:00:00 "
+		"2002\"\n"
+		"listattr: no attribute \"MAIL:subject\" on \"big/sub/inner\"\n");
+	EXPECT_EQ(recursive.standardOutput, "Lunch \x1B[31mnow\n" + flat.standardOutput);
+	RunResult listed = RunListattr({"--recursive", "."}, fDirectory.Path());
+	EXPECT_EQ(listed.exitCode, 0);
+	const std::string& text = listed.standardOutput;
+	EXPECT_EQ(text.rfind("File: ./big/Sender 0 - ", 0), 0u) << text.substr(0, 200);
+	size_t inner = text.find("File: ./big/sub/inner\n");
+	size_t bigMailbox = text.find("File: ./big.mbox\n");
+	EXPECT_NE(inner, std::string::npos);
+	EXPECT_NE(bigMailbox, std::string::npos);
+	EXPECT_LT(inner, bigMailbox);
+	EXPECT_LT(bigMailbox, text.find("File: ./out/Jane Roe"));
+	EXPECT_EQ(text.find("File: ./big/sub-link/"), std::string::npos);
+	EXPECT_EQ(text.find("fifo"), std::string::npos);
+}
+
+
 TEST(ListattrFileSystemTest, ReportsAFileSystemWithoutUserAttributes)
 {
 	TemporaryDirectory directory;
@@ -338,7 +470,7 @@ TEST(ListattrFileSystemTest, ReportsAFileSystemWithoutUserAttributes)
 		RunResult result = RunListattr(arguments, directory.Path());
 		EXPECT_EQ(result.exitCode, 1);
 		EXPECT_EQ(result.standardOutput, form == "--json"
-			? "{\"file\": \"file\", \"attributes\": []}\n" : "File: file\n");
+			? "{\"file\": \"file\", \"attributes\": [], \"values\": {}}\n" : "File: file\n");
 		EXPECT_EQ(result.standardError, "listattr: cannot read the attributes of "
 			"\"ram/file\": its file system keeps no user extended attributes\n");
 	}
@@ -354,8 +486,10 @@ TEST(ListattrCommandLineTest, UsageErrorsPointToHelp)
 	} const cases[] = {
 		{{}, "no file given"},
 		{{"-l", "--json"}, "no file given"},
-		{{"-x", "file"}, "unknown option \"-x\""},
-		{{"--long", "file"}, "unknown option \"--long\""},
+		{{"-x", "file"}, "unknown option '-x'"},
+		{{"file", "--long"}, "unknown option '--long'"},
+		{{"--json=1", "file"}, "option '--json' takes no value"},
+		{{"file", "-a"}, "option '-a' needs an attribute name"},
 	};
 	for (const auto& testCase : cases) {
 		SCOPED_TRACE(testCase.message);
@@ -363,7 +497,7 @@ TEST(ListattrCommandLineTest, UsageErrorsPointToHelp)
 		EXPECT_EQ(result.exitCode, 2);
 		EXPECT_EQ(result.standardOutput, "");
 		EXPECT_EQ(result.standardError,
-			"listattr: " + testCase.message + "; try \"listattr --help\"\n");
+			"listattr: " + testCase.message + "; see \"listattr --help\".\n");
 	}
 }
 

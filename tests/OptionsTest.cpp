@@ -122,6 +122,10 @@ TEST_F(OptionsTest, WhatEachOptionPrints)
 		{{"-j8", "--jobs=1", "--", "in.mbox", "out"},
 			kWorking + kJaneAlarm + "." + kJohnNote + ".  Did 2 messages.\n", ""},
 		{{"-l", "in.mbox"}, kJaneName + "\n" + kJohnName + "\n", kJaneAlarm + kJohnNote},
+		// Options after the operands, and long options cut to a prefix.
+		{{"in.mbox", "out", "-q"}, "", ""},
+		{{"in.mbox", "--li", "out", "--qui"}, "out/" + kJaneName + "\nout/" + kJohnName + "\n",
+			""},
 	};
 	for (const OutputCase& testCase : cases) {
 		std::string trace;
@@ -212,8 +216,10 @@ TEST_F(OptionsTest, UsageErrorsCreateNothing)
 			"option '-j' needs a whole number from 1 to 256, not '0'"},
 		{{"--jobs=257", "in.mbox", "out"},
 			"option '--jobs' needs a whole number from 1 to 256, not '257'"},
-		{{"in.mbox", "out", "-q"}, "option '-q' comes after the input file; options go "
-			"first, and a file name that starts with \"-\" goes after \"--\""},
+		{{"in.mbox", "out", "--frob"}, "unknown option '--frob'"},
+		{{"--l", "in.mbox", "out"},
+			"option '--l' is ambiguous: '--list', '--lenient', '--lock-wait'"},
+		{{"in.mbox", "out", "-j"}, "option '-j' needs a number of jobs"},
 	};
 	for (const UsageCase& testCase : cases) {
 		SCOPED_TRACE(testCase.error);
