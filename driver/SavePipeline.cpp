@@ -11,6 +11,9 @@
 // its stored text into its file; a small message goes in one piece with its
 // attributes.
 static const int64_t kPieceLength = 256 * 1024;
+// How often a long message's file is looked at for a failure (see
+// StopIfFileFailed).
+static const int64_t kFailureCheckInterval = 64 * 1024 * 1024;
 // So many shown messages are kept for later ones, with their buffers.
 static const size_t kSpareMessages = 8;
 // Notes held for the current message beyond this wait for the earlier
@@ -66,6 +69,8 @@ SavePipeline::BeginMessage(MessageStart start, char lineEnd)
 	fCurrent->assembler.emplace(start, fRun.save.keepStatus, lineEnd);
 	fCurrent->identify = fRun.save.existing != nullptr;
 	fPiece.MakeEmpty();
+	fCurrentLength = 0;
+	fNextFailureCheck = kFailureCheckInterval;
 	HoldNotes();
 	return B_OK;
 }
@@ -209,9 +214,35 @@ SavePipeline::AddText(const char* bytes, int64_t length)
 	}
 	if (fCurrent->byName || fPiece.Length() < kPieceLength)
 		return B_OK;
+	fCurrentLength += fPiece.Length();
 	SendPiece();
+	if (fCurrentLength >= fNextFailureCheck) {
+		fNextFailureCheck += kFailureCheckInterval;
+		status_t status = StopIfFileFailed();
+		if (status != B_OK)
+			return status;
+	}
 	// Within a long message, the ones before it are shown as they finish.
 	return ShowFinished();
+}
+
+
+// Every kFailureCheckInterval of a long message, the ordering thread waits
+// for its writer and looks at its file: one that takes no more (a full
+// disk, a file-size limit) stops the run there, reported as at the
+// message's end, so that endless input (/dev/zero) ends too. The points
+// depend on the input alone, so every writer count stops at the same one.
+status_t
+SavePipeline::StopIfFileFailed()
+{
+	fPool.WaitForSteps(fCurrent->job);
+	if (fCurrent->file.failure == MessageFile::Failure::kNone)
+		return B_OK;
+	status_t status = EndMessage();
+	if (status == B_OK)
+		status = SaveAllButCurrent();
+	// The report of the failed file has been printed by now.
+	return status != B_OK ? status : StatusFromErrno(EIO);
 }
 
 

@@ -101,6 +101,7 @@ private:
 	void FinishText(Message& message) const;
 	void Complete(Message& message) const;
 	void Recycle(std::unique_ptr<Message> message);
+	status_t StopIfFileFailed();
 	status_t EndByName(Message& message);
 	void Identify(Message& message) const;
 	void CheckCutOff(Message& message,
@@ -114,6 +115,8 @@ private:
 	std::vector<std::unique_ptr<Message>> fSpare;  // shown, for reuse
 	Message* fCurrent = nullptr;
 	BString fPiece;  // bytes of the current message not yet handed on
+	int64_t fCurrentLength = 0;  // bytes of the current message handed on
+	int64_t fNextFailureCheck = 0;
 	bool fStopped = false;  // a writer's step failed: nothing more is shown
 	// Declared last, so that it is destroyed first: its threads end before
 	// the messages their steps refer to.

@@ -119,6 +119,17 @@ WriterPool::Close(uint64_t job)
 }
 
 
+void
+WriterPool::WaitForSteps(uint64_t job)
+{
+	std::unique_lock<std::mutex> lock(fLock);
+	fProgress.wait(lock, [this, job] {
+		const Job& waited = At(job);
+		return !waited.running && waited.steps.empty();
+	});
+}
+
+
 int
 WriterPool::InFlight() const
 {

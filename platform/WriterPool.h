@@ -68,6 +68,9 @@ public:
 	// closed yet. May wait for the writers to make room.
 	void AddStep(uint64_t job, Step step, size_t bytes = 0);
 	void Close(uint64_t job);
+	// Waits until every step added to the job so far has run (at once with
+	// one writer); what they did is then visible to the calling thread.
+	void WaitForSteps(uint64_t job);
 
 	// The jobs opened and not yet collected.
 	int InFlight() const;

@@ -195,6 +195,34 @@ TEST_F(ScaleTest, ALineOfFiftyMegabytesStreamsThroughInTheBodyAndInTheHeader)
 }
 
 
+TEST_F(ScaleTest, EndlessInputEndsAtTheFileSizeLimit)
+{
+	// /dev/zero is one endless line of NUL bytes: it streams into its file,
+	// in bounded memory, until the file-size limit refuses a write; the run
+	// then stops with the report of the short write, as for any other.
+	for (const char* jobs : {"1", "4"}) {
+		SCOPED_TRACE(std::string("-j ") + jobs);
+		std::filesystem::remove_all(fWork + "/out");
+		RunOptions options;
+		options.fileSizeLimit = 8 * kMegabyte;
+		RunResult result = RunParcelor({"-j", jobs, "/dev/zero", "out"}, fWork, options);
+		EXPECT_EQ(result.exitCode, 1);
+		// The line is in the header section, and has no colon.
+		std::string nul;
+		for (int count = 0; count < 200; count++)
+			nul += "\\x00";
+		EXPECT_EQ(result.standardOutput,
+			"Input file: \"/dev/zero\", Output directory prefix: \"out/\".  Working"
+			"Odd, line with no colon in the header section: \"" + nul + "...\".\n");
+		EXPECT_EQ(result.standardError.rfind("Error Message:\nOnly wrote 8388608 bytes of ", 0),
+			0u) << result.standardError;
+		EXPECT_NE(result.standardError.find("(File too large) has occured."), std::string::npos);
+		EXPECT_LE(result.peakResidentKilobytes * 1024, kBoundedMemory);
+		EXPECT_TRUE(ReadTree(fWork + "/out").empty());
+	}
+}
+
+
 TEST_F(ScaleTest, OneLineOfThreeHundredMegabytes)
 {
 	const long long kLineLength = 300 * kMegabyte;
