@@ -24,9 +24,11 @@
 //
 // The first failure, in input order, stops the run: it is reported, and
 // neither that message nor any later one gets a name; their unnamed files go
-// away with the pipeline. Where the directory makes files only by name, a
-// message is held whole and its file made by name once every earlier one is
-// done.
+// away with the pipeline. A long message whose file fails is ended at the
+// next 64 MB of it, at a point that depends on the input alone, so that
+// endless input stops too. Where the directory makes files only by name, a
+// message is held whole, assembled on the ordering thread when it ends, and
+// its file made by name once every earlier one is done.
 
 #include <cstdint>
 #include <deque>
