@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/OptionErrors.h"
+
 namespace {
 
 // What an option does once glibc's getopt_long has found it.
@@ -55,13 +57,6 @@ bool
 TakesValue(const Option& option)
 {
 	return option.value != nullptr;
-}
-
-
-std::string
-Quoted(const std::string& text)
-{
-	return "'" + text + "'";
 }
 
 
@@ -126,25 +121,14 @@ FindOption(int value, std::string& spelling)
 }
 
 
-// Explains a long option that getopt_long did not take: no option starts
-// with it, or several do.
-std::string
-UnknownLongOption(const char* argument)
+// The long options' names, for the error about one that was not taken.
+std::vector<const char*>
+LongOptionNames()
 {
-	const char* equals = strchr(argument, '=');
-	std::string name = equals != nullptr ? std::string(argument, equals - argument)
-		: std::string(argument);
-	std::string matches;
-	int matchCount = 0;
-	for (const Option& option : kOptions) {
-		if (strncmp(option.longName, name.c_str() + 2, name.size() - 2) == 0) {
-			matches += std::string(matchCount == 0 ? "" : ", ") + "'--" + option.longName + "'";
-			matchCount++;
-		}
-	}
-	if (matchCount > 1 && name.size() > 2)
-		return "option " + Quoted(name) + " is ambiguous: " + matches;
-	return "unknown option " + Quoted(name);
+	std::vector<const char*> names;
+	for (const Option& option : kOptions)
+		names.push_back(option.longName);
+	return names;
 }
 
 
@@ -154,14 +138,14 @@ std::string
 ParseError(int result, const char* argument)
 {
 	if (optopt == 0)
-		return UnknownLongOption(argument);
+		return UnknownLongOption(argument, LongOptionNames());
 	std::string spelling;
 	const Option* option = FindOption(optopt, spelling);
 	if (option == nullptr)
-		return "unknown option " + Quoted(spelling);
+		return "unknown option " + QuotedOption(spelling);
 	if (result == ':')
-		return "option " + Quoted(spelling) + " needs " + option->value;
-	return "option " + Quoted(spelling) + " takes no value";
+		return "option " + QuotedOption(spelling) + " needs " + option->value;
+	return "option " + QuotedOption(spelling) + " takes no value";
 }
 
 }  // namespace
@@ -204,7 +188,7 @@ ParseCommandLine(int argc, char** argv)
 		std::string spelling;
 		const Option* entry = FindOption(result, spelling);
 		if (entry == nullptr)
-			return UsageError("unknown option " + Quoted(spelling));
+			return UsageError("unknown option " + QuotedOption(spelling));
 		switch (entry->kind) {
 			case OptionKind::kHelp:
 				return Action(CommandLineAction::kShowHelp);
@@ -215,15 +199,15 @@ ParseCommandLine(int argc, char** argv)
 				break;
 			case OptionKind::kJobs:
 				if (!ParseWholeNumber(optarg, kMinimumJobs, kMaximumJobs, options.jobs)) {
-					return UsageError("option " + Quoted(spelling)
-						+ " needs a whole number from 1 to 256, not " + Quoted(optarg));
+					return UsageError("option " + QuotedOption(spelling)
+						+ " needs a whole number from 1 to 256, not " + QuotedOption(optarg));
 				}
 				break;
 			case OptionKind::kLockWait:
 				if (!ParseWholeNumber(optarg, 0, kMaximumLockWait, options.lockWait)) {
-					return UsageError("option " + Quoted(spelling) + " needs a whole number "
+					return UsageError("option " + QuotedOption(spelling) + " needs a whole number "
 						"of seconds from 0 to " + std::to_string(kMaximumLockWait) + ", not "
-						+ Quoted(optarg));
+						+ QuotedOption(optarg));
 				}
 				break;
 		}
@@ -236,7 +220,7 @@ ParseCommandLine(int argc, char** argv)
 	if (getenv("POSIXLY_CORRECT") != nullptr && !dashesEnded) {
 		for (int index = optind + 1; index < argc; index++) {
 			if (argv[index][0] == '-' && argv[index][1] != '\0') {
-				return UsageError("option " + Quoted(argv[index]) + " comes after the "
+				return UsageError("option " + QuotedOption(argv[index]) + " comes after the "
 					"input file; with POSIXLY_CORRECT set options go first, and a file "
 					"name that starts with \"-\" goes after \"--\"");
 			}

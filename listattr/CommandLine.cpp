@@ -2,8 +2,10 @@
 
 #include <cstring>
 #include <getopt.h>
+#include <string>
+#include <vector>
 
-#include "platform/Escaping.h"
+#include "platform/OptionErrors.h"
 
 namespace {
 
@@ -29,18 +31,6 @@ const option kLongOptions[] = {
 constexpr const char* kShortOptions = ":la:rhV";
 
 
-// Built by appending: g++ 12 at -O3 reports a false -Wrestrict for
-// "'" + std::string + "'".
-std::string
-Quoted(const std::string& text)
-{
-	std::string quoted(1, '\'');
-	quoted.append(EscapedText(text));
-	quoted.push_back('\'');
-	return quoted;
-}
-
-
 // The spelling of the option that getopt_long named in optopt.
 std::string
 Spelling(int value)
@@ -53,26 +43,16 @@ Spelling(int value)
 }
 
 
-// Explains a long option that getopt_long did not take: no option starts
-// with it, or several do.
-std::string
-UnknownLongOption(const char* argument)
+// The long options' names, for the error about one that was not taken.
+std::vector<const char*>
+LongOptionNames()
 {
-	const char* equals = strchr(argument, '=');
-	std::string name = equals != nullptr ? std::string(argument, equals - argument)
-		: std::string(argument);
-	std::string matches;
-	int matchCount = 0;
+	std::vector<const char*> names;
 	for (const option& entry : kLongOptions) {
-		if (entry.name != nullptr && name.size() > 2
-			&& strncmp(entry.name, name.c_str() + 2, name.size() - 2) == 0) {
-			matches += std::string(matchCount == 0 ? "" : ", ") + "'--" + entry.name + "'";
-			matchCount++;
-		}
+		if (entry.name != nullptr)
+			names.push_back(entry.name);
 	}
-	if (matchCount > 1)
-		return "option " + Quoted(name) + " is ambiguous: " + matches;
-	return "unknown option " + Quoted(name);
+	return names;
 }
 
 
@@ -82,12 +62,12 @@ std::string
 ParseError(int result, const char* argument)
 {
 	if (optopt == 0)
-		return UnknownLongOption(argument);
+		return UnknownLongOption(argument, LongOptionNames());
 	if (result == ':')
-		return "option " + Quoted(Spelling(optopt)) + " needs an attribute name";
+		return "option " + QuotedOption(Spelling(optopt)) + " needs an attribute name";
 	if (optopt >= kJson)
-		return "option " + Quoted(Spelling(optopt)) + " takes no value";
-	return "unknown option " + Quoted(Spelling(optopt));
+		return "option " + QuotedOption(Spelling(optopt)) + " takes no value";
+	return "unknown option " + QuotedOption(Spelling(optopt));
 }
 
 }  // namespace

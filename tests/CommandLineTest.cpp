@@ -161,6 +161,9 @@ const ActionCase kActionCases[] = {
 		"unknown option '--frobnicate'"},
 	{{"--quiets", "box"}, CommandLineAction::kUsageError, "unknown option '--quiets'"},
 	{{"--frob=1", "box"}, CommandLineAction::kUsageError, "unknown option '--frob'"},
+	// The terminal never gets an escape sequence from the command line.
+	{{"--\x1b]0;x\x07", "box"}, CommandLineAction::kUsageError,
+		"unknown option '--\\x1b]0;x\\x07'"},
 	{{"--l", "box"}, CommandLineAction::kUsageError,
 		"option '--l' is ambiguous: '--list', '--lenient', '--lock-wait'"},
 	{{"box", "--l=1"}, CommandLineAction::kUsageError,
