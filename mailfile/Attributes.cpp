@@ -84,6 +84,7 @@ MailAttributeList(const BString headers[kStandardHeaderCount], const BString& di
 	time_t when, int64_t headerLength, int64_t contentLength, const char* status)
 {
 	std::vector<MailAttribute> list;
+	list.reserve(16);  // room for every attribute of a message, at once
 	static const char kMailType[] = "text/x-email";
 	Add(list, "BEOS:TYPE", B_MIME_STRING_TYPE, kMailType, sizeof(kMailType));
 

@@ -1,6 +1,7 @@
 #include "mailfile/Headers.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string_view>
 
@@ -34,10 +35,19 @@ LowerCase(char byte)
 
 
 // The slot whose name is exactly the field name (ignoring ASCII case), or -1.
+// Only the names of the field's length are compared.
 static int
 SlotOfFieldName(const char* name, int64_t length)
 {
+	static const std::array<int64_t, kStandardHeaderCount> kLengths = [] {
+		std::array<int64_t, kStandardHeaderCount> lengths{};
+		for (int slot = 0; slot < kStandardHeaderCount; slot++)
+			lengths[slot] = static_cast<int64_t>(strlen(g_StandardHeaders[slot]));
+		return lengths;
+	}();
 	for (int slot = 0; slot < kStandardHeaderCount; slot++) {
+		if (kLengths[slot] != length)
+			continue;
 		const char* slotName = g_StandardHeaders[slot];
 		int64_t i = 0;
 		while (i < length && slotName[i] != '\0' && LowerCase(name[i]) == LowerCase(slotName[i]))
