@@ -52,6 +52,11 @@ bool
 IsValidUtf8(std::string_view bytes)
 {
 	while (!bytes.empty()) {
+		// Most header text is ASCII: pass over it a byte at a time.
+		if (static_cast<unsigned char>(bytes.front()) < 0x80) {
+			bytes.remove_prefix(1);
+			continue;
+		}
 		bool wellFormed;
 		bytes.remove_prefix(NextUtf8Unit(bytes, wellFormed));
 		if (!wellFormed)
