@@ -116,12 +116,15 @@ static const size_t kMaximumSeparatorLength = 64 * 1024;
 
 
 // Whether the line (a whole one, trimmed) is a separator. Only a line that
-// starts with 'F' or 'A' may be one; it is copied for the tests, which read
+// starts with "From " or "Article " may be one (every test, and every
+// "False alarm", wants one of them); it is copied for the tests, which read
 // text.
 static bool
 IsSeparator(const char* line, size_t length, RunContext& run)
 {
-	if (length == 0 || (line[0] != 'F' && line[0] != 'A') || length > kMaximumSeparatorLength)
+	if (length < 5 || (line[0] != 'F' && line[0] != 'A') || length > kMaximumSeparatorLength)
+		return false;
+	if (memcmp(line, "From ", 5) != 0 && (length < 8 || memcmp(line, "Article ", 8) != 0))
 		return false;
 	// A line with a NUL byte is never a separator.
 	if (memchr(line, '\0', length) != nullptr)
