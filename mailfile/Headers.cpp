@@ -197,12 +197,23 @@ ExtractHeaders(const BString& text, BString values[kStandardHeaderCount])
 }
 
 
+// A value that HeaderText would give back as it is: UTF-8 already, and
+// without the "=?" that opens an encoded word. Most values are, and are
+// left in place without a copy.
+static bool
+IsFinalText(const BString& value)
+{
+	std::string_view text(value.String(), static_cast<size_t>(value.Length()));
+	return text.find("=?") == std::string_view::npos && IsValidUtf8(text);
+}
+
+
 void
 DecodeHeaderValues(BString values[kStandardHeaderCount])
 {
 	for (int slot = 0; slot < kStandardHeaderCount; slot++) {
 		// The date parser reads the Date value as written.
-		if (slot != kDateSlot)
+		if (slot != kDateSlot && !IsFinalText(values[slot]))
 			values[slot] = HeaderText(values[slot]);
 	}
 }
