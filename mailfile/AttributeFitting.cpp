@@ -89,10 +89,23 @@ struct Fitting {
 
 
 static status_t
+Write(OutputFile& file, const MailAttribute& entry, const char* bytes, int64_t length)
+{
+	return file.WriteAttr(entry.name, entry.type, bytes, static_cast<size_t>(length));
+}
+
+
+static status_t
 Write(OutputFile& file, const MailAttribute& entry, const BString& value)
 {
-	return file.WriteAttr(entry.name, entry.type, value.String(),
-		static_cast<size_t>(value.Length()));
+	return Write(file, entry, value.String(), value.Length());
+}
+
+
+static status_t
+Write(OutputFile& file, const MailAttribute& entry)
+{
+	return Write(file, entry, entry.value.String(), entry.value.Length());
 }
 
 
@@ -136,8 +149,8 @@ TryCut(Fitting& fitting, int rank, int64_t limit)
 	}
 	for (size_t index : fitting.cuttable) {
 		const MailAttribute& entry = fitting.list[index];
-		status_t status = Write(fitting.file, entry,
-			entry.cutRank <= rank ? CutValue(entry, limit) : entry.value);
+		status_t status = entry.cutRank <= rank
+			? Write(fitting.file, entry, CutValue(entry, limit)) : Write(fitting.file, entry);
 		if (status != B_OK) {
 			fitting.failedIndex = index;
 			return status;
@@ -225,7 +238,7 @@ FitAttributes(OutputFile& file, const std::vector<MailAttribute>& list, size_t r
 		const MailAttribute& entry = list[index];
 		if (entry.kind != MailAttribute::Kind::kWrite || entry.cutRank >= 0)
 			continue;
-		status_t status = Write(file, entry, entry.value);
+		status_t status = Write(file, entry);
 		if (status != B_OK) {
 			failedIndex = index;
 			return status;
@@ -252,7 +265,7 @@ WriteMailAttributes(OutputFile& file, const std::vector<MailAttribute>& list,
 		const MailAttribute& entry = list[index];
 		if (entry.kind != MailAttribute::Kind::kWrite)
 			continue;
-		status_t status = Write(file, entry, entry.value);
+		status_t status = Write(file, entry);
 		if (status == B_OK)
 			continue;
 		failedIndex = index;

@@ -19,6 +19,7 @@ PrintWarning(const char* format, ...)
 }
 
 
+// An entry whose value refers to bytes, which must last as long as the list.
 static void
 Add(std::vector<MailAttribute>& list, const char* name, type_code type, const char* bytes,
 	size_t size)
@@ -26,7 +27,7 @@ Add(std::vector<MailAttribute>& list, const char* name, type_code type, const ch
 	MailAttribute entry;
 	entry.name = name;
 	entry.type = type;
-	entry.value.SetTo(bytes, static_cast<int64_t>(size));
+	entry.value.Refer(bytes, static_cast<int64_t>(size));
 	list.push_back(std::move(entry));
 }
 
@@ -75,7 +76,11 @@ AddInt32(std::vector<MailAttribute>& list, const char* name, type_code type, int
 	uint32_t bits = static_cast<uint32_t>(static_cast<int32_t>(value));
 	char bytes[4] = {static_cast<char>(bits), static_cast<char>(bits >> 8),
 		static_cast<char>(bits >> 16), static_cast<char>(bits >> 24)};
-	Add(list, name, type, bytes, sizeof(bytes));
+	MailAttribute entry;
+	entry.name = name;
+	entry.type = type;
+	entry.value.Hold(bytes);
+	list.push_back(std::move(entry));
 }
 
 

@@ -6,6 +6,8 @@
 // the list touches nothing; the store step writes it.
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -13,6 +15,36 @@
 #include "platform/Attributes.h"
 #include "platform/Status.h"
 #include "platform/String.h"
+
+// The bytes of an attribute. A number's four bytes are held here; a string,
+// with its terminating NUL, is referred to where it is kept: the message's
+// header values and display name (see StoredMessage), or a constant. So
+// the list copies none of the texts it writes.
+class AttributeValue {
+public:
+	void Refer(const char* bytes, int64_t length)
+	{
+		fBytes = bytes;
+		fLength = length;
+		fHeld = false;
+	}
+	void Hold(const char (&bytes)[4])
+	{
+		memcpy(fHeldBytes, bytes, sizeof(fHeldBytes));
+		fLength = sizeof(fHeldBytes);
+		fHeld = true;
+	}
+	const char* String() const { return fHeld ? fHeldBytes : fBytes; }
+	int64_t Length() const { return fLength; }
+	// A copy of the bytes.
+	operator BString() const { return BString(String(), fLength); }
+
+private:
+	const char* fBytes = "";
+	int64_t fLength = 0;
+	bool fHeld = false;
+	char fHeldBytes[4] = {};
+};
 
 // One entry of the list: an attribute to write, or, where a value cannot be
 // stored, the warning that takes its place.
@@ -25,7 +57,7 @@ struct MailAttribute {
 	Kind kind = Kind::kWrite;
 	const char* name = "";
 	type_code type = 0;
-	BString value;  // the exact bytes, strings with their terminating NUL
+	AttributeValue value;  // the exact bytes, strings with their terminating NUL
 	long long number = 0;  // for kValueTooLarge
 	// A text value that may be cut to fit the file system's attribute space:
 	// the values of the lowest rank are cut first (see

@@ -28,8 +28,15 @@
 // line or a saved article's line), or with text before the first separator.
 enum class MessageStart { kSeparator, kTextBeforeSeparator };
 
-// What a message is stored as, besides its text.
+// What a message is stored as, besides its text. The attributes refer to
+// the header values and display name, so it is moved, never copied.
 struct StoredMessage {
+	StoredMessage() = default;
+	StoredMessage(const StoredMessage&) = delete;
+	StoredMessage& operator=(const StoredMessage&) = delete;
+	StoredMessage(StoredMessage&&) = default;
+	StoredMessage& operator=(StoredMessage&&) = default;
+
 	int64_t size = 0;  // bytes of the stored text
 	int64_t headerLength = 0;  // up to and including the empty line that ends it
 	int64_t contentLength = 0;
