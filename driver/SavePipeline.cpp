@@ -66,7 +66,12 @@ SavePipeline::BeginMessage(MessageStart start, char lineEnd)
 	message->byName = !fDirectory.MakesUnnamedFiles();
 	fCurrent = message.get();
 	fInFlight.push_back(std::move(message));
-	fCurrent->assembler.emplace(start, fRun.save.keepStatus, lineEnd);
+	// A recycled message's assembler starts over, keeping its buffers.
+	if (fCurrent->assembler)
+		fCurrent->assembler->Restart(start, fRun.save.keepStatus, lineEnd);
+	else
+		fCurrent->assembler.emplace(start, fRun.save.keepStatus, lineEnd);
+	fCurrent->assembling = true;
 	fCurrent->identify = fRun.save.existing != nullptr;
 	fPiece.MakeEmpty();
 	fCurrentLength = 0;
@@ -112,7 +117,7 @@ SavePipeline::FinishText(Message& message) const
 	BString* held = Console::HoldNotes(message.headerNotes.Buffer());
 	message.assembler->Finish(message.text, message.stored);
 	Console::HoldNotes(held);
-	message.assembler.reset();
+	message.assembling = false;
 	if (message.identify) {
 		message.identity.Add(message.text.String(), static_cast<size_t>(message.text.Length()));
 		message.identity.Finish();
@@ -137,7 +142,7 @@ KeepForReuse(BString& buffer)
 void
 SavePipeline::Complete(Message& message) const
 {
-	if (message.assembler) {
+	if (message.assembling) {
 		Assemble(message, message.lastPiece);
 		FinishText(message);
 		if (message.identify) {
@@ -189,14 +194,14 @@ SavePipeline::Recycle(std::unique_ptr<Message> message)
 	Message& spare = *message;
 	spare.byName = false;
 	spare.alreadySaved = false;
-	spare.assembler.reset();
+	spare.assembling = false;
 	KeepForReuse(spare.lastPiece);
 	KeepForReuse(spare.text);
 	spare.identify = false;
 	spare.identity = IdentityScanner();
 	spare.checkCutOff = false;
 	spare.completes.MakeEmpty();
-	spare.stored = StoredMessage();
+	spare.stored.Clear();
 	spare.file = MessageFile();
 	spare.notes.MakeEmpty();
 	fSpare.push_back(std::move(message));

@@ -78,7 +78,10 @@ private:
 		// Used by the message's writer (by the ordering thread when the
 		// message is made by name); the ordering thread reads stored, file,
 		// identity and headerNotes once the job is collected.
+		// Kept with its buffers when the message is recycled; assembling
+		// tells whether the message's text is still being assembled.
 		std::optional<MessageAssembler> assembler;
+		bool assembling = false;
 		BString lastPiece;  // the bytes of its last piece, as read
 		BString text;  // stored text not yet written
 		// With --update: its identity, and whether files of it that are

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 #include "mailfile/HeaderText.h"
@@ -170,6 +171,17 @@ void
 HeaderScanner::Finish()
 {
 	CloseField();
+}
+
+
+void
+HeaderScanner::Restart()
+{
+	fSlot = -1;
+	fValue.MakeEmptyKeeping(kReusedValueLength);
+	fValueLength = 0;
+	fValueCut = false;
+	std::fill(std::begin(fCutFrom), std::end(fCutFrom), 0);
 }
 
 

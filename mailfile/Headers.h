@@ -48,6 +48,8 @@ int64_t ExtractHeaders(const BString& text, BString values[kStandardHeaderCount]
 // bounded memory.
 constexpr int64_t kWholeHeaderValueLength = 1024 * 1024;
 constexpr int64_t kMaximumHeaderValueLength = 64 * 1024;
+// A buffer of a value up to this size is kept for the next message.
+constexpr int64_t kReusedValueLength = 4096;
 
 // A header value that was cut to its first kMaximumHeaderValueLength bytes:
 // the message's file holds all of it, its attribute the start.
@@ -72,6 +74,8 @@ public:
 	// start of a longer line is enough for its value's first bytes).
 	void AddLength(int64_t length);
 	void Finish();
+	// Starts over for the next message, keeping the memory of a small value.
+	void Restart();
 
 	// The length of the slot's value before it was cut, or 0 when it was not.
 	int64_t CutFrom(int slot) const { return fCutFrom[slot]; }

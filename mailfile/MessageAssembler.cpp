@@ -31,6 +31,45 @@ MessageAssembler::MessageAssembler(MessageStart start, bool keepStatus, char lin
 }
 
 
+void
+MessageAssembler::Restart(MessageStart start, bool keepStatus, char lineEnd)
+{
+	fKeepStatus = keepStatus;
+	for (BString& value : fValues)
+		value.MakeEmptyKeeping(kReusedValueLength);
+	fScanner.Restart();
+	fStart = start;
+	fLineEnd = lineEnd;
+	fPartialLine.MakeEmptyKeeping(kReusedValueLength);
+	fInLine = false;
+	fStreamingLine = false;
+	fEnvelopeSender.MakeEmptyKeeping(kReusedValueLength);
+	fEnvelopeDate.MakeEmptyKeeping(kReusedValueLength);
+	fInHeader = true;
+	fHeaderLength = 0;
+	fHeldEmptyLines = 0;
+	fSize = 0;
+}
+
+
+void
+StoredMessage::Clear()
+{
+	size = 0;
+	headerLength = 0;
+	contentLength = 0;
+	for (BString& value : headers)
+		value.MakeEmptyKeeping(kReusedValueLength);
+	displayName.MakeEmptyKeeping(kReusedValueLength);
+	fileNameForm.MakeEmptyKeeping(kReusedValueLength);
+	dateText.MakeEmptyKeeping(kReusedValueLength);
+	when = 0;
+	dateKnown = false;
+	attributes.clear();
+	headerCuts.clear();
+}
+
+
 // The sender's name: from the From header, else from the Sender header,
 // else from the envelope's sender. "From - DATE" is the envelope that
 // Mozilla's mail programs write for a message of no known sender.

@@ -36,6 +36,8 @@ struct StoredMessage {
 	StoredMessage& operator=(const StoredMessage&) = delete;
 	StoredMessage(StoredMessage&&) = default;
 	StoredMessage& operator=(StoredMessage&&) = default;
+	// Empties it for the next message, keeping the memory of small values.
+	void Clear();
 
 	int64_t size = 0;  // bytes of the stored text
 	int64_t headerLength = 0;  // up to and including the empty line that ends it
@@ -61,6 +63,9 @@ public:
 	explicit MessageAssembler(MessageStart start, bool keepStatus = false,
 		char lineEnd = '\n');
 	MessageAssembler(const MessageAssembler&) = delete;
+	// Starts over for the next message, as if constructed anew, but keeping
+	// the memory of small buffers.
+	void Restart(MessageStart start, bool keepStatus = false, char lineEnd = '\n');
 	MessageAssembler& operator=(const MessageAssembler&) = delete;
 
 	// Takes the next bytes of the message as read: lines, each ended by the

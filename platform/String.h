@@ -55,6 +55,16 @@ public:
 	// Cuts the string to newLength bytes; a longer newLength changes nothing.
 	BString& Truncate(int64_t newLength);
 	BString& MakeEmpty() { return Truncate(0); }
+	// Empties the string, keeping its memory only up to capacity bytes, so
+	// that a buffer used again and again costs no allocation but a large
+	// one is not held.
+	void MakeEmptyKeeping(int64_t capacity)
+	{
+		if (fCapacity > capacity)
+			*this = BString();
+		else
+			MakeEmpty();
+	}
 	// Removes length bytes starting at from; the range is clipped to the string.
 	BString& Remove(int64_t from, int64_t length);
 	// Replaces every byte that occurs in set (a NUL-terminated list) by with.
