@@ -72,6 +72,20 @@ WithReplacementCharacters(std::string_view bytes)
 	std::string text;
 	text.reserve(bytes.size());
 	while (!bytes.empty()) {
+		// A run of printable ASCII other than '"' and '\\' stays as it is,
+		// taken at once.
+		size_t plain = 0;
+		while (plain < bytes.size()) {
+			unsigned char byte = static_cast<unsigned char>(bytes[plain]);
+			if (byte < 0x20 || byte >= 0x7F || byte == '"' || byte == '\\')
+				break;
+			plain++;
+		}
+		if (plain > 0) {
+			text.append(bytes.substr(0, plain));
+			bytes.remove_prefix(plain);
+			continue;
+		}
 		bool wellFormed;
 		size_t length = NextUtf8Unit(bytes, wellFormed);
 		if (wellFormed)
@@ -123,6 +137,20 @@ EscapedText(std::string_view bytes)
 	std::string text;
 	text.reserve(bytes.size());
 	while (!bytes.empty()) {
+		// A run of printable ASCII other than '"' and '\\' stays as it is,
+		// taken at once.
+		size_t plain = 0;
+		while (plain < bytes.size()) {
+			unsigned char byte = static_cast<unsigned char>(bytes[plain]);
+			if (byte < 0x20 || byte >= 0x7F || byte == '"' || byte == '\\')
+				break;
+			plain++;
+		}
+		if (plain > 0) {
+			text.append(bytes.substr(0, plain));
+			bytes.remove_prefix(plain);
+			continue;
+		}
 		bool wellFormed;
 		std::string_view unit = bytes.substr(0, NextUtf8Unit(bytes, wellFormed));
 		bytes.remove_prefix(unit.size());
