@@ -35,28 +35,64 @@ LowerCase(char byte)
 }
 
 
+// Whether the field name of length bytes is slotName, ignoring ASCII case.
+static bool
+IsFieldName(const char* name, int64_t length, const char* slotName)
+{
+	for (int64_t i = 0; i < length; i++) {
+		if (LowerCase(name[i]) != LowerCase(slotName[i]))
+			return false;
+	}
+	return slotName[length] == '\0';
+}
+
+
 // The slot whose name is exactly the field name (ignoring ASCII case), or -1.
-// Only the names of the field's length are compared.
+// The length and a letter or two pick the one name it can be, which is then
+// compared.
 static int
 SlotOfFieldName(const char* name, int64_t length)
 {
-	static const std::array<int64_t, kStandardHeaderCount> kLengths = [] {
-		std::array<int64_t, kStandardHeaderCount> lengths{};
-		for (int slot = 0; slot < kStandardHeaderCount; slot++)
-			lengths[slot] = static_cast<int64_t>(strlen(g_StandardHeaders[slot]));
-		return lengths;
-	}();
-	for (int slot = 0; slot < kStandardHeaderCount; slot++) {
-		if (kLengths[slot] != length)
-			continue;
-		const char* slotName = g_StandardHeaders[slot];
-		int64_t i = 0;
-		while (i < length && slotName[i] != '\0' && LowerCase(name[i]) == LowerCase(slotName[i]))
-			i++;
-		if (i == length && slotName[i] == '\0')
-			return slot;
+	if (length < 2)
+		return -1;
+	char first = LowerCase(name[0]);
+	int slot = -1;
+	switch (length) {
+		case 2:
+			slot = first == 't' ? kToSlot : first == 'c' ? kCcSlot : -1;
+			break;
+		case 4:
+			slot = first == 'd' ? kDateSlot : first == 'f' ? kFromSlot : -1;
+			break;
+		case 6:
+			if (first == 's')
+				slot = LowerCase(name[1]) == 't' ? kStatusSlot : kSenderSlot;
+			break;
+		case 7:
+			slot = first == 's' ? kSubjectSlot : -1;
+			break;
+		case 8:
+			slot = first == 'r' ? kReplyToSlot : first == 'p' ? kPrioritySlot
+				: first == 'x' ? kXStatusSlot : -1;
+			break;
+		case 10:
+			slot = kXPrioritySlot;
+			break;
+		case 12:
+			slot = kMimeVersionSlot;
+			break;
+		case 16:
+			slot = kXMozillaStatusSlot;
+			break;
+		case 17:
+			slot = kXMSMailPrioritySlot;
+			break;
+		default:
+			return -1;
 	}
-	return -1;
+	if (slot < 0 || !IsFieldName(name, length, g_StandardHeaders[slot]))
+		return -1;
+	return slot;
 }
 
 
