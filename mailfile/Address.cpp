@@ -281,6 +281,9 @@ DisplayNameFromSender(const BString& from)
 
 	// Decoded only now, so that a decoded word adds no quote or bracket;
 	// a name that decodes to nothing but white space stays as written.
-	BString decoded = Trimmed(DecodeEncodedWords(name), IsWhiteSpace);
-	return decoded.IsEmpty() ? name : decoded;
+	// A name without the "=?" that opens an encoded word decodes to itself.
+	std::string_view written(name.String(), static_cast<size_t>(name.Length()));
+	BString decoded = written.find("=?") == std::string_view::npos
+		? Trimmed(name, IsWhiteSpace) : Trimmed(DecodeEncodedWords(name), IsWhiteSpace);
+	return decoded.IsEmpty() ? std::move(name) : std::move(decoded);
 }
