@@ -157,8 +157,7 @@ MessageAssembler::AddLine(const char* line, int64_t length, BString& output)
 	}
 	ReleaseHeldEmptyLines(output);
 	Release(line, length);
-	output.Append(line, length);
-	output.Append("\r\n", 2);
+	output.AppendCrLfLine(line, length);
 }
 
 

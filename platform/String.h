@@ -40,6 +40,22 @@ public:
 		fData[fLength] = 0;
 		return *this;
 	}
+	// Appends the bytes and a CR LF after them, with one look at the
+	// capacity: the stored text of a message is made so, line by line.
+	BString& AppendCrLfLine(const char* bytes, int64_t length)
+	{
+		if (length < 0 || fLength + length + 2 > fCapacity) {
+			Append(bytes, length);
+			return Append("\r\n", 2);
+		}
+		char* end = fData + fLength;
+		memcpy(end, bytes, static_cast<size_t>(length));
+		end[length] = '\r';
+		end[length + 1] = '\n';
+		end[length + 2] = 0;
+		fLength += length + 2;
+		return *this;
+	}
 	BString& Append(const char* text);
 	BString& Append(const BString& other);
 	BString& operator+=(const char* text) { return Append(text); }
