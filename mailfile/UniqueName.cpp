@@ -1,6 +1,7 @@
 #include "mailfile/UniqueName.h"
 
 #include <climits>
+#include <cstring>
 
 // Length of the bidirectional control character at text, or 0: U+202A to
 // U+202E are E2 80 AA to E2 80 AE, U+2066 to U+2069 are E2 81 A6 to E2 81 A9.
@@ -61,17 +62,25 @@ FileNameForm(const BString& displayName)
 }
 
 
-BString
-CutAtCharacterBoundary(const BString& name, int64_t maximumBytes)
+// The length of name cut to at most maximumBytes at a character boundary.
+static int64_t
+CutLength(const BString& name, int64_t maximumBytes)
 {
 	if (name.Length() <= maximumBytes)
-		return name;
+		return name.Length();
 	int64_t length = maximumBytes < 0 ? 0 : maximumBytes;
 	// Back up over continuation bytes (10xxxxxx) to the start of the
 	// character that would be split.
 	while (length > 0 && (static_cast<unsigned char>(name[length]) & 0xC0) == 0x80)
 		length--;
-	return BString(name.String(), length);
+	return length;
+}
+
+
+BString
+CutAtCharacterBoundary(const BString& name, int64_t maximumBytes)
+{
+	return BString(name.String(), CutLength(name, maximumBytes));
 }
 
 
@@ -79,13 +88,20 @@ BString
 CandidatePath(const char* prefix, const BString& fileNameForm,
 	const BString& dateText, int attempt)
 {
-	BString suffix(" - ");
-	suffix += dateText;
+	// " - DATE", and " - N" for a later attempt, made in one buffer.
+	BString number;
 	if (attempt > 1)
-		suffix += FormatString(" - %d", attempt - 1);
+		number = FormatString(" - %d", attempt - 1);
+	int64_t suffixLength = 3 + dateText.Length() + number.Length();
+	int64_t prefixLength = prefix != nullptr ? static_cast<int64_t>(strlen(prefix)) : 0;
+	int64_t nameLength = CutLength(fileNameForm, NAME_MAX - suffixLength);
 
-	BString path(prefix);
-	path += CutAtCharacterBoundary(fileNameForm, NAME_MAX - suffix.Length());
-	path += suffix;
+	BString path;
+	path.Reserve(prefixLength + nameLength + suffixLength);
+	path.Append(prefix, prefixLength);
+	path.Append(fileNameForm.String(), nameLength);
+	path.Append(" - ", 3);
+	path.Append(dateText);
+	path.Append(number);
 	return path;
 }
