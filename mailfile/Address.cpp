@@ -226,11 +226,20 @@ static BString
 Collapsed(const char* text, int64_t length)
 {
 	BString collapsed;
-	for (int64_t i = 0; i < length; i++) {
-		if (!IsWhiteSpace(text[i]))
-			collapsed += text[i];
-		else if (!collapsed.IsEmpty() && collapsed[collapsed.Length() - 1] != ' ')
-			collapsed += ' ';
+	collapsed.Reserve(length);
+	int64_t i = 0;
+	while (i < length) {
+		if (IsWhiteSpace(text[i])) {
+			if (!collapsed.IsEmpty() && collapsed[collapsed.Length() - 1] != ' ')
+				collapsed += ' ';
+			i++;
+			continue;
+		}
+		// A run of other bytes goes over at once.
+		int64_t start = i;
+		while (i < length && !IsWhiteSpace(text[i]))
+			i++;
+		collapsed.Append(text + start, i - start);
 	}
 	return Trimmed(collapsed, IsNameTrimByte);
 }
