@@ -45,6 +45,7 @@ MessageAssembler::Restart(MessageStart start, bool keepStatus, char lineEnd)
 	fStreamingLine = false;
 	fEnvelopeSender.MakeEmptyKeeping(kReusedValueLength);
 	fEnvelopeDate.MakeEmptyKeeping(kReusedValueLength);
+	fEnvelopeLine.MakeEmptyKeeping(kReusedValueLength);
 	fInHeader = true;
 	fHeaderLength = 0;
 	fHeldEmptyLines = 0;
@@ -105,8 +106,8 @@ void
 MessageAssembler::ReadEnvelopeLine(const char* line, int64_t length)
 {
 	// The envelope is read as text, up to a NUL byte if there is one.
-	BString text(line, length);
-	EnvelopeParts parts = ReadEnvelope(text.String());
+	fEnvelopeLine.SetTo(line, length);
+	EnvelopeParts parts = ReadEnvelope(fEnvelopeLine.String());
 	// A cut sender ends at a UTF-8 character boundary, so that the cut does
 	// not make it read as Windows-1252.
 	size_t senderLength = std::min(parts.sender.size(), kMaximumEnvelopePart);

@@ -109,6 +109,7 @@ private:
 	bool fInLine = false;
 	bool fStreamingLine = false;  // the partial line is handed on as it comes
 	// Of the envelope line that opened the message, if one did.
+	BString fEnvelopeLine;  // its text, terminated for the envelope reader
 	BString fEnvelopeSender;
 	BString fEnvelopeDate;
 	bool fInHeader = true;
