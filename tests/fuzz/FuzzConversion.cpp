@@ -22,6 +22,7 @@
 #include "driver/Conversion.h"
 #include "platform/AttributeDump.h"
 #include "platform/InputSource.h"
+#include "separators/LenientEnvelope.h"
 #include "separators/Separators.h"
 #include "tests/ReferenceLines.h"
 
@@ -31,11 +32,23 @@ static std::string sScratch;
 
 
 static bool
-IsSeparator(const std::string& line)
+IsSeparator(const std::string& line, bool lenient)
 {
 	if (line.empty() || line.find('\0') != std::string::npos)
 		return false;
-	return IsStartOfUsenetArticle(line.c_str()) || IsStartOfMailMessage(line.c_str());
+	return IsStartOfUsenetArticle(line.c_str())
+		|| (lenient ? IsStartOfMailMessageLeniently(line.c_str())
+			: IsStartOfMailMessage(line.c_str()));
+}
+
+
+// Whether the run reads with the lenient envelope test: its first line of
+// text is an envelope that only the lenient grammar takes.
+static bool
+ReadsLeniently(const std::string& firstLine)
+{
+	return firstLine.find('\0') == std::string::npos && IsLenientEnvelope(firstLine.c_str())
+		&& !IsStrictEnvelope(firstLine.c_str());
 }
 
 
@@ -54,8 +67,14 @@ ReferenceSplit(const std::string& input)
 	std::string message;
 	bool started = false;
 	bool textSeen = false;  // before the first separator: a line of text came
+	bool lenient = false;
+	bool chosen = false;  // the envelope test is chosen at the first line of text
 	for (const std::string& line : TrimmedLines(input, LineEndOf(input))) {
-		if (IsSeparator(line)) {
+		if (!chosen && !IsBlankLine(line)) {
+			lenient = ReadsLeniently(line);
+			chosen = true;
+		}
+		if (IsSeparator(line, lenient)) {
 			if (started || textSeen)
 				messages.push_back(FinishMessage(message));
 			started = true;
