@@ -18,9 +18,15 @@ struct Word {
 	const char* start;
 	size_t length;
 
+	// Compared byte by byte, so that a name of another first letter or
+	// length is left at once, without measuring it.
 	bool Is(const char* text) const
 	{
-		return strlen(text) == length && memcmp(start, text, length) == 0;
+		for (size_t i = 0; i < length; i++) {
+			if (text[i] == '\0' || text[i] != start[i])
+				return false;
+		}
+		return text[length] == '\0';
 	}
 };
 
