@@ -66,21 +66,30 @@ IsValidUtf8(std::string_view bytes)
 }
 
 
+// The length of the run of printable ASCII other than '"' and '\\' at the
+// start of bytes: text that every form here keeps as it is.
+static size_t
+PlainRunLength(std::string_view bytes)
+{
+	size_t plain = 0;
+	while (plain < bytes.size()) {
+		unsigned char byte = static_cast<unsigned char>(bytes[plain]);
+		if (byte < 0x20 || byte >= 0x7F || byte == '"' || byte == '\\')
+			break;
+		plain++;
+	}
+	return plain;
+}
+
+
 std::string
 WithReplacementCharacters(std::string_view bytes)
 {
 	std::string text;
 	text.reserve(bytes.size());
 	while (!bytes.empty()) {
-		// A run of printable ASCII other than '"' and '\\' stays as it is,
-		// taken at once.
-		size_t plain = 0;
-		while (plain < bytes.size()) {
-			unsigned char byte = static_cast<unsigned char>(bytes[plain]);
-			if (byte < 0x20 || byte >= 0x7F || byte == '"' || byte == '\\')
-				break;
-			plain++;
-		}
+		// A run of printable ASCII stays as it is, taken at once.
+		size_t plain = PlainRunLength(bytes);
 		if (plain > 0) {
 			text.append(bytes.substr(0, plain));
 			bytes.remove_prefix(plain);
@@ -137,15 +146,8 @@ EscapedText(std::string_view bytes)
 	std::string text;
 	text.reserve(bytes.size());
 	while (!bytes.empty()) {
-		// A run of printable ASCII other than '"' and '\\' stays as it is,
-		// taken at once.
-		size_t plain = 0;
-		while (plain < bytes.size()) {
-			unsigned char byte = static_cast<unsigned char>(bytes[plain]);
-			if (byte < 0x20 || byte >= 0x7F || byte == '"' || byte == '\\')
-				break;
-			plain++;
-		}
+		// A run of printable ASCII stays as it is, taken at once.
+		size_t plain = PlainRunLength(bytes);
 		if (plain > 0) {
 			text.append(bytes.substr(0, plain));
 			bytes.remove_prefix(plain);
