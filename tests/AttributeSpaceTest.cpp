@@ -124,23 +124,6 @@ private:
 };
 
 
-// Sets PARCELOR_TEST_LINK_METHOD for the life of the object; "" leaves the
-// host's own way.
-class ForcedMethod {
-public:
-	explicit ForcedMethod(const std::string& method)
-	{
-		if (method.empty())
-			unsetenv(kLinkMethodVariable);
-		else
-			setenv(kLinkMethodVariable, method.c_str(), 1);
-	}
-	~ForcedMethod() { unsetenv(kLinkMethodVariable); }
-	ForcedMethod(const ForcedMethod&) = delete;
-	ForcedMethod& operator=(const ForcedMethod&) = delete;
-};
-
-
 // count addresses, every tenth with a comma inside its quoted name.
 std::string
 AddressList(const std::string& word, int count)

@@ -80,15 +80,6 @@ ExpectSameWithOneAndEightWriters(const std::string& mailbox,
 		Convert(mailbox, 8, options, prepare, runOptions));
 }
 
-// Sets PARCELOR_TEST_LINK_METHOD for the runs of one scope.
-class ForcedMethod {
-public:
-	explicit ForcedMethod(const char* method) { setenv(kLinkMethodVariable, method, 1); }
-	~ForcedMethod() { unsetenv(kLinkMethodVariable); }
-	ForcedMethod(const ForcedMethod&) = delete;
-	ForcedMethod& operator=(const ForcedMethod&) = delete;
-};
-
 std::string
 Sample()
 {

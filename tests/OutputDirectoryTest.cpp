@@ -21,20 +21,6 @@ namespace {
 
 using Tree = std::map<std::string, std::string>;
 
-// Sets PARCELOR_TEST_LINK_METHOD for one test (unset for "").
-class ForcedMethod {
-public:
-	explicit ForcedMethod(const std::string& method)
-	{
-		if (method.empty())
-			unsetenv(kLinkMethodVariable);
-		else
-			setenv(kLinkMethodVariable, method.c_str(), 1);
-	}
-	~ForcedMethod() { unsetenv(kLinkMethodVariable); }
-	ForcedMethod(const ForcedMethod&) = delete;
-	ForcedMethod& operator=(const ForcedMethod&) = delete;
-};
 
 // Candidates "NAME", "NAME - 1", "NAME - 2", ...
 NameSearch

@@ -3,10 +3,13 @@
 // Helpers shared by the tests: scoped temporary directories, whole-file
 // reads and writes, and running the built Parcelor binary.
 
+#include <cstdlib>
 #include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "platform/OutputDirectory.h"
 
 // A fresh directory that is removed with everything in it when the object
 // goes out of scope.
@@ -148,3 +151,19 @@ bool KeepsUserAttributes(const std::string& directory);
 
 // Text with every LF turned into CR LF, for writing expected file contents.
 std::string WithCrLf(const std::string& text);
+
+// Sets PARCELOR_TEST_LINK_METHOD, which forces a way of naming files, for
+// the life of the object; "" leaves the host's own way.
+class ForcedMethod {
+public:
+	explicit ForcedMethod(const std::string& method)
+	{
+		if (method.empty())
+			unsetenv(kLinkMethodVariable);
+		else
+			setenv(kLinkMethodVariable, method.c_str(), 1);
+	}
+	~ForcedMethod() { unsetenv(kLinkMethodVariable); }
+	ForcedMethod(const ForcedMethod&) = delete;
+	ForcedMethod& operator=(const ForcedMethod&) = delete;
+};
