@@ -260,11 +260,13 @@ ReadMessages(RunContext& run, SavePipeline& pipeline)
 	LineReader reader(run.input);
 	LineSpan span;
 	bool skipping = false;
-	while (reader.NextSpan(span)) {
+	// Within a message only a line that starts with "From " or "Article "
+	// may end it: the lines between such lines come in runs.
+	while (pipeline.InMessage() ? reader.NextLines(span, 'F', 'A') : reader.NextSpan(span)) {
 		if (run.waitStatus != B_OK)
 			return run.waitStatus;
 		status_t status = B_OK;
-		if (span.begins)
+		if (span.begins && !span.severalLines)
 			status = StartOfLine(run, pipeline, span, reader.LineEnd(), skipping);
 		if (status == B_OK && !skipping) {
 			status = pipeline.AddText(span.bytes,

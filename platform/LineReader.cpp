@@ -95,6 +95,7 @@ LineReader::Show(LineSpan& span, size_t length, bool ends, bool endFollows)
 	span.begins = !fInLine;
 	span.ends = ends;
 	span.endFollows = endFollows;
+	span.severalLines = false;
 	fInLine = !ends;
 	fStart += length + (endFollows ? 1 : 0);
 }
@@ -133,6 +134,36 @@ LineReader::NextSpan(LineSpan& span)
 			return true;
 		}
 	}
+}
+
+
+bool
+LineReader::NextLines(LineSpan& span, char first, char second)
+{
+	if (!fLineEndChosen || fInLine || fStart == fEnd || fBuffer[fStart] == first
+		|| fBuffer[fStart] == second)
+		return NextSpan(span);
+	const char* start = fBuffer + fStart;
+	const char* end = fBuffer + fEnd;
+	const char* lineEnd = static_cast<const char*>(memchr(start, fLineEnd,
+		static_cast<size_t>(end - start)));
+	if (lineEnd == nullptr)
+		return NextSpan(span);
+	// Each line of the run ends in the buffer; the next one is looked at
+	// once its first byte is there.
+	for (;;) {
+		const char* next = lineEnd + 1;
+		if (next == end || *next == first || *next == second)
+			break;
+		const char* nextEnd = static_cast<const char*>(memchr(next, fLineEnd,
+			static_cast<size_t>(end - next)));
+		if (nextEnd == nullptr)
+			break;
+		lineEnd = nextEnd;
+	}
+	Show(span, static_cast<size_t>(lineEnd - start), true, true);
+	span.severalLines = true;
+	return true;
 }
 
 

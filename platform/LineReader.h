@@ -27,6 +27,8 @@ struct LineSpan {
 	bool ends = true;  // the line ends with the span
 	// Whether the line end follows the span in the buffer (bytes[length]).
 	bool endFollows = false;
+	// The span is a run of whole lines (see NextLines), not one line.
+	bool severalLines = false;
 };
 
 class LineReader {
@@ -42,6 +44,12 @@ public:
 	bool AppendLine(BString& destination);
 	// Shows the next line or span of a long line; false as AppendLine.
 	bool NextSpan(LineSpan& span);
+	// Shows, where the next line starts with neither of two bytes, the run
+	// of whole lines the buffer holds up to the next line that does (the
+	// run's inner line ends included, its last one following it), so that a
+	// caller looking for lines that start with them sees the others in one
+	// go. Otherwise, and in a long line, shows what NextSpan shows.
+	bool NextLines(LineSpan& span, char first, char second);
 	int ErrorNumber() const { return fErrorNumber; }
 
 	// Lines up to this long are shown whole.

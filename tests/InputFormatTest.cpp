@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/ByteSource.h"
+#include "platform/Escaping.h"
 #include "platform/InputSource.h"
 #include "platform/LineReader.h"
 #include "platform/String.h"
@@ -513,6 +514,57 @@ TEST(InputFormatTest, AReadErrorComesAfterTheLinesBeforeIt)
 			EXPECT_EQ(lines[0], "a");
 			EXPECT_EQ(lines[1], "b");
 			EXPECT_EQ(lines.size(), input.size() > 1000 ? 3u : 2u);
+		}
+	}
+}
+
+
+// NextLines shows the bytes NextSpan shows, but the lines between those
+// that start with its two bytes come in runs: each such line is shown on its
+// own (its first span, for a long line), and no run holds one.
+TEST(InputFormatTest, RunsOfLinesStopAtLinesThatStartWithTheGivenBytes)
+{
+	const std::string longLine(LineReader::kWholeLineLength + 10, 'F');
+	const std::string cases[] = {
+		"From a\nb\nc\nFrom d\nArticle e\nf\n",
+		"x\ny\n\n\nFz\nAz\nz",
+		"F\nA\nF\n",
+		"\n\n\n",
+		"a\r\nb\r\nFrom c\r\n",
+		"a\rb\rFc\rd\r",
+		"a\n" + longLine + "\nb\nF\n" + longLine,
+		"text without a line end",
+	};
+	for (const std::string& input : cases) {
+		for (size_t chunkSize : {size_t(1), size_t(3), size_t(4093), size_t(1) << 20}) {
+			if (chunkSize < 100 && input.size() > 1000)
+				continue;
+			SCOPED_TRACE(EscapedText(input.substr(0, 20)) + ", reads of "
+				+ std::to_string(chunkSize));
+			StringSource source(input, chunkSize);
+			LineReader reader(source);
+			std::string shown;
+			LineSpan span;
+			bool atLineStart = true;
+			while (reader.NextLines(span, 'F', 'A')) {
+				std::string bytes(span.bytes, span.length + (span.endFollows ? 1 : 0));
+				EXPECT_EQ(span.begins, atLineStart);
+				if (span.severalLines) {
+					EXPECT_TRUE(span.ends && span.endFollows);
+					for (size_t i = 0; i + 1 < bytes.size(); i++) {
+						if (bytes[i] == reader.LineEnd()) {
+							EXPECT_TRUE(bytes[i + 1] != 'F' && bytes[i + 1] != 'A') << i;
+						}
+					}
+				}
+				if (span.begins && !bytes.empty() && (bytes[0] == 'F' || bytes[0] == 'A')) {
+					EXPECT_FALSE(span.severalLines);
+				}
+				atLineStart = span.ends;
+				shown += bytes;
+			}
+			EXPECT_EQ(reader.ErrorNumber(), 0);
+			EXPECT_EQ(shown, input);
 		}
 	}
 }
