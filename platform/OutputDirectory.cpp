@@ -86,9 +86,9 @@ OutputDirectory::CreateNamed(OutputFile& file, const NameSearch& search,
 	file.Close();
 	outcome = NameOutcome();
 	bool early = InFirstMoments();
-	std::string key;
-	for (int attempt = FirstAttempt(search, key); attempt < INT_MAX; attempt++) {
-		outcome.name = search.candidate(attempt);
+	BString first;
+	for (int attempt = FirstAttempt(search, first); attempt < INT_MAX; attempt++) {
+		outcome.name = attempt == 1 ? std::move(first) : search.candidate(attempt);
 		outcome.attempt = attempt;
 		// O_EXCL with O_CREAT fails on any existing entry, symbolic links
 		// included, so nothing existing is ever written through.
@@ -101,7 +101,7 @@ OutputDirectory::CreateNamed(OutputFile& file, const NameSearch& search,
 			file = OutputFile();
 			file.fDescriptor = descriptor;
 			Named(file, outcome.name, early);
-			RememberAttempt(key, attempt);
+			RememberAttempt(search, attempt);
 			return B_OK;
 		}
 		status_t status = StatusFromCurrentErrno(EIO);
@@ -125,9 +125,9 @@ OutputDirectory::Name(OutputFile& file, const NameSearch& search, NameOutcome& o
 		outcome = NameOutcome();
 		bool early = InFirstMoments();
 		status_t status = B_FILE_EXISTS;
-		std::string key;
-		for (int attempt = FirstAttempt(search, key); attempt < INT_MAX; attempt++) {
-			outcome.name = search.candidate(attempt);
+		BString first;
+		for (int attempt = FirstAttempt(search, first); attempt < INT_MAX; attempt++) {
+			outcome.name = attempt == 1 ? std::move(first) : search.candidate(attempt);
 			outcome.attempt = attempt;
 			status = Link(file, outcome.name.String());
 			if (status == kLinkRefused)
@@ -142,35 +142,37 @@ OutputDirectory::Name(OutputFile& file, const NameSearch& search, NameOutcome& o
 		if (status != B_OK)
 			return status;
 		Named(file, outcome.name, early);
-		RememberAttempt(key, outcome.attempt);
+		RememberAttempt(search, outcome.attempt);
 	}
 	return B_OK;
 }
 
 
 // The attempt a search starts at: where the last search of its name left
-// off, or the first candidate. key receives the name's first candidate, for
-// RememberAttempt.
+// off, or the first candidate, which first receives.
 int
-OutputDirectory::FirstAttempt(const NameSearch& search, std::string& key) const
+OutputDirectory::FirstAttempt(const NameSearch& search, BString& first) const
 {
-	BString first = search.candidate(1);
-	key.assign(first.String(), static_cast<size_t>(first.Length()));
-	auto found = fNextAttempts.find(key);
+	first = search.candidate(1);
+	if (fNextAttempts.empty())
+		return 1;
+	auto found = fNextAttempts.find(std::string(first.String(),
+		static_cast<size_t>(first.Length())));
 	return found == fNextAttempts.end() ? 1 : found->second;
 }
 
 
-// Remembers that attempt gave the name whose first candidate is key. A name
-// that got its first candidate is not kept: most names are given once, and
-// the second search of a name costs only one attempt more.
+// Remembers that attempt gave the name. A name that got its first
+// candidate is not kept: most names are given once, and the second search
+// of a name costs only one attempt more.
 void
-OutputDirectory::RememberAttempt(std::string& key, int attempt)
+OutputDirectory::RememberAttempt(const NameSearch& search, int attempt)
 {
-	if (key.empty() || attempt <= 1)
+	if (attempt <= 1)
 		return;
-	fNextAttempts[std::move(key)] = attempt + 1;
-	key.clear();
+	BString first = search.candidate(1);
+	fNextAttempts[std::string(first.String(), static_cast<size_t>(first.Length()))]
+		= attempt + 1;
 }
 
 

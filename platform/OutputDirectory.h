@@ -160,8 +160,8 @@ private:
 		const std::function<bool(char*, size_t, int64_t)>& readOurs) const;
 	bool InFirstMoments() const;
 	void Named(OutputFile& file, const BString& name, bool early);
-	int FirstAttempt(const NameSearch& search, std::string& key) const;
-	void RememberAttempt(std::string& key, int attempt);
+	int FirstAttempt(const NameSearch& search, BString& first) const;
+	void RememberAttempt(const NameSearch& search, int attempt);
 
 	int fDescriptor = -1;
 	BString fPrefix;
