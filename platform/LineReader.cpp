@@ -1,5 +1,6 @@
 #include "platform/LineReader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -56,6 +57,14 @@ LineReader::MakeRoom()
 {
 	if (fStart > 0) {
 		memmove(fBuffer, fBuffer + fStart, fEnd - fStart);
+		for (NextByte& next : fNext) {
+			if (next.at >= fStart)
+				next.at -= fStart;
+			else {
+				next.at = 0;
+				next.found = false;
+			}
+		}
 		fEnd -= fStart;
 		fStart = 0;
 	}
@@ -137,31 +146,52 @@ LineReader::NextSpan(LineSpan& span)
 }
 
 
+// The offset of the next of the byte at or after from, or fEnd if the
+// buffer holds none. Calls come with from never going back.
+size_t
+LineReader::Next(NextByte& next, size_t from)
+{
+	if (next.at >= from) {
+		if (next.found || next.at >= fEnd)
+			return next.at;
+		from = next.at;
+	}
+	const void* found = memchr(fBuffer + from, next.byte, fEnd - from);
+	next.found = found != nullptr;
+	next.at = next.found ? static_cast<size_t>(static_cast<const char*>(found) - fBuffer) : fEnd;
+	return next.at;
+}
+
+
+// Few bytes of a text are the two looked for, so they are searched for
+// instead of each line end: a run ends before the first of them that
+// follows a line end, or else with the last line end in the buffer.
 bool
 LineReader::NextLines(LineSpan& span, char first, char second)
 {
 	if (!fLineEndChosen || fInLine || fStart == fEnd || fBuffer[fStart] == first
 		|| fBuffer[fStart] == second)
 		return NextSpan(span);
-	const char* start = fBuffer + fStart;
-	const char* end = fBuffer + fEnd;
-	const char* lineEnd = static_cast<const char*>(memchr(start, fLineEnd,
-		static_cast<size_t>(end - start)));
-	if (lineEnd == nullptr)
-		return NextSpan(span);
-	// Each line of the run ends in the buffer; the next one is looked at
-	// once its first byte is there.
-	for (;;) {
-		const char* next = lineEnd + 1;
-		if (next == end || *next == first || *next == second)
-			break;
-		const char* nextEnd = static_cast<const char*>(memchr(next, fLineEnd,
-			static_cast<size_t>(end - next)));
-		if (nextEnd == nullptr)
-			break;
-		lineEnd = nextEnd;
+	if (fNext[0].byte != first || fNext[1].byte != second) {
+		fNext[0] = NextByte{first};
+		fNext[1] = NextByte{second};
 	}
-	Show(span, static_cast<size_t>(lineEnd - start), true, true);
+	for (size_t from = fStart + 1;;) {
+		size_t candidate = std::min(Next(fNext[0], from), Next(fNext[1], from));
+		if (candidate >= fEnd)
+			break;
+		if (fBuffer[candidate - 1] == fLineEnd) {
+			Show(span, candidate - 1 - fStart, true, true);
+			span.severalLines = true;
+			return true;
+		}
+		from = candidate + 1;
+	}
+	const void* lastEnd = memrchr(fBuffer + fStart, fLineEnd, fEnd - fStart);
+	if (lastEnd == nullptr)
+		return NextSpan(span);
+	Show(span, static_cast<size_t>(static_cast<const char*>(lastEnd) - (fBuffer + fStart)),
+		true, true);
 	span.severalLines = true;
 	return true;
 }

@@ -62,8 +62,17 @@ public:
 	static constexpr size_t kLineEndWindow = 64 * 1024;
 
 private:
+	// Where the next of a byte lies in the buffer, from some offset on;
+	// kept from call to call, so that no byte is searched twice.
+	struct NextByte {
+		char byte = 0;
+		size_t at = 0;  // none of the byte lies before, back to the last search
+		bool found = false;  // fBuffer[at] is the byte; else at is where to go on
+	};
+
 	bool ReadMore();
 	bool MakeRoom();
+	size_t Next(NextByte& next, size_t from);
 	void Show(LineSpan& span, size_t length, bool ends, bool endFollows);
 	void ChooseLineEnd();
 
@@ -73,6 +82,7 @@ private:
 	size_t fEnd = 0;
 	bool fAtEnd = false;
 	bool fInLine = false;  // a span of the current line has been shown
+	NextByte fNext[2];  // of NextLines' two bytes
 	bool fLineEndChosen = false;
 	char fLineEnd = '\n';
 	int fErrorNumber = 0;

@@ -532,6 +532,8 @@ TEST(InputFormatTest, RunsOfLinesStopAtLinesThatStartWithTheGivenBytes)
 		"\n\n\n",
 		"a\r\nb\r\nFrom c\r\n",
 		"a\rb\rFc\rd\r",
+		"xF\nyA\nAFA\nzzFz\nFF\nqA",
+		"a\nFb\rFc\rA\nd\r",
 		"a\n" + longLine + "\nb\nF\n" + longLine,
 		"text without a line end",
 	};
