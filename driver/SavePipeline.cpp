@@ -14,8 +14,12 @@ static const int64_t kPieceLength = 256 * 1024;
 // How often a long message's file is looked at for a failure (see
 // StopIfFileFailed).
 static const int64_t kFailureCheckInterval = 64 * 1024 * 1024;
-// So many shown messages are kept for later ones, with their buffers.
-static const size_t kSpareMessages = 8;
+// So many shown messages are kept for later ones, with their buffers up to
+// kSpareBufferLength each: as many as may be in flight, so that a run whose
+// writers fall behind does not make new messages and grow their buffers
+// anew, and yet holds at most a few MB for them.
+static const size_t kSpareMessages = 64;
+static const int64_t kSpareBufferLength = 32 * 1024;
 // Notes held for the current message beyond this wait for the earlier
 // messages instead, so that they can be written at once.
 static const int64_t kHeldNotesLength = 1024 * 1024;
@@ -195,8 +199,8 @@ SavePipeline::Recycle(std::unique_ptr<Message> message)
 	spare.byName = false;
 	spare.alreadySaved = false;
 	spare.assembling = false;
-	KeepForReuse(spare.lastPiece);
-	KeepForReuse(spare.text);
+	spare.lastPiece.MakeEmptyKeeping(kSpareBufferLength);
+	spare.text.MakeEmptyKeeping(kSpareBufferLength);
 	spare.identify = false;
 	spare.identity = IdentityScanner();
 	spare.checkCutOff = false;
