@@ -163,9 +163,40 @@ LineReader::Next(NextByte& next, size_t from)
 }
 
 
-// Few bytes of a text are the two looked for, so they are searched for
+// Shows the whole lines from fStart on, up to the one that starts with
+// first or second, or to the last line end in the buffer, found by stepping
+// from line end to line end. False when the buffer holds no line end.
+bool
+LineReader::ShowLineByLine(LineSpan& span, char first, char second)
+{
+	const char* start = fBuffer + fStart;
+	const char* end = fBuffer + fEnd;
+	const char* lineEnd = static_cast<const char*>(memchr(start, fLineEnd,
+		static_cast<size_t>(end - start)));
+	if (lineEnd == nullptr)
+		return false;
+	for (;;) {
+		const char* next = lineEnd + 1;
+		if (next == end || *next == first || *next == second)
+			break;
+		const char* nextEnd = static_cast<const char*>(memchr(next, fLineEnd,
+			static_cast<size_t>(end - next)));
+		if (nextEnd == nullptr)
+			break;
+		lineEnd = nextEnd;
+	}
+	Show(span, static_cast<size_t>(lineEnd - start), true, true);
+	span.severalLines = true;
+	return true;
+}
+
+
+// In most text few bytes are the two looked for, so they are searched for
 // instead of each line end: a run ends before the first of them that
-// follows a line end, or else with the last line end in the buffer.
+// follows a line end, or else with the last line end in the buffer. Where
+// they are common (in base64, one byte in 32), stepping from line end to
+// line end costs less: after a few of them inside lines, the run is found
+// that way.
 bool
 LineReader::NextLines(LineSpan& span, char first, char second)
 {
@@ -176,10 +207,19 @@ LineReader::NextLines(LineSpan& span, char first, char second)
 		fNext[0] = NextByte{first};
 		fNext[1] = NextByte{second};
 	}
-	for (size_t from = fStart + 1;;) {
+	const int kMostInsideLines = 4;
+	size_t from = fStart + 1;
+	for (int insideLines = 0; insideLines < kMostInsideLines; insideLines++) {
 		size_t candidate = std::min(Next(fNext[0], from), Next(fNext[1], from));
-		if (candidate >= fEnd)
-			break;
+		if (candidate >= fEnd) {
+			const void* lastEnd = memrchr(fBuffer + fStart, fLineEnd, fEnd - fStart);
+			if (lastEnd == nullptr)
+				return NextSpan(span);
+			Show(span, static_cast<size_t>(static_cast<const char*>(lastEnd)
+				- (fBuffer + fStart)), true, true);
+			span.severalLines = true;
+			return true;
+		}
 		if (fBuffer[candidate - 1] == fLineEnd) {
 			Show(span, candidate - 1 - fStart, true, true);
 			span.severalLines = true;
@@ -187,13 +227,7 @@ LineReader::NextLines(LineSpan& span, char first, char second)
 		}
 		from = candidate + 1;
 	}
-	const void* lastEnd = memrchr(fBuffer + fStart, fLineEnd, fEnd - fStart);
-	if (lastEnd == nullptr)
-		return NextSpan(span);
-	Show(span, static_cast<size_t>(static_cast<const char*>(lastEnd) - (fBuffer + fStart)),
-		true, true);
-	span.severalLines = true;
-	return true;
+	return ShowLineByLine(span, first, second) || NextSpan(span);
 }
 
 

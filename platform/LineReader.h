@@ -73,6 +73,7 @@ private:
 	bool ReadMore();
 	bool MakeRoom();
 	size_t Next(NextByte& next, size_t from);
+	bool ShowLineByLine(LineSpan& span, char first, char second);
 	void Show(LineSpan& span, size_t length, bool ends, bool endFollows);
 	void ChooseLineEnd();
 

@@ -534,6 +534,7 @@ TEST(InputFormatTest, RunsOfLinesStopAtLinesThatStartWithTheGivenBytes)
 		"a\rb\rFc\rd\r",
 		"xF\nyA\nAFA\nzzFz\nFF\nqA",
 		"a\nFb\rFc\rA\nd\r",
+		"xFAFAFAF\nyAFAF\nFAz\nzzAAAAAz\nqFA\nAq\nx",
 		"a\n" + longLine + "\nb\nF\n" + longLine,
 		"text without a line end",
 	};
