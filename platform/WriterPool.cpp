@@ -59,11 +59,8 @@ WriterPool::~WriterPool()
 	{
 		std::lock_guard<std::mutex> lock(fLock);
 		fStopping = true;
-		for (Job& job : fJobs) {
-			for (const auto& [step, bytes] : job.steps)
-				fWaitingBytes -= bytes;
-			job.steps.clear();
-		}
+		for (Job& job : fJobs)
+			DropSteps(job);
 	}
 	fWork.notify_all();
 	for (std::thread& thread : fThreads)
@@ -125,7 +122,7 @@ WriterPool::WaitForSteps(uint64_t job)
 	std::unique_lock<std::mutex> lock(fLock);
 	fProgress.wait(lock, [this, job] {
 		const Job& waited = At(job);
-		return !waited.running && waited.steps.empty();
+		return !waited.running && !waited.HasSteps();
 	});
 }
 
@@ -161,14 +158,22 @@ WriterPool::CollectOldest()
 }
 
 
-// Drops the steps left in job; called with the lock held.
+// Drops the steps of job not run yet; called with the lock held.
+void
+WriterPool::DropSteps(Job& job)
+{
+	for (size_t i = job.next; i < job.steps.size(); i++)
+		fWaitingBytes -= job.steps[i].second;
+	job.steps.clear();
+	job.next = 0;
+}
+
+
 void
 WriterPool::Fail(Job& job, std::exception_ptr error)
 {
 	job.error = error;
-	for (const auto& [step, bytes] : job.steps)
-		fWaitingBytes -= bytes;
-	job.steps.clear();
+	DropSteps(job);
 }
 
 
@@ -178,7 +183,7 @@ WriterPool::Work()
 	std::unique_lock<std::mutex> lock(fLock);
 	for (;;) {
 		auto ready = std::find_if(fJobs.begin(), fJobs.end(), [](const Job& job) {
-			return !job.running && !job.steps.empty();
+			return !job.running && job.HasSteps();
 		});
 		if (ready == fJobs.end()) {
 			if (fStopping)
@@ -189,8 +194,12 @@ WriterPool::Work()
 		// The job stays in fJobs while it runs: it is not done, so it is
 		// not collected, and a deque keeps references to its elements.
 		Job& job = *ready;
-		auto [step, bytes] = std::move(job.steps.front());
-		job.steps.pop_front();
+		auto [step, bytes] = std::move(job.steps[job.next]);
+		job.next++;
+		if (!job.HasSteps()) {
+			job.steps.clear();
+			job.next = 0;
+		}
 		job.running = true;
 		lock.unlock();
 		std::exception_ptr error;

@@ -83,7 +83,11 @@ public:
 
 private:
 	struct Job {
-		std::deque<std::pair<Step, size_t>> steps;
+		// The steps not run yet: those from next on (a vector, as most jobs
+		// have one step, and a deque makes two allocations before its first).
+		std::vector<std::pair<Step, size_t>> steps;
+		size_t next = 0;
+		bool HasSteps() const { return next < steps.size(); }
 		bool running = false;
 		bool closed = false;
 		std::exception_ptr error;
@@ -93,8 +97,9 @@ private:
 	Job& At(uint64_t job) { return fJobs[static_cast<size_t>(job - fFirst)]; }
 	static bool IsDone(const Job& job)
 	{
-		return job.closed && !job.running && job.steps.empty();
+		return job.closed && !job.running && !job.HasSteps();
 	}
+	void DropSteps(Job& job);
 	void Fail(Job& job, std::exception_ptr error);
 
 	const size_t fByteLimit;
