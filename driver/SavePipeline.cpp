@@ -201,8 +201,10 @@ SavePipeline::Recycle(std::unique_ptr<Message> message)
 	spare.assembling = false;
 	spare.lastPiece.MakeEmptyKeeping(kSpareBufferLength);
 	spare.text.MakeEmptyKeeping(kSpareBufferLength);
+	// Only --update takes identities: a scanner that took none is fresh.
+	if (spare.identify)
+		spare.identity = IdentityScanner();
 	spare.identify = false;
-	spare.identity = IdentityScanner();
 	spare.checkCutOff = false;
 	spare.completes.MakeEmpty();
 	spare.stored.Clear();
