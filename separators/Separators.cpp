@@ -6,7 +6,10 @@
 
 #include "separators/Separators.h"
 
+#include <cstdint>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "platform/Console.h"
 #include "platform/Escaping.h"
@@ -52,27 +55,95 @@ AreDigits(const char* cursor, int count)
 }
 
 
-// True when the three bytes at cursor equal one of the names. strncmp stops
-// at the line's terminator, which never equals a letter of a name.
+// True when the three bytes at cursor equal one of the names. Each byte is
+// compared only once the bytes before it matched, and the line's
+// terminator never equals a letter of a name, so nothing past it is read.
 template<size_t Count>
 static bool
 IsOneOf(const char* cursor, const char* const (&names)[Count])
 {
 	for (const char* name : names) {
-		if (strncmp(cursor, name, 3) == 0)
+		if (cursor[0] == name[0] && cursor[1] == name[1] && cursor[2] == name[2])
 			return true;
 	}
 	return false;
 }
 
 
-// Notes the false alarm, unless report is false; the line is quoted escaped
-// and cut, as it may hold anything.
+// True when line starts with keyword; compares byte by byte, so that
+// nothing past a shorter line's terminator is read.
 static bool
-FalseAlarm(const char* format, const char* line, bool report = true)
+StartsWith(const char* line, const char* keyword)
 {
-	if (report)
-		Console::Note(format, QuotedText(line).c_str());
+	for (; *keyword != '\0'; line++, keyword++) {
+		if (*line != *keyword)
+			return false;
+	}
+	return true;
+}
+
+
+// Printable ASCII other than '"' and '\\': the bytes that a quoted line
+// keeps as they are.
+static bool
+IsPlain(char byte)
+{
+	return byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\';
+}
+
+
+// Whether every one of the length bytes of text is plain. Eight bytes are
+// looked at together: each test below is true of a word exactly when one
+// of its bytes is below 0x20, at 0x7F or above, '"' or '\\'.
+static bool
+IsPlainText(const char* text, size_t length)
+{
+	constexpr uint64_t kOnes = 0x0101010101010101;
+	constexpr uint64_t kHighBits = 0x8080808080808080;
+	size_t index = 0;
+	for (; index + 8 <= length; index += 8) {
+		uint64_t word;
+		memcpy(&word, text + index, 8);
+		uint64_t quote = word ^ (kOnes * '"');
+		uint64_t backslash = word ^ (kOnes * '\\');
+		uint64_t found = ((word - kOnes * 0x20) & ~word)
+			| (word + kOnes) | word
+			| ((quote - kOnes) & ~quote)
+			| ((backslash - kOnes) & ~backslash);
+		if ((found & kHighBits) != 0)
+			return false;
+	}
+	for (; index < length; index++) {
+		if (!IsPlain(text[index]))
+			return false;
+	}
+	return true;
+}
+
+
+// Notes the false alarm, unless report is false: opening, the line quoted
+// escaped and cut, as it may hold anything, and "\".\n". Most such lines
+// are short plain text, which the quoting keeps as it is: their note is put
+// together in place.
+static bool
+FalseAlarm(std::string_view opening, const char* line, bool report = true)
+{
+	if (!report)
+		return false;
+	size_t length = strnlen(line, kQuotedTextLimit + 1);
+	char note[320];
+	if (length <= kQuotedTextLimit && opening.size() + length + 3 <= sizeof(note)
+		&& IsPlainText(line, length)) {
+		memcpy(note, opening.data(), opening.size());
+		memcpy(note + opening.size(), line, length);
+		memcpy(note + opening.size() + length, "\".\n", 3);
+		Console::NoteBytes(note, opening.size() + length + 3);
+		return false;
+	}
+	std::string text(opening);
+	text += QuotedText(line);
+	text += "\".\n";
+	Console::NoteBytes(text.data(), text.size());
 	return false;
 }
 
@@ -88,7 +159,7 @@ IsTimeOfDay(const char* cursor)
 static bool
 TestMailEnvelope(const char* line, bool report)
 {
-	if (strncmp(line, "From ", 5) != 0)
+	if (!StartsWith(line, "From "))
 		return false;
 
 	const char* cursor = SkipSpaces(line + 4);
@@ -98,24 +169,24 @@ TestMailEnvelope(const char* line, bool report)
 
 	if (!IsOneOf(cursor, kDaysOfTheWeek)) {
 		return FalseAlarm(
-			"False alarm, not a valid day of the week in \"%s\".\n", line, report);
+			"False alarm, not a valid day of the week in \"", line, report);
 	}
 	cursor = SkipSpaces(cursor + 3);
 
 	if (!IsOneOf(cursor, kMonthNames))
-		return FalseAlarm("False alarm, not a valid month name in \"%s\".\n", line, report);
+		return FalseAlarm("False alarm, not a valid month name in \"", line, report);
 	cursor = SkipSpaces(cursor + 3);
 
 	if (!IsDigit(*cursor)) {
 		return FalseAlarm(
-			"False alarm, not a valid day of the month number in \"%s\".\n", line, report);
+			"False alarm, not a valid day of the month number in \"", line, report);
 	}
 	while (IsDigit(*cursor))
 		cursor++;
 	cursor = SkipSpaces(cursor);
 
 	if (!IsTimeOfDay(cursor))
-		return FalseAlarm("False alarm, not a valid time value in \"%s\".\n", line, report);
+		return FalseAlarm("False alarm, not a valid time value in \"", line, report);
 	cursor = SkipSpaces(cursor + 8);
 
 	if (IsUpperCaseLetter(cursor[0]) && IsUpperCaseLetter(cursor[1])
@@ -124,7 +195,7 @@ TestMailEnvelope(const char* line, bool report)
 	}
 
 	if (!AreDigits(cursor, 4))
-		return FalseAlarm("False alarm, not a valid 4 digit year in \"%s\".\n", line, report);
+		return FalseAlarm("False alarm, not a valid 4 digit year in \"", line, report);
 	cursor = SkipSpaces(cursor + 4);
 
 	if ((*cursor == '+' || *cursor == '-') && AreDigits(cursor + 1, 4))
@@ -132,7 +203,7 @@ TestMailEnvelope(const char* line, bool report)
 
 	if (*cursor != '\0') {
 		return FalseAlarm(
-			"False alarm, extra stuff after the year/time zone in \"%s\".\n", line, report);
+			"False alarm, extra stuff after the year/time zone in \"", line, report);
 	}
 	return true;
 }
@@ -155,23 +226,23 @@ IsStrictEnvelope(const char* line)
 bool
 IsStartOfUsenetArticle(const char* line)
 {
-	if (strncmp(line, "Article ", 8) != 0)
+	if (!StartsWith(line, "Article "))
 		return false;
 
 	const char* cursor = SkipSpaces(line + 7);
 	if (!IsDigit(*cursor))
-		return FalseAlarm("False alarm, not a valid article number in \"%s\".\n", line);
+		return FalseAlarm("False alarm, not a valid article number in \"", line);
 	while (IsDigit(*cursor))
 		cursor++;
 	cursor = SkipSpaces(cursor);
 
-	if (strncmp(cursor, "of ", 3) != 0)
-		return FalseAlarm("False alarm, article line \"of\" misssing in \"%s\".\n", line);
+	if (!StartsWith(cursor, "of "))
+		return FalseAlarm("False alarm, article line \"of\" misssing in \"", line);
 	cursor = SkipSpaces(cursor + 2);
 
 	while (*cursor != ':' && *cursor != ' ' && *cursor != '\0')
 		cursor++;
 	if (cursor[0] == ':' && cursor[1] == '\0')
 		return true;
-	return FalseAlarm("False alarm, article doesn't end with a colon in \"%s\".\n", line);
+	return FalseAlarm("False alarm, article doesn't end with a colon in \"", line);
 }

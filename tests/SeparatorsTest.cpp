@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "platform/Escaping.h"
 #include "separators/Separators.h"
 
 namespace {
@@ -146,4 +148,39 @@ TEST(SeparatorsTest, EachTestIsSilentOnTheOthersSeparator)
 	EXPECT_FALSE(IsStartOfUsenetArticle("From someone Fri Mar  8 09:41:07 2002"));
 	std::fflush(stdout);
 	EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+
+// A note quotes its line as the escaping does, whether the line is plain
+// text (put into the note as it is) or not: every byte value at each place
+// of a run of eight, quotes and backslashes, UTF-8 that is kept, escaped or
+// ill-formed, and lines about as long as a note quotes, cut inside a
+// character or not.
+TEST(SeparatorsTest, NotesQuoteTheLineAsTheEscapingDoes)
+{
+	std::vector<std::string> lines;
+	for (int byte = 1; byte < 256; byte++) {
+		for (size_t place = 0; place < 10; place++) {
+			std::string line = "From someone here and there";
+			line[13 + place] = static_cast<char>(byte);
+			lines.push_back(line);
+		}
+	}
+	lines.push_back("From someone \"quoted\" and back\\slashed");
+	lines.push_back("From someone caf\xC3\xA9 \xE2\x80\xAE reversed \xC2\x85 \xE2\x80 cut");
+	for (size_t length = 190; length <= 212; length++) {
+		lines.push_back("From someone " + std::string(length - 13, 'x'));
+		lines.push_back("From someone " + std::string(length - 15, 'x') + "\xC3\xA9");
+		lines.push_back("From someone " + std::string(length - 16, 'x') + "\xE2\x82\xAC");
+	}
+	lines.push_back("From someone " + std::string(5000, 'x'));
+
+	for (const std::string& line : lines) {
+		SCOPED_TRACE(QuotedText(line));
+		testing::internal::CaptureStdout();
+		EXPECT_FALSE(IsStartOfMailMessage(line.c_str()));
+		std::fflush(stdout);
+		EXPECT_EQ(testing::internal::GetCapturedStdout(),
+			"False alarm, not a valid day of the week in \"" + QuotedText(line) + "\".\n");
+	}
 }
