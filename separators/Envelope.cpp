@@ -27,11 +27,12 @@ EnvelopeParts
 ReadEnvelope(const char* line)
 {
 	EnvelopeParts parts;
-	if (strncmp(line, "From ", 5) != 0)
+	size_t length = strlen(line);
+	if (length < 5 || memcmp(line, "From ", 5) != 0)
 		return parts;
 	const char* sender = line + 5;
-	const char* end = line + strlen(line);
-	const char* date = LenientEnvelopeDate(line);
+	const char* end = line + length;
+	const char* date = LenientEnvelopeDate(line, length);
 	const char* senderEnd = date;
 	if (date == nullptr) {
 		while (*sender == ' ')

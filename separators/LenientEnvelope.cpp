@@ -1,10 +1,14 @@
-// The envelope is read from its end: the date is the last five to seven
+// The envelope is read from its end: the date is the last four to seven
 // words of the line, and everything between "From " and them is the sender,
-// which may hold spaces. Each possible start of the date among the last
-// words is tried in turn, so a line of any length costs one backward scan.
+// which may hold spaces. Each word at the end is classified once (a day, a
+// month, a time, ...), then each possible start of the date among them is
+// tried in turn, so a line of any length costs one search for a colon and
+// one backward scan of its last words.
 
 #include "separators/LenientEnvelope.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "separators/Separators.h"
@@ -13,21 +17,12 @@ namespace {
 
 // The most words a date has: DAY MON DD TIME ZONE YEAR ZONE.
 constexpr int kMaximumDateWords = 7;
+// The longest word a date has: a time, HH:MM:SS.
+constexpr ptrdiff_t kLongestDateWord = 8;
 
 struct Word {
 	const char* start;
 	size_t length;
-
-	// Compared byte by byte, so that a name of another first letter or
-	// length is left at once, without measuring it.
-	bool Is(const char* text) const
-	{
-		for (size_t i = 0; i < length; i++) {
-			if (text[i] == '\0' || text[i] != start[i])
-				return false;
-		}
-		return text[length] == '\0';
-	}
 };
 
 const char* const kDays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
@@ -56,12 +51,13 @@ IsLetter(char byte)
 }
 
 
+// True when the three bytes at start equal one of the names.
 template<size_t Count>
 bool
-IsOneOf(const Word& word, const char* const (&names)[Count])
+IsOneOf(const char* start, const char* const (&names)[Count])
 {
 	for (const char* name : names) {
-		if (word.Is(name))
+		if (start[0] == name[0] && start[1] == name[1] && start[2] == name[2])
 			return true;
 	}
 	return false;
@@ -82,7 +78,7 @@ AreDigits(const char* start, size_t count)
 bool
 IsDay(const Word& word)
 {
-	return IsOneOf(word, kDays);
+	return word.length == 3 && IsOneOf(word.start, kDays);
 }
 
 
@@ -98,7 +94,7 @@ IsDayWithComma(const Word& word)
 bool
 IsMonth(const Word& word)
 {
-	return IsOneOf(word, kMonths);
+	return word.length == 3 && IsOneOf(word.start, kMonths);
 }
 
 
@@ -147,58 +143,108 @@ IsYear(const Word& word)
 }
 
 
-// DAY MON DD TIME [ZONE] YEAR [ZONE], exactly the count words.
-bool
-IsCtimeDate(const Word* words, int count)
+// What a word may be in a date; a word of a letter or two is both a zone
+// and nothing else, "Mon" a day and a zone, and so on.
+enum WordKind : unsigned {
+	kDayWord = 1u << 0,
+	kDayWithCommaWord = 1u << 1,
+	kMonthWord = 1u << 2,
+	kDayOfMonthWord = 1u << 3,
+	kTimeWord = 1u << 4,
+	kZoneWord = 1u << 5,
+	kYearWord = 1u << 6,
+};
+
+
+// Every kind the word is of, so that each word is looked at once however
+// many starts of the date are tried.
+unsigned
+KindsOf(const Word& word)
 {
-	if (count < 5 || !IsDay(words[0]) || !IsMonth(words[1]) || !IsDayOfMonth(words[2])
-		|| !IsTime(words[3]))
+	unsigned kinds = 0;
+	if (IsDay(word))
+		kinds |= kDayWord;
+	if (IsDayWithComma(word))
+		kinds |= kDayWithCommaWord;
+	if (IsMonth(word))
+		kinds |= kMonthWord;
+	if (IsDayOfMonth(word))
+		kinds |= kDayOfMonthWord;
+	if (IsTime(word))
+		kinds |= kTimeWord;
+	if (IsZone(word))
+		kinds |= kZoneWord;
+	if (IsYear(word))
+		kinds |= kYearWord;
+	return kinds;
+}
+
+
+// DAY MON DD TIME [ZONE] YEAR [ZONE], exactly the count words, given by
+// their kinds.
+bool
+IsCtimeDate(const unsigned* kinds, int count)
+{
+	if (count < 5 || (kinds[0] & kDayWord) == 0 || (kinds[1] & kMonthWord) == 0
+		|| (kinds[2] & kDayOfMonthWord) == 0 || (kinds[3] & kTimeWord) == 0)
 		return false;
 	int index = 4;
-	if (index < count && IsZone(words[index]))
+	if (index < count && (kinds[index] & kZoneWord) != 0)
 		index++;
-	if (index >= count || !IsYear(words[index]))
+	if (index >= count || (kinds[index] & kYearWord) == 0)
 		return false;
 	index++;
-	if (index < count && IsZone(words[index]))
+	if (index < count && (kinds[index] & kZoneWord) != 0)
 		index++;
 	return index == count;
 }
 
 
-// [DAY [","]] DD MON YEAR TIME [ZONE], exactly the count words.
+// [DAY [","]] DD MON YEAR TIME [ZONE], exactly the count words, given by
+// their kinds.
 bool
-IsRfc822Date(const Word* words, int count)
+IsRfc822Date(const unsigned* kinds, int count)
 {
 	int index = 0;
-	if (count > 0 && (IsDay(words[0]) || IsDayWithComma(words[0])))
+	if (count > 0 && (kinds[0] & (kDayWord | kDayWithCommaWord)) != 0)
 		index++;
-	if (count - index < 4 || !IsDayOfMonth(words[index]) || !IsMonth(words[index + 1])
-		|| !IsYear(words[index + 2]) || !IsTime(words[index + 3]))
+	if (count - index < 4 || (kinds[index] & kDayOfMonthWord) == 0
+		|| (kinds[index + 1] & kMonthWord) == 0 || (kinds[index + 2] & kYearWord) == 0
+		|| (kinds[index + 3] & kTimeWord) == 0)
 		return false;
 	index += 4;
-	if (index < count && IsZone(words[index]))
+	if (index < count && (kinds[index] & kZoneWord) != 0)
 		index++;
 	return index == count;
 }
 
 
-// Fills words, last first, with up to maximum words of text[start, end),
-// words being parted by spaces and tabs; returns how many it found.
+// Fills words, last first, with the words at the end of text[start, end)
+// that may be words of a date (words being parted by spaces and tabs): at
+// most kMaximumDateWords, and none from a word longer than kLongestDateWord
+// on, as no date holds one. Returns how many it found; textBefore tells
+// whether any text comes before them.
 int
-LastWords(const char* start, const char* end, Word* words, int maximum)
+LastDateWords(const char* start, const char* end, Word* words, bool& textBefore)
 {
 	int count = 0;
 	const char* cursor = end;
 	for (;;) {
 		while (cursor > start && IsBlank(cursor[-1]))
 			cursor--;
-		if (cursor == start || count == maximum)
+		textBefore = cursor > start;
+		if (!textBefore || count == kMaximumDateWords)
 			return count;
+		// A long word (the sender's, mostly) is only looked at as far as
+		// needed to know that it is too long.
 		const char* wordEnd = cursor;
-		while (cursor > start && !IsBlank(cursor[-1]))
+		const char* limit = wordEnd - std::min<ptrdiff_t>(kLongestDateWord + 1, wordEnd - start);
+		while (cursor > limit && !IsBlank(cursor[-1]))
 			cursor--;
-		words[count++] = Word{cursor, static_cast<size_t>(wordEnd - cursor)};
+		size_t length = static_cast<size_t>(wordEnd - cursor);
+		if (length > static_cast<size_t>(kLongestDateWord))
+			return count;
+		words[count++] = Word{cursor, length};
 	}
 }
 
@@ -206,32 +252,43 @@ LastWords(const char* start, const char* end, Word* words, int maximum)
 
 
 const char*
-LenientEnvelopeDate(const char* line)
+LenientEnvelopeDate(const char* line, size_t length)
 {
-	if (strncmp(line, "From ", 5) != 0)
+	if (length < 5 || memcmp(line, "From ", 5) != 0)
 		return nullptr;
+	const char* end = line + length;
 	const char* sender = line + 5;
-	while (IsBlank(*sender))
+	while (sender < end && IsBlank(*sender))
 		sender++;
-	const char* end = sender + strlen(sender);
+	// Every date has a time, and every time a colon: most lines that are
+	// not envelopes ("From here on, ...") have none and are left at once.
+	if (memchr(sender, ':', static_cast<size_t>(end - sender)) == nullptr)
+		return nullptr;
 
-	// One more than a date's words, so that the sender is in view too.
-	Word reversed[kMaximumDateWords + 1];
-	int count = LastWords(sender, end, reversed, kMaximumDateWords + 1);
-	Word words[kMaximumDateWords + 1];
-	for (int i = 0; i < count; i++)
-		words[i] = reversed[count - 1 - i];
+	Word reversed[kMaximumDateWords];
+	bool textBefore;
+	int count = LastDateWords(sender, end, reversed, textBefore);
+	// The sender is at least one word, so without text before them the
+	// first of these words is the sender's.
+	int longest = textBefore ? count : count - 1;
+	unsigned kinds[kMaximumDateWords];
+	for (int i = count - longest; i < count; i++)
+		kinds[i] = KindsOf(reversed[count - 1 - i]);
 
-	// words[0] is part of the sender whatever follows, so the date starts
-	// at words[1] at the earliest.
-	for (int first = 1; first < count; first++) {
-		int dateWords = count - first;
-		if (dateWords > kMaximumDateWords)
-			continue;
-		if (IsCtimeDate(words + first, dateWords) || IsRfc822Date(words + first, dateWords))
-			return words[first].start;
+	// The longest date first, so that the sender is as short as it can be.
+	for (int dateWords = longest; dateWords > 0; dateWords--) {
+		int first = count - dateWords;
+		if (IsCtimeDate(kinds + first, dateWords) || IsRfc822Date(kinds + first, dateWords))
+			return reversed[dateWords - 1].start;
 	}
 	return nullptr;
+}
+
+
+const char*
+LenientEnvelopeDate(const char* line)
+{
+	return LenientEnvelopeDate(line, strlen(line));
 }
 
 

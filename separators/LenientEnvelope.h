@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 // The envelope lines that other mailbox writers make, for --lenient: the
 // strict test (Separators.h) refuses Mailman's "From upi at papat.org  Wed
 // Feb  1 19:06:04 2006", envelopes without seconds, zones of four letters
@@ -23,6 +25,8 @@ bool IsLenientEnvelope(const char* line);
 // Where the DATE of a line that matches the grammar starts (the sender is
 // everything before it), or nullptr when the line does not match.
 const char* LenientEnvelopeDate(const char* line);
+// The same for a line of length bytes (its terminator at line[length]).
+const char* LenientEnvelopeDate(const char* line, size_t length);
 
 // The envelope test of a --lenient run: a line of the grammar above opens a
 // message without a note; any other line goes to the strict test, which
