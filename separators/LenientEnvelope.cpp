@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "separators/Separators.h"
@@ -25,9 +26,14 @@ struct Word {
 	size_t length;
 };
 
-const char* const kDays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
-const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug",
-	"Sep", "Oct", "Nov", "Dec"};
+// The three bytes of a name as one number, for a switch over the names.
+constexpr uint32_t
+NameKey(const char* name)
+{
+	return static_cast<uint32_t>(static_cast<unsigned char>(name[0]))
+		| static_cast<uint32_t>(static_cast<unsigned char>(name[1])) << 8
+		| static_cast<uint32_t>(static_cast<unsigned char>(name[2])) << 16;
+}
 
 
 bool
@@ -51,19 +57,6 @@ IsLetter(char byte)
 }
 
 
-// True when the three bytes at start equal one of the names.
-template<size_t Count>
-bool
-IsOneOf(const char* start, const char* const (&names)[Count])
-{
-	for (const char* name : names) {
-		if (start[0] == name[0] && start[1] == name[1] && start[2] == name[2])
-			return true;
-	}
-	return false;
-}
-
-
 bool
 AreDigits(const char* start, size_t count)
 {
@@ -78,7 +71,14 @@ AreDigits(const char* start, size_t count)
 bool
 IsDay(const Word& word)
 {
-	return word.length == 3 && IsOneOf(word.start, kDays);
+	if (word.length != 3)
+		return false;
+	switch (NameKey(word.start)) {
+		case NameKey("Mon"): case NameKey("Tue"): case NameKey("Wed"): case NameKey("Thu"):
+		case NameKey("Fri"): case NameKey("Sat"): case NameKey("Sun"):
+			return true;
+	}
+	return false;
 }
 
 
@@ -94,7 +94,15 @@ IsDayWithComma(const Word& word)
 bool
 IsMonth(const Word& word)
 {
-	return word.length == 3 && IsOneOf(word.start, kMonths);
+	if (word.length != 3)
+		return false;
+	switch (NameKey(word.start)) {
+		case NameKey("Jan"): case NameKey("Feb"): case NameKey("Mar"): case NameKey("Apr"):
+		case NameKey("May"): case NameKey("Jun"): case NameKey("Jul"): case NameKey("Aug"):
+		case NameKey("Sep"): case NameKey("Oct"): case NameKey("Nov"): case NameKey("Dec"):
+			return true;
+	}
+	return false;
 }
 
 

@@ -162,9 +162,8 @@ TestMailEnvelope(const char* line, bool report)
 	if (!StartsWith(line, "From "))
 		return false;
 
-	const char* cursor = SkipSpaces(line + 4);
-	while (*cursor != ' ' && *cursor != '\0')
-		cursor++;
+	// The sender: every byte up to the next space or the line's end.
+	const char* cursor = strchrnul(SkipSpaces(line + 4), ' ');
 	cursor = SkipSpaces(cursor);
 
 	if (!IsOneOf(cursor, kDaysOfTheWeek)) {
