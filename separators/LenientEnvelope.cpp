@@ -227,6 +227,20 @@ IsRfc822Date(const unsigned* kinds, int count)
 }
 
 
+// ctime's layout of a date, "Www Mmm dd hh:mm:ss yyyy", the day of the month
+// as a space and a digit or as two digits, in the grammar's words.
+constexpr ptrdiff_t kCtimeLayoutLength = 24;
+
+bool
+IsCtimeLayout(const char* date)
+{
+	return IsDay(Word{date, 3}) && date[3] == ' ' && IsMonth(Word{date + 4, 3})
+		&& date[7] == ' ' && (date[8] == ' ' || IsDigit(date[8])) && IsDigit(date[9])
+		&& date[10] == ' ' && IsTime(Word{date + 11, 8}) && date[19] == ' '
+		&& IsYear(Word{date + 20, 4});
+}
+
+
 // Fills words, last first, with the words at the end of text[start, end)
 // that may be words of a date (words being parted by spaces and tabs): at
 // most kMaximumDateWords, and none from a word longer than kLongestDateWord
@@ -268,6 +282,15 @@ LenientEnvelopeDate(const char* line, size_t length)
 	const char* sender = line + 5;
 	while (sender < end && IsBlank(*sender))
 		sender++;
+	// Most envelopes end with a date in ctime's layout. No longer date ends
+	// with its five words: each longer form ends with a zone or has a month
+	// fifth from its end. So with a sender before it, the date starts there.
+	if (end - sender > kCtimeLayoutLength) {
+		const char* date = end - kCtimeLayoutLength;
+		if (IsBlank(date[-1]) && IsCtimeLayout(date))
+			return date;
+	}
+
 	// Every date has a time, and every time a colon: most lines that are
 	// not envelopes ("From here on, ...") have none and are left at once.
 	if (memchr(sender, ':', static_cast<size_t>(end - sender)) == nullptr)

@@ -228,11 +228,25 @@ TrickyLines()
 		"From daemon@example.org Sun, 11 Nov 2007 06:58:35 +0200",
 		"From x@y Tue Jul 10 11:29:44 CEST 2012 +0000",
 		"From x@y\tSun 1 Nov 1999 6:58 GMT\t ",
+		"From butler.roe@mail.example.com Mon Jan  1 00:07:07 2001",
+		"From a b\tMon Jan  1 00:07:07 2001",
 	};
 	for (const char* line : whole) {
 		std::string text = line;
 		for (size_t length = 0; length <= text.size(); length++)
 			lines.push_back(text.substr(0, length));
+	}
+	// Dates in ctime's layout, some of them broken, with and without a sender.
+	const char* const layouts[] = {"Mon Jan  1 00:07:07 2001", "Mon Jan 11 00:07:07 2001",
+		"Mon Jan \t1 00:07:07 2001", "Mon Jan 1  00:07:07 2001", "Mon\tJan 11 00:07:07 2001",
+		"Mon Jan 11 00:07:07\t2001", "Mon Jan 11 0:07:07 2001", "Mon Jan 11 00:07:07 1801",
+		"Mon Jan 11 00:07:07  2001", "Mon Jan  1 00:07 EST 2001"};
+	for (const char* date : layouts) {
+		for (const char* before : {"From ", "From  ", "From \t", "From x", "From x ", "From x\t",
+			"From Tue ", "From x Tue ", "From x Fri Jan "}) {
+			lines.push_back(before + std::string(date));
+			lines.push_back(before + std::string(date) + " ");
+		}
 	}
 	// Prose, with and without colons.
 	lines.push_back("From ");
