@@ -9,9 +9,9 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdint>
 #include <cstring>
 
+#include "separators/Names.h"
 #include "separators/Separators.h"
 
 namespace {
@@ -25,16 +25,6 @@ struct Word {
 	const char* start;
 	size_t length;
 };
-
-// The three bytes of a name as one number, for a switch over the names.
-constexpr uint32_t
-NameKey(const char* name)
-{
-	return static_cast<uint32_t>(static_cast<unsigned char>(name[0]))
-		| static_cast<uint32_t>(static_cast<unsigned char>(name[1])) << 8
-		| static_cast<uint32_t>(static_cast<unsigned char>(name[2])) << 16;
-}
-
 
 bool
 IsBlank(char byte)
@@ -71,14 +61,7 @@ AreDigits(const char* start, size_t count)
 bool
 IsDay(const Word& word)
 {
-	if (word.length != 3)
-		return false;
-	switch (NameKey(word.start)) {
-		case NameKey("Mon"): case NameKey("Tue"): case NameKey("Wed"): case NameKey("Thu"):
-		case NameKey("Fri"): case NameKey("Sat"): case NameKey("Sun"):
-			return true;
-	}
-	return false;
+	return word.length == 3 && IsDayName(word.start);
 }
 
 
@@ -94,15 +77,7 @@ IsDayWithComma(const Word& word)
 bool
 IsMonth(const Word& word)
 {
-	if (word.length != 3)
-		return false;
-	switch (NameKey(word.start)) {
-		case NameKey("Jan"): case NameKey("Feb"): case NameKey("Mar"): case NameKey("Apr"):
-		case NameKey("May"): case NameKey("Jun"): case NameKey("Jul"): case NameKey("Aug"):
-		case NameKey("Sep"): case NameKey("Oct"): case NameKey("Nov"): case NameKey("Dec"):
-			return true;
-	}
-	return false;
+	return word.length == 3 && IsMonthName(word.start);
 }
 
 

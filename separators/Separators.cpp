@@ -13,12 +13,7 @@
 
 #include "platform/Console.h"
 #include "platform/Escaping.h"
-
-static const char* const kDaysOfTheWeek[]
-	= {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
-static const char* const kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May",
-	"Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
+#include "separators/Names.h"
 
 static bool
 IsDigit(char byte)
@@ -55,28 +50,24 @@ AreDigits(const char* cursor, int count)
 }
 
 
-// True when the three bytes at cursor equal one of the names. Each byte is
-// compared only once the bytes before it matched, and the line's
-// terminator never equals a letter of a name, so nothing past it is read.
-template<size_t Count>
+// True when the three bytes at cursor are the name that isName looks for;
+// a line that ends before them has none, and nothing past its terminator is
+// read.
 static bool
-IsOneOf(const char* cursor, const char* const (&names)[Count])
+IsNameAt(const char* cursor, bool (*isName)(const char*))
 {
-	for (const char* name : names) {
-		if (cursor[0] == name[0] && cursor[1] == name[1] && cursor[2] == name[2])
-			return true;
-	}
-	return false;
+	return cursor[0] != '\0' && cursor[1] != '\0' && isName(cursor);
 }
 
 
 // True when line starts with keyword; compares byte by byte, so that
 // nothing past a shorter line's terminator is read.
+template<size_t Size>
 static bool
-StartsWith(const char* line, const char* keyword)
+StartsWith(const char* line, const char (&keyword)[Size])
 {
-	for (; *keyword != '\0'; line++, keyword++) {
-		if (*line != *keyword)
+	for (size_t i = 0; i + 1 < Size; i++) {
+		if (line[i] != keyword[i])
 			return false;
 	}
 	return true;
@@ -166,13 +157,13 @@ TestMailEnvelope(const char* line, bool report)
 	const char* cursor = strchrnul(SkipSpaces(line + 4), ' ');
 	cursor = SkipSpaces(cursor);
 
-	if (!IsOneOf(cursor, kDaysOfTheWeek)) {
+	if (!IsNameAt(cursor, IsDayName)) {
 		return FalseAlarm(
 			"False alarm, not a valid day of the week in \"", line, report);
 	}
 	cursor = SkipSpaces(cursor + 3);
 
-	if (!IsOneOf(cursor, kMonthNames))
+	if (!IsNameAt(cursor, IsMonthName))
 		return FalseAlarm("False alarm, not a valid month name in \"", line, report);
 	cursor = SkipSpaces(cursor + 3);
 
