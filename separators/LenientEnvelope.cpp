@@ -126,8 +126,8 @@ IsYear(const Word& word)
 }
 
 
-// What a word may be in a date; a word of a letter or two is both a zone
-// and nothing else, "Mon" a day and a zone, and so on.
+// What a word may be in a date. A word may be of several kinds: "Mon" is a
+// day and a zone, "12" a day of the month and nothing else.
 enum WordKind : unsigned {
 	kDayWord = 1u << 0,
 	kDayWithCommaWord = 1u << 1,
