@@ -235,11 +235,58 @@ MessageAssembler::EndLine(BString& output)
 }
 
 
+// The common case once the header section has ended: whole lines of body
+// text. Each is trimmed of its trailing control bytes, an empty one is held,
+// and one with text releases the empty lines held before it; no header scan
+// or envelope is involved. Returns where the first line without its line
+// end starts (end when there is none).
+const char*
+MessageAssembler::AddBodyLines(const char* bytes, const char* end, BString& output)
+{
+	// Room for the piece at once: each line grows by one byte at most (its
+	// line end becomes CR LF), and lines are seldom shorter than 16 bytes.
+	// Each append still looks at the capacity.
+	int64_t remaining = end - bytes;
+	output.Reserve(output.Length() + remaining + remaining / 16 + 2 * fHeldEmptyLines + 2);
+	int64_t held = fHeldEmptyLines;
+	int64_t size = fSize;
+	while (bytes < end) {
+		const char* lineEnd = static_cast<const char*>(memchr(bytes, fLineEnd,
+			static_cast<size_t>(end - bytes)));
+		if (lineEnd == nullptr)
+			break;
+		const char* last = lineEnd;
+		while (last > bytes && static_cast<unsigned char>(last[-1]) < 0x20)
+			last--;
+		int64_t length = last - bytes;
+		if (length == 0)
+			held++;
+		else {
+			for (; held > 0; held--) {
+				output.Append("\r\n", 2);
+				size += 2;
+			}
+			output.AppendCrLfLine(bytes, length);
+			size += length + 2;
+		}
+		bytes = lineEnd + 1;
+	}
+	fHeldEmptyLines = held;
+	fSize = size;
+	return bytes;
+}
+
+
 void
 MessageAssembler::AddText(const char* bytes, int64_t length, BString& output)
 {
 	const char* end = bytes + length;
 	while (bytes < end) {
+		if (!fInHeader && !fInLine) {
+			bytes = AddBodyLines(bytes, end, output);
+			if (bytes == end)
+				return;
+		}
 		const char* lineEnd = static_cast<const char*>(memchr(bytes, fLineEnd,
 			static_cast<size_t>(end - bytes)));
 		if (lineEnd == nullptr) {

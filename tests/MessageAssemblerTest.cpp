@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -169,6 +170,92 @@ TEST(MessageAssemblerTest, BytesAsReadInAnyPiecesGiveTheTextOfTheirLines)
 			EXPECT_EQ(Bytes(output), byLines.text) << "cut at " << cut;
 			EXPECT_EQ(message.headerLength, byLines.message.headerLength);
 			EXPECT_EQ(Bytes(notes), byLines.notes);
+		}
+	}
+}
+
+
+// The body's lines take a quicker way than the header section's: bytes cut
+// into three pieces at any two points give what their lines give one by
+// one, whatever falls at the cuts (a CR LF, trailing tabs and NULs, held
+// empty lines, a continuation line, the empty line that ends the headers).
+TEST(MessageAssemblerTest, BodyLinesCutAnywhereGiveTheTextOfTheirLines)
+{
+	struct Case {
+		const char* name;
+		std::string bytes;
+		char lineEnd;
+		std::vector<std::string> lines;
+	};
+	const std::vector<Case> cases = {
+		{"CR LF, tabs and NULs", std::string("From a\r\nTo: b,\r\n\tc\t\r\n\r\n"
+			"x\t\0\r\n\t\r\n\0\n y \r\n", 35), '\n',
+			{"From a", "To: b,", "\tc", "", "x", "", "", " y"}},
+		{"empty lines held across pieces", "From a\n\n\n\none\n\n\ntwo\n\n\n", '\n',
+			{"From a", "", "", "", "one", "", "", "two", "", ""}},
+		{"CR line ends", "From a\rX: 1\r\n\r\rb\n\r\r\rc\r\r", '\r',
+			{"From a", "X: 1", "", "", "b", "", "", "c", ""}},
+		{"a bare CR and no last line end", "From a\n\nx\ry\n\nlast\x01", '\n',
+			{"From a", "", "x\ry", "", "last"}},
+		{"a body line like a header", "From a\nSubject: s\n\nSubject: t\n To: u\n", '\n',
+			{"From a", "Subject: s", "", "Subject: t", " To: u"}},
+	};
+	for (const Case& test : cases) {
+		SCOPED_TRACE(test.name);
+		Assembled byLines = Assemble(test.lines);
+		const size_t length = test.bytes.size();
+		for (size_t first = 0; first <= length; first++) {
+			for (size_t second = first; second <= length; second++) {
+				MessageAssembler assembler(MessageStart::kSeparator, false, test.lineEnd);
+				BString output;
+				const char* bytes = test.bytes.data();
+				assembler.AddText(bytes, static_cast<int64_t>(first), output);
+				assembler.AddText(bytes + first, static_cast<int64_t>(second - first), output);
+				assembler.AddText(bytes + second, static_cast<int64_t>(length - second), output);
+				EXPECT_EQ(assembler.Size(), output.Length());
+				StoredMessage message;
+				assembler.Finish(output, message);
+				ASSERT_EQ(Bytes(output), byLines.text) << "cut at " << first << ", " << second;
+				EXPECT_EQ(message.size, byLines.message.size);
+				EXPECT_EQ(message.headerLength, byLines.message.headerLength);
+				for (int slot = 0; slot < kStandardHeaderCount; slot++)
+					EXPECT_EQ(Bytes(message.headers[slot]), Bytes(byLines.message.headers[slot]));
+			}
+		}
+	}
+}
+
+
+// A body line longer than 1 MB that comes in pieces streams: its trailing
+// control bytes are trimmed as those of any line, but a run of 1 MB of them
+// is text.
+TEST(MessageAssemblerTest, LongBodyLinesStreamWithTheTextOfShortOnes)
+{
+	const std::string longLine = std::string(1536 * 1024, 'x');
+	const std::string controls = std::string(1024 * 1024, '\t');
+	struct Case {
+		const char* name;
+		std::string bytes;
+		std::string text;
+	} const cases[] = {
+		{"long line", "From a\n\n\n" + longLine + "\t\r\n\nend\n",
+			"From a\r\n\r\n\r\n" + longLine + "\r\n\r\nend\r\n"},
+		{"a megabyte of tabs stays", "From a\n\nx" + controls + "\n\n\ny\n",
+			"From a\r\n\r\nx" + controls + "\r\n\r\n\r\ny\r\n"},
+	};
+	for (const Case& test : cases) {
+		SCOPED_TRACE(test.name);
+		for (size_t piece : {size_t{4096}, size_t{256 * 1024}}) {
+			MessageAssembler assembler(MessageStart::kSeparator);
+			BString output;
+			for (size_t at = 0; at < test.bytes.size(); at += piece) {
+				assembler.AddText(test.bytes.data() + at,
+					static_cast<int64_t>(std::min(piece, test.bytes.size() - at)), output);
+			}
+			StoredMessage message;
+			assembler.Finish(output, message);
+			EXPECT_TRUE(Bytes(output) == test.text) << "pieces of " << piece;
+			EXPECT_EQ(message.size, output.Length());
 		}
 	}
 }
