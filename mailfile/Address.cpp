@@ -6,6 +6,8 @@
 
 #include "mailfile/Address.h"
 
+#include <array>
+#include <cstring>
 #include <string_view>
 #include <utility>
 
@@ -278,8 +280,194 @@ LexedName(const BString& from, BString& name)
 }
 
 
+// ---- The common forms, read without the lexer
+
+// The longest value read by QuickName; a longer one goes through the lexer.
+static const int64_t kQuickValueLength = 256;
+
+// Collects the phrase of a common form, collapsed as Collapsed() does it:
+// white space runs become one space, and neither end keeps white space,
+// quotes or apostrophes. It holds at most the bytes of the value.
+class QuickCollapse {
+public:
+	void Add(const char* bytes, int64_t length)
+	{
+		for (int64_t i = 0; i < length; i++) {
+			char byte = bytes[i];
+			if (IsWhiteSpace(byte)) {
+				fSpace = true;
+				continue;
+			}
+			// Leading quotes and apostrophes are trimmed like white space.
+			if (fLength == 0 && (byte == '"' || byte == '\'')) {
+				fSpace = false;
+				continue;
+			}
+			if (fSpace && fLength > 0)
+				fText[fLength++] = ' ';
+			fSpace = false;
+			fText[fLength++] = byte;
+		}
+	}
+
+	// The name, trimmed of its trailing quotes and apostrophes, with the
+	// spaces between them; false when no name is left.
+	bool Finish(BString& name)
+	{
+		while (fLength > 0 && IsNameTrimByte(fText[fLength - 1]))
+			fLength--;
+		name.SetTo(fText, fLength);
+		return fLength > 0;
+	}
+
+private:
+	char fText[kQuickValueLength];
+	int64_t fLength = 0;
+	bool fSpace = false;
+};
+
+
+// Whether only white space is left from bytes to end.
+static bool
+IsBlank(const char* bytes, const char* end)
+{
+	for (; bytes < end; bytes++) {
+		if (!IsWhiteSpace(*bytes))
+			return false;
+	}
+	return true;
+}
+
+
+// What a byte of a value is to QuickName.
+enum class QuickByte : unsigned char {
+	kText,
+	kRefused,  // not printable ASCII (but a tab), an escape, a group's ":" or ";"
+	kOpening,  // a quote, comment or angle address starts
+	kClosing,  // a ")" or ">"
+	kEquals,  // perhaps the start of an encoded word
+};
+
+static constexpr std::array<QuickByte, 256>
+QuickBytes()
+{
+	std::array<QuickByte, 256> kinds{};
+	for (int byte = 0; byte < 256; byte++) {
+		if ((byte < 0x20 && byte != '\t') || byte > 0x7E || byte == '\\' || byte == ':'
+			|| byte == ';')
+			kinds[byte] = QuickByte::kRefused;
+	}
+	kinds['"'] = kinds['<'] = kinds['('] = QuickByte::kOpening;
+	kinds[')'] = kinds['>'] = QuickByte::kClosing;
+	kinds['='] = QuickByte::kEquals;
+	return kinds;
+}
+
+static constexpr std::array<QuickByte, 256> kQuickBytes = QuickBytes();
+
+
+// The name of the forms most senders take, read the way the lexer reads
+// them, in one pass: "Name <addr>", "\"Last, First\" <addr>",
+// "addr (Name)" and a bare "addr", in printable ASCII, without escapes,
+// encoded words, groups, nested comments or text after the address. False
+// for every other value and for one that gives no name: those go through
+// the lexer.
+static bool
+QuickName(const BString& from, BString& name)
+{
+	if (from.Length() > kQuickValueLength)
+		return false;
+	const char* bytes = from.String();
+	const char* end = bytes + from.Length();
+	// The first quote, comment or angle address decides the form.
+	const char* special = nullptr;
+	for (const char* cursor = bytes; cursor < end; cursor++) {
+		QuickByte kind = kQuickBytes[static_cast<unsigned char>(*cursor)];
+		if (kind == QuickByte::kText)
+			continue;
+		if (kind == QuickByte::kRefused
+			|| (kind == QuickByte::kEquals && cursor + 1 < end && cursor[1] == '?'))
+			return false;
+		if (special != nullptr)
+			continue;
+		if (kind == QuickByte::kOpening)
+			special = cursor;
+		else if (kind == QuickByte::kClosing)
+			return false;
+	}
+
+	if (special == nullptr) {
+		// A bare address: the value, trimmed.
+		const char* start = bytes;
+		while (start < end && IsNameTrimByte(*start))
+			start++;
+		const char* last = end;
+		while (last > start && IsNameTrimByte(last[-1]))
+			last--;
+		if (last == start)
+			return false;
+		name.SetTo(start, last - start);
+		return true;
+	}
+
+	if (*special == '(') {
+		// "addr (Name)": the comment's text, when nothing but white space
+		// follows it.
+		const char* close = special + 1;
+		while (close < end && *close != ')' && *close != '(')
+			close++;
+		if (close == end || *close != ')' || !IsBlank(close + 1, end))
+			return false;
+		QuickCollapse collapse;
+		collapse.Add(special + 1, close - special - 1);
+		return collapse.Finish(name);
+	}
+
+	// "Name <addr>" and "\"Name\" <addr>": the phrase before the angle
+	// address, its quoted strings unquoted, when nothing but white space
+	// follows the address.
+	QuickCollapse collapse;
+	const char* text = bytes;
+	for (const char* cursor = special; cursor < end; cursor++) {
+		char byte = *cursor;
+		if (byte == '"') {
+			collapse.Add(text, cursor - text);
+			const char* close = static_cast<const char*>(memchr(cursor + 1, '"',
+				static_cast<size_t>(end - cursor - 1)));
+			if (close == nullptr)
+				return false;
+			collapse.Add(cursor + 1, close - cursor - 1);
+			cursor = close;
+			text = close + 1;
+		} else if (byte == '<') {
+			collapse.Add(text, cursor - text);
+			const char* close = static_cast<const char*>(memchr(cursor, '>',
+				static_cast<size_t>(end - cursor)));
+			if (close == nullptr || !IsBlank(close + 1, end) || !collapse.Finish(name))
+				return false;
+			// Unquoting may have joined an "=?" that opens an encoded word.
+			std::string_view collapsed(name.String(), static_cast<size_t>(name.Length()));
+			return collapsed.find("=?") == std::string_view::npos;
+		} else if (byte == '(' || byte == ')' || byte == '>')
+			return false;
+	}
+	// Quoted strings without an angle address.
+	return false;
+}
+
+
 BString
 DisplayNameFromSender(const BString& from)
+{
+	BString name;
+	if (QuickName(from, name))
+		return name;
+	return DisplayNameByLexer(from);
+}
+
+
+BString
+DisplayNameByLexer(const BString& from)
 {
 	bool utf8 = IsValidUtf8(std::string_view(from.String(), static_cast<size_t>(from.Length())));
 	BString converted = utf8 ? BString() : Windows1252ToUtf8(from);

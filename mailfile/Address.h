@@ -27,3 +27,8 @@
 
 // The display name from an address header value; "" for "".
 BString DisplayNameFromSender(const BString& from);
+
+// The same name, always read by the lexer. DisplayNameFromSender reads the
+// common forms ("Name <addr>", "addr (Name)", a bare address) in a quicker
+// pass that must give what this gives.
+BString DisplayNameByLexer(const BString& from);

@@ -290,6 +290,39 @@ TEST(HeadersTest, DerivesTheDisplayName)
 }
 
 
+// The common forms are read by a quicker pass than the lexer's: on values
+// built from pieces of every form, and on each piece alone, it gives what
+// the lexer gives.
+TEST(HeadersTest, TheQuickReadingOfCommonFormsGivesTheLexersName)
+{
+	const std::vector<std::string> phrases = {"", "Jane Roe", " Jane \t Roe ", "\"Roe, Jane\"",
+		"\"\"", "\" \"", "'Jane'", "\"'J'\" R '", "O'Brien", "Doe, John", "\"a\"\"b\"",
+		"\"a\" b \"c\"", "\"(x)\"", "\"<x>\"", "\"=\"\"?x?=\"", "=?x", "a=?", "\"x", "'",
+		"\"Jane\\\" R\"", "x\x01", "caf\xc3\xa9", "caf\xe9", "a:b", "a;b", "team:", "(c)",
+		"a (c)", ")", ">", "\t", "\r", "'\"'", "j@x"};
+	const std::vector<std::string> addresses = {"", "<j@x>", " <j@x> ", "<>", "< >", "<j@x",
+		"<j>x>", "<a\"b>", "<a(b>", "<mailto:j@x>", "(Jane Roe)", " ( Jane  Roe ) ", "(J (R))",
+		"()", "( ' )", "(\"J\")", "(J\\) R)", "(J", "(J) ", "(J) x", "(J) <j@x>",
+		"<j@x> (J)", "<j@x>,", "<j@x> , B <b@x>", "<j@x> x", "<j@x>\t", "<j@x>;", "\"",
+		"(=?utf-8?q?Ren=C3=A9?=)", "<j@x>\x80"};
+	std::vector<std::string> values = {"Jane <a@x>, John <b@x>", "a@x, b@y",
+		"undisclosed-recipients:;", "=?utf-8?q?Ren=C3=A9?= <r@x>", "jane@example.com (Jane Roe",
+		"Jane > x < y", "\"=?utf-8?q?a?=\" <j@x>", "\"=\"\"?utf-8?q?a?=\" <j@x>"};
+	for (const std::string& phrase : phrases) {
+		values.push_back(phrase);
+		for (const std::string& address : addresses) {
+			values.push_back(phrase + address);
+			values.push_back(phrase + " " + address);
+		}
+	}
+	for (const std::string& value : values) {
+		BString from(value.data(), static_cast<int64_t>(value.size()));
+		EXPECT_EQ(Bytes(DisplayNameFromSender(from)), Bytes(DisplayNameByLexer(from)))
+			<< "From: " << value;
+	}
+}
+
+
 TEST(HeadersTest, FileNameFormIsSafeInShellsAndTerminals)
 {
 	struct FormCase {

@@ -7,6 +7,7 @@
 //    empty line, or the whole message when there is none;
 //  - every kept value is a piece of that section once it is unfolded (the
 //    CR LF before each continuation line removed), holding no CR LF;
+//  - the display name is the one the address lexer gives;
 //  - the file-name form holds no control byte and starts with no "-" or ".";
 //  - the output file name fits the file system's limit of one name.
 // Then it decodes the values as saving does.
@@ -126,6 +127,8 @@ LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	}
 
 	BString displayName = DisplayNameFromSender(values[kFromSlot]);
+	if (!(displayName == DisplayNameByLexer(values[kFromSlot])))
+		abort();
 	BString form = FileNameForm(displayName);
 	if (!IsSafeForm(form))
 		abort();
