@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 #include <string_view>
+#include <utility>
 
 #include "mailfile/HeaderText.h"
 #include "platform/Console.h"
@@ -31,16 +32,37 @@ const char* const g_StandardHeaders[kStandardHeaderCount] = {
 static char
 LowerCase(char byte)
 {
-	return byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : byte;
+	return static_cast<unsigned char>(byte - 'A') < 26 ? static_cast<char>(byte | 0x20) : byte;
 }
 
 
-// Whether the field name of length bytes is slotName, ignoring ASCII case.
+// g_StandardHeaders in lower case, for the comparison with a field's name.
+static const char* const kLowerCaseHeaders[kStandardHeaderCount] = {
+	"date",
+	"mime-version",
+	"from",
+	"to",
+	"cc",
+	"reply-to",
+	"subject",
+	"priority",
+	"x-priority",
+	"x-msmail-priority",
+	"status",
+	"x-status",
+	"x-mozilla-status",
+	"sender",
+};
+
+
+// Whether the field name of length bytes is the slot's name, ignoring ASCII
+// case.
 static bool
-IsFieldName(const char* name, int64_t length, const char* slotName)
+IsFieldName(const char* name, int64_t length, int slot)
 {
+	const char* slotName = kLowerCaseHeaders[slot];
 	for (int64_t i = 0; i < length; i++) {
-		if (LowerCase(name[i]) != LowerCase(slotName[i]))
+		if (LowerCase(name[i]) != slotName[i])
 			return false;
 	}
 	return slotName[length] == '\0';
@@ -90,49 +112,53 @@ SlotOfFieldName(const char* name, int64_t length)
 		default:
 			return -1;
 	}
-	if (slot < 0 || !IsFieldName(name, length, g_StandardHeaders[slot]))
+	if (slot < 0 || !IsFieldName(name, length, slot))
 		return -1;
 	return slot;
 }
 
 
 // A field is complete once its continuation lines are joined: its value
-// then fills the slot, unless nothing but white space is left of it.
+// then fills the slot, unless nothing but white space is left of it. The
+// value moves into the slot, and the slot's earlier buffer serves the next
+// field.
 void
 HeaderScanner::CloseField()
 {
 	if (fSlot < 0)
 		return;
-	int64_t start = 0;
-	while (start < fValue.Length() && IsWhiteSpace(fValue[start]))
-		start++;
-	if (start < fValue.Length()) {
-		fValues[fSlot].SetTo(fValue.String() + start, fValue.Length() - start);
-		fCutFrom[fSlot] = fValueCut ? fValueLength - start : 0;
+	if (!fValue.IsEmpty()) {
+		std::swap(fValues[fSlot], fValue);
+		fCutFrom[fSlot] = fValueCut ? fValueLength - fLeading : 0;
 	}
 	fSlot = -1;
-	if (fValue.Length() > kMaximumHeaderValueLength)
-		fValue = BString();
-	else
-		fValue.MakeEmpty();
+	fValue.MakeEmptyKeeping(kMaximumHeaderValueLength);
 	fValueLength = 0;
+	fLeading = 0;
 	fValueCut = false;
 }
 
 
-// Adds bytes to the value of the field, as far as it keeps them.
+// Adds bytes to the value of the field, as far as it keeps them. The white
+// space before the value is counted, not kept.
 void
 HeaderScanner::Keep(const char* bytes, int64_t length)
 {
+	// What the value held with its leading white space.
+	int64_t held = fLeading + fValue.Length();
 	fValueLength += length;
 	if (fValueCut)
 		return;
-	if (fValueLength <= kWholeHeaderValueLength) {
-		fValue.Append(bytes, length);
-		return;
+	int64_t kept = std::min(kWholeHeaderValueLength - held, length);
+	int64_t skipped = 0;
+	if (fValue.IsEmpty()) {
+		while (skipped < kept && IsWhiteSpace(bytes[skipped]))
+			skipped++;
+		fLeading += skipped;
 	}
-	fValue.Append(bytes, std::min(kWholeHeaderValueLength - fValue.Length(), length));
-	CutValue();
+	fValue.Append(bytes + skipped, kept - skipped);
+	if (fValueLength > kWholeHeaderValueLength)
+		CutValue();
 }
 
 
@@ -143,11 +169,7 @@ void
 HeaderScanner::CutValue()
 {
 	fValueCut = true;
-	// The white space before the value is not part of it.
-	int64_t start = 0;
-	while (start < fValue.Length() && IsWhiteSpace(fValue[start]))
-		start++;
-	int64_t cut = start + kMaximumHeaderValueLength;
+	int64_t cut = kMaximumHeaderValueLength;
 	if (cut >= fValue.Length())
 		return;
 	while (cut > 0 && (static_cast<unsigned char>(fValue[cut]) & 0xC0) == 0x80)
@@ -216,6 +238,7 @@ HeaderScanner::Restart()
 	fSlot = -1;
 	fValue.MakeEmptyKeeping(kReusedValueLength);
 	fValueLength = 0;
+	fLeading = 0;
 	fValueCut = false;
 	std::fill(std::begin(fCutFrom), std::end(fCutFrom), 0);
 }

@@ -88,9 +88,11 @@ private:
 
 	BString* fValues;
 	// The field being read: its slot and its value so far, first line and
-	// continuation lines joined, and the length of all of it.
+	// continuation lines joined, without the white space before it (of
+	// fLeading bytes), and the length of all of it.
 	int fSlot = -1;
 	BString fValue;
+	int64_t fLeading = 0;
 	int64_t fValueLength = 0;
 	bool fValueCut = false;
 	int64_t fCutFrom[kStandardHeaderCount] = {};

@@ -277,13 +277,43 @@ MessageAssembler::AddBodyLines(const char* bytes, const char* end, BString& outp
 }
 
 
+// Whole lines of the header section after its first line, with no empty
+// line held: each goes through the header scan as it is appended. Returns
+// at the first empty line, which the general way holds (the section ends
+// once text follows it), or at a line without its line end.
+const char*
+MessageAssembler::AddHeaderLines(const char* bytes, const char* end, BString& output)
+{
+	while (bytes < end) {
+		const char* lineEnd = static_cast<const char*>(memchr(bytes, fLineEnd,
+			static_cast<size_t>(end - bytes)));
+		if (lineEnd == nullptr)
+			break;
+		const char* last = lineEnd;
+		while (last > bytes && static_cast<unsigned char>(last[-1]) < 0x20)
+			last--;
+		int64_t length = last - bytes;
+		if (length == 0)
+			break;
+		fScanner.AddLine(bytes, length);
+		fSize += length + 2;
+		output.AppendCrLfLine(bytes, length);
+		bytes = lineEnd + 1;
+	}
+	return bytes;
+}
+
+
 void
 MessageAssembler::AddText(const char* bytes, int64_t length, BString& output)
 {
 	const char* end = bytes + length;
 	while (bytes < end) {
-		if (!fInHeader && !fInLine) {
-			bytes = AddBodyLines(bytes, end, output);
+		if (!fInLine) {
+			if (!fInHeader)
+				bytes = AddBodyLines(bytes, end, output);
+			else if (fSize > 0 && fHeldEmptyLines == 0)
+				bytes = AddHeaderLines(bytes, end, output);
 			if (bytes == end)
 				return;
 		}

@@ -91,6 +91,7 @@ public:
 	int64_t Size() const { return fSize; }
 
 private:
+	const char* AddHeaderLines(const char* bytes, const char* end, BString& output);
 	const char* AddBodyLines(const char* bytes, const char* end, BString& output);
 	void AddUntrimmedLine(const char* line, int64_t length, BString& output);
 	void ReleaseHeldEmptyLines(BString& output);

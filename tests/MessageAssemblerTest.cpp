@@ -187,7 +187,7 @@ TEST(MessageAssemblerTest, BodyLinesCutAnywhereGiveTheTextOfTheirLines)
 		char lineEnd;
 		std::vector<std::string> lines;
 	};
-	const std::vector<Case> cases = {
+	std::vector<Case> cases = {
 		{"CR LF, tabs and NULs", std::string("From a\r\nTo: b,\r\n\tc\t\r\n\r\n"
 			"x\t\0\r\n\t\r\n\0\n y \r\n", 35), '\n',
 			{"From a", "To: b,", "\tc", "", "x", "", "", " y"}},
@@ -200,12 +200,36 @@ TEST(MessageAssemblerTest, BodyLinesCutAnywhereGiveTheTextOfTheirLines)
 		{"a body line like a header", "From a\nSubject: s\n\nSubject: t\n To: u\n", '\n',
 			{"From a", "Subject: s", "", "Subject: t", " To: u"}},
 	};
+	// Lines of every length from 0 to 40 bytes, some with trailing control
+	// bytes, and runs of short and empty ones: each length falls at every
+	// place of a block the copy reads at once.
+	for (char lineEnd : {'\n', '\r'}) {
+		Case many{lineEnd == '\n' ? "lines of every length" : "lines of every length, CR",
+			"From a\nX: 1\n\n", lineEnd, {"From a", "X: 1", ""}};
+		if (lineEnd == '\r')
+			many.bytes = "From a\rX: 1\r\r";
+		for (int length = 0; length <= 40; length++) {
+			std::string line(static_cast<size_t>(length), static_cast<char>('a' + length % 26));
+			many.lines.push_back(line);
+			many.lines.push_back("b");
+			if (length % 3 == 0)
+				line += "\t\0";
+			if (length % 2 == 1 && lineEnd == '\n')
+				line += "\r";
+			many.bytes += line + lineEnd + "b" + lineEnd;
+		}
+		many.lines.push_back("end");
+		many.bytes += std::string("end") + lineEnd;
+		cases.push_back(many);
+	}
 	for (const Case& test : cases) {
 		SCOPED_TRACE(test.name);
 		Assembled byLines = Assemble(test.lines);
 		const size_t length = test.bytes.size();
+		// Long inputs are cut at fewer second points.
+		const size_t step = length > 200 ? 7 : 1;
 		for (size_t first = 0; first <= length; first++) {
-			for (size_t second = first; second <= length; second++) {
+			for (size_t second = first; second <= length; second += step) {
 				MessageAssembler assembler(MessageStart::kSeparator, false, test.lineEnd);
 				BString output;
 				const char* bytes = test.bytes.data();
