@@ -460,9 +460,16 @@ BString
 DisplayNameFromSender(const BString& from)
 {
 	BString name;
-	if (QuickName(from, name))
-		return name;
-	return DisplayNameByLexer(from);
+	DisplayNameFromSender(from, name);
+	return name;
+}
+
+
+void
+DisplayNameFromSender(const BString& from, BString& name)
+{
+	if (!QuickName(from, name))
+		name = DisplayNameByLexer(from);
 }
 
 

@@ -27,6 +27,8 @@
 
 // The display name from an address header value; "" for "".
 BString DisplayNameFromSender(const BString& from);
+// The same name into name, whose memory it reuses.
+void DisplayNameFromSender(const BString& from, BString& name);
 
 // The same name, always read by the lexer. DisplayNameFromSender reads the
 // common forms ("Name <addr>", "addr (Name)", a bare address) in a quicker

@@ -91,6 +91,8 @@ struct Fitting {
 static status_t
 Write(OutputFile& file, const MailAttribute& entry, const char* bytes, int64_t length)
 {
+	if (entry.extendedName != nullptr)
+		return file.WriteExtendedAttr(entry.extendedName, bytes, static_cast<size_t>(length));
 	return file.WriteAttr(entry.name, entry.type, bytes, static_cast<size_t>(length));
 }
 

@@ -19,16 +19,68 @@ PrintWarning(const char* format, ...)
 }
 
 
+namespace {
+
+// The name and type of an attribute of the list, with its extended
+// attribute name, made once for all messages.
+struct ListName {
+	ListName(const char* attributeName, type_code attributeType)
+		:
+		name(attributeName),
+		type(attributeType)
+	{
+		fits = ExtendedAttributeName(name, type, extended);
+	}
+
+	const char* name;
+	type_code type;
+	bool fits;
+	char extended[kMaximumExtendedNameLength + 1];
+};
+
+struct ListNames {
+	ListName type{"BEOS:TYPE", B_MIME_STRING_TYPE};
+	ListName when{"MAIL:when", B_TIME_TYPE};
+	ListName mime{"MAIL:mime", B_STRING_TYPE};
+	ListName headerLength{"MAIL:header_length", B_INT32_TYPE};
+	ListName contentLength{"MAIL:content_length", B_INT32_TYPE};
+	ListName from{"MAIL:from", B_STRING_TYPE};
+	ListName name{"MAIL:name", B_STRING_TYPE};
+	ListName to{"MAIL:to", B_STRING_TYPE};
+	ListName reply{"MAIL:reply", B_STRING_TYPE};
+	ListName subject{"MAIL:subject", B_STRING_TYPE};
+	ListName cc{"MAIL:cc", B_STRING_TYPE};
+	ListName priority{"MAIL:priority", B_STRING_TYPE};
+	ListName status{"MAIL:status", B_STRING_TYPE};
+};
+
+const ListNames&
+Names()
+{
+	static const ListNames names;
+	return names;
+}
+
+}  // namespace
+
+
+// A new entry at the end of list, of the name.
+static MailAttribute&
+Entry(std::vector<MailAttribute>& list, const ListName& name)
+{
+	MailAttribute& entry = list.emplace_back();
+	entry.name = name.name;
+	entry.type = name.type;
+	entry.extendedName = name.fits ? name.extended : nullptr;
+	return entry;
+}
+
+
 // An entry whose value refers to bytes, which must last as long as the list.
 static void
-Add(std::vector<MailAttribute>& list, const char* name, type_code type, const char* bytes,
-	size_t size)
+Add(std::vector<MailAttribute>& list, const ListName& name, const char* bytes, size_t size)
 {
-	MailAttribute entry;
-	entry.name = name;
-	entry.type = type;
-	entry.value.Refer(bytes, static_cast<int64_t>(size));
-	list.push_back(std::move(entry));
+	Entry(list, name).value.Refer(bytes, static_cast<int64_t>(size));
 }
 
 
@@ -48,12 +100,12 @@ enum CutRank {
 // A string attribute holds the bytes and their terminating NUL; an empty
 // value is not written.
 static void
-AddString(std::vector<MailAttribute>& list, const char* name, const BString& value,
+AddString(std::vector<MailAttribute>& list, const ListName& name, const BString& value,
 	int cutRank, bool addressList = false)
 {
 	if (value.IsEmpty())
 		return;
-	Add(list, name, B_STRING_TYPE, value.String(), static_cast<size_t>(value.Length()) + 1);
+	Add(list, name, value.String(), static_cast<size_t>(value.Length()) + 1);
 	list.back().cutRank = cutRank;
 	list.back().addressList = addressList;
 }
@@ -62,25 +114,18 @@ AddString(std::vector<MailAttribute>& list, const char* name, const BString& val
 // A 32-bit value in little-endian byte order, the order of the x86 machines
 // these attributes come from.
 static void
-AddInt32(std::vector<MailAttribute>& list, const char* name, type_code type, int64_t value)
+AddInt32(std::vector<MailAttribute>& list, const ListName& name, int64_t value)
 {
+	MailAttribute& entry = Entry(list, name);
 	if (value < INT32_MIN || value > INT32_MAX) {
-		MailAttribute entry;
 		entry.kind = MailAttribute::Kind::kValueTooLarge;
-		entry.name = name;
-		entry.type = type;
 		entry.number = static_cast<long long>(value);
-		list.push_back(std::move(entry));
 		return;
 	}
 	uint32_t bits = static_cast<uint32_t>(static_cast<int32_t>(value));
 	char bytes[4] = {static_cast<char>(bits), static_cast<char>(bits >> 8),
 		static_cast<char>(bits >> 16), static_cast<char>(bits >> 24)};
-	MailAttribute entry;
-	entry.name = name;
-	entry.type = type;
 	entry.value.Hold(bytes);
-	list.push_back(std::move(entry));
 }
 
 
@@ -89,9 +134,21 @@ MailAttributeList(const BString headers[kStandardHeaderCount], const BString& di
 	time_t when, int64_t headerLength, int64_t contentLength, const char* status)
 {
 	std::vector<MailAttribute> list;
+	MakeMailAttributeList(list, headers, displayName, when, headerLength, contentLength, status);
+	return list;
+}
+
+
+void
+MakeMailAttributeList(std::vector<MailAttribute>& list,
+	const BString headers[kStandardHeaderCount], const BString& displayName, time_t when,
+	int64_t headerLength, int64_t contentLength, const char* status)
+{
+	const ListNames& names = Names();
+	list.clear();
 	list.reserve(16);  // room for every attribute of a message, at once
 	static const char kMailType[] = "text/x-email";
-	Add(list, "BEOS:TYPE", B_MIME_STRING_TYPE, kMailType, sizeof(kMailType));
+	Add(list, names.type, kMailType, sizeof(kMailType));
 
 	if (when < INT32_MIN || when > INT32_MAX) {
 		// 0 is what a reader already takes for "date unknown"; the file's
@@ -102,24 +159,23 @@ MailAttributeList(const BString headers[kStandardHeaderCount], const BString& di
 		list.push_back(std::move(entry));
 		when = 0;
 	}
-	AddInt32(list, "MAIL:when", B_TIME_TYPE, when);
-	AddString(list, "MAIL:mime", headers[kMimeVersionSlot], kShortValueCut);
-	AddInt32(list, "MAIL:header_length", B_INT32_TYPE, headerLength);
-	AddInt32(list, "MAIL:content_length", B_INT32_TYPE, contentLength);
-	AddString(list, "MAIL:from", headers[kFromSlot], kFromCut, true);
-	AddString(list, "MAIL:name", displayName, kShortValueCut);
-	AddString(list, "MAIL:to", headers[kToSlot], kToCut, true);
-	AddString(list, "MAIL:reply", headers[kReplyToSlot], kReplyCut, true);
-	AddString(list, "MAIL:subject", headers[kSubjectSlot], kSubjectCut);
-	AddString(list, "MAIL:cc", headers[kCcSlot], kCcCut, true);
+	AddInt32(list, names.when, when);
+	AddString(list, names.mime, headers[kMimeVersionSlot], kShortValueCut);
+	AddInt32(list, names.headerLength, headerLength);
+	AddInt32(list, names.contentLength, contentLength);
+	AddString(list, names.from, headers[kFromSlot], kFromCut, true);
+	AddString(list, names.name, displayName, kShortValueCut);
+	AddString(list, names.to, headers[kToSlot], kToCut, true);
+	AddString(list, names.reply, headers[kReplyToSlot], kReplyCut, true);
+	AddString(list, names.subject, headers[kSubjectSlot], kSubjectCut);
+	AddString(list, names.cc, headers[kCcSlot], kCcCut, true);
 	// Each later priority replaces the earlier one: Priority wins over
 	// X-MSMail-Priority, which wins over X-Priority.
-	AddString(list, "MAIL:priority", headers[kXPrioritySlot], kShortValueCut);
-	AddString(list, "MAIL:priority", headers[kXMSMailPrioritySlot], kShortValueCut);
-	AddString(list, "MAIL:priority", headers[kPrioritySlot], kShortValueCut);
+	AddString(list, names.priority, headers[kXPrioritySlot], kShortValueCut);
+	AddString(list, names.priority, headers[kXMSMailPrioritySlot], kShortValueCut);
+	AddString(list, names.priority, headers[kPrioritySlot], kShortValueCut);
 
-	Add(list, "MAIL:status", B_STRING_TYPE, status, strlen(status) + 1);
-	return list;
+	Add(list, names.status, status, strlen(status) + 1);
 }
 
 

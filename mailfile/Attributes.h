@@ -57,6 +57,9 @@ struct MailAttribute {
 	Kind kind = Kind::kWrite;
 	const char* name = "";
 	type_code type = 0;
+	// The extended attribute name of name and type (platform/Attributes.h),
+	// made once for all messages; nullptr when it is made at each write.
+	const char* extendedName = nullptr;
 	AttributeValue value;  // the exact bytes, strings with their terminating NUL
 	long long number = 0;  // for kValueTooLarge
 	// A text value that may be cut to fit the file system's attribute space:
@@ -72,6 +75,10 @@ struct MailAttribute {
 std::vector<MailAttribute> MailAttributeList(const BString headers[kStandardHeaderCount],
 	const BString& displayName, time_t when, int64_t headerLength, int64_t contentLength,
 	const char* status = "Read");
+// The same list into list, whose memory it reuses.
+void MakeMailAttributeList(std::vector<MailAttribute>& list,
+	const BString headers[kStandardHeaderCount], const BString& displayName, time_t when,
+	int64_t headerLength, int64_t contentLength, const char* status = "Read");
 
 // The warning on standard error for an entry that is no write, for the file
 // at path.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <string_view>
@@ -268,12 +269,40 @@ ExtractHeaders(const BString& text, BString values[kStandardHeaderCount])
 }
 
 
+// Whether value is ASCII without an "=": the common value, which is final
+// text, told eight bytes at a time.
+static bool
+IsAsciiWithoutEquals(const BString& value)
+{
+	const uint64_t kOnes = 0x0101010101010101;
+	const uint64_t kHighBits = 0x8080808080808080;
+	const char* bytes = value.String();
+	int64_t length = value.Length();
+	int64_t i = 0;
+	for (; i + 8 <= length; i += 8) {
+		uint64_t word;
+		memcpy(&word, bytes + i, sizeof(word));
+		// A byte of 0 in equals marks an "=".
+		uint64_t equals = word ^ (kOnes * '=');
+		if (((word | ((equals - kOnes) & ~equals)) & kHighBits) != 0)
+			return false;
+	}
+	for (; i < length; i++) {
+		if (static_cast<unsigned char>(bytes[i]) >= 0x80 || bytes[i] == '=')
+			return false;
+	}
+	return true;
+}
+
+
 // A value that HeaderText would give back as it is: UTF-8 already, and
 // without the "=?" that opens an encoded word. Most values are, and are
 // left in place without a copy.
 static bool
 IsFinalText(const BString& value)
 {
+	if (IsAsciiWithoutEquals(value))
+		return true;
 	std::string_view text(value.String(), static_cast<size_t>(value.Length()));
 	return text.find("=?") == std::string_view::npos && IsValidUtf8(text);
 }

@@ -74,16 +74,18 @@ StoredMessage::Clear()
 // The sender's name: from the From header, else from the Sender header,
 // else from the envelope's sender. "From - DATE" is the envelope that
 // Mozilla's mail programs write for a message of no known sender.
-static BString
-SenderName(const BString values[kStandardHeaderCount], const BString& envelopeSender)
+static void
+SenderName(const BString values[kStandardHeaderCount], const BString& envelopeSender,
+	BString& name)
 {
 	if (!values[kFromSlot].IsEmpty())
-		return DisplayNameFromSender(values[kFromSlot]);
-	if (!values[kSenderSlot].IsEmpty())
-		return DisplayNameFromSender(values[kSenderSlot]);
-	if (envelopeSender == "-")
-		return BString();
-	return DisplayNameFromSender(envelopeSender);
+		DisplayNameFromSender(values[kFromSlot], name);
+	else if (!values[kSenderSlot].IsEmpty())
+		DisplayNameFromSender(values[kSenderSlot], name);
+	else if (envelopeSender == "-")
+		name.MakeEmpty();
+	else
+		DisplayNameFromSender(envelopeSender, name);
 }
 
 
@@ -360,7 +362,7 @@ MessageAssembler::Finish(BString& output, StoredMessage& message)
 		if (fScanner.CutFrom(slot) > 0)
 			message.headerCuts.push_back({slot, fScanner.CutFrom(slot), fValues[slot].Length()});
 	}
-	message.displayName = SenderName(fValues, fEnvelopeSender);
+	SenderName(fValues, fEnvelopeSender, message.displayName);
 	DecodeHeaderValues(fValues);
 	for (int slot = 0; slot < kStandardHeaderCount; slot++)
 		message.headers[slot] = std::move(fValues[slot]);
@@ -368,9 +370,9 @@ MessageAssembler::Finish(BString& output, StoredMessage& message)
 	time_t when = MessageTime(message.headers[kDateSlot], fEnvelopeDate);
 	message.dateKnown = when != -1;
 	message.when = message.dateKnown ? when : 0;
-	message.dateText = DateText(message.when);
-	message.fileNameForm = FileNameForm(message.displayName);
-	message.attributes = MailAttributeList(message.headers, message.displayName, message.when,
-		message.headerLength, message.contentLength,
+	DateText(message.when, message.dateText);
+	FileNameForm(message.displayName, message.fileNameForm);
+	MakeMailAttributeList(message.attributes, message.headers, message.displayName,
+		message.when, message.headerLength, message.contentLength,
 		fKeepStatus ? MailStatusFromHeaders(message.headers) : "Read");
 }

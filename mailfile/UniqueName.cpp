@@ -29,14 +29,48 @@ IsC1Control(const char* text, int64_t left)
 }
 
 
+// A byte that the file-name form keeps as it is, and that starts no
+// character it changes.
+static bool
+IsKeptAscii(unsigned char byte)
+{
+	return byte >= 0x20 && byte < 0x7F && byte != '/' && byte != '\\' && byte != '<'
+		&& byte != '>';
+}
+
+
 BString
 FileNameForm(const BString& displayName)
 {
 	BString form;
-	form.Reserve(displayName.Length());
+	FileNameForm(displayName, form);
+	return form;
+}
+
+
+void
+FileNameForm(const BString& displayName, BString& form)
+{
+	form.MakeEmpty();
+	form.Reserve(displayName.Length() + 1);
 	const char* bytes = displayName.String();
 	int64_t length = displayName.Length();
-	for (int64_t i = 0; i < length; i++) {
+	// The form starts with "_" in place of a "-" or ".".
+	int64_t i = 0;
+	if (length > 0 && (bytes[0] == '-' || bytes[0] == '.')) {
+		form += '_';
+		i = 1;
+	}
+	while (i < length) {
+		// A run of printable ASCII goes over at once.
+		int64_t run = i;
+		while (run < length && IsKeptAscii(static_cast<unsigned char>(bytes[run])))
+			run++;
+		if (run > i) {
+			form.Append(bytes + i, run - i);
+			i = run;
+			continue;
+		}
 		unsigned char byte = static_cast<unsigned char>(bytes[i]);
 		int bidirectional = BidirectionalControlLength(bytes + i, length - i);
 		if (byte == '\t')
@@ -52,13 +86,14 @@ FileNameForm(const BString& displayName)
 			form += '-';
 		else
 			form += static_cast<char>(byte);
+		i++;
 	}
-	if (!form.IsEmpty() && (form[0] == '-' || form[0] == '.')) {
+	// A "-" made of the first byte (a control byte, a slash) becomes "_" too.
+	if (!form.IsEmpty() && form[0] == '-') {
 		BString rest(form.String() + 1, form.Length() - 1);
 		form = "_";
 		form += rest;
 	}
-	return form;
 }
 
 

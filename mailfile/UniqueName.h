@@ -12,6 +12,8 @@
 // U+2069) become "-", a tab becomes a space; a leading "-" or "." becomes
 // "_", so that no name reads as an option or hides itself.
 BString FileNameForm(const BString& displayName);
+// The same form into form, whose memory it reuses.
+void FileNameForm(const BString& displayName, BString& form);
 
 // The longest prefix of name that is at most maximumBytes long and does not
 // end inside a UTF-8 character.

@@ -30,6 +30,18 @@ FormatNumber(char* cursor, long long value, int width, char pad)
 }
 
 
+// FormatNumber for a width of 2, quicker for the values localtime gives.
+static char*
+FormatTwoDigits(char* cursor, int value, char pad)
+{
+	if (value < 0 || value > 99)
+		return FormatNumber(cursor, value, 2, pad);
+	*cursor++ = value < 10 ? pad : static_cast<char>('0' + value / 10);
+	*cursor++ = static_cast<char>('0' + value % 10);
+	return cursor;
+}
+
+
 static char*
 FormatName(char* cursor, const char* name)
 {
@@ -42,6 +54,15 @@ FormatName(char* cursor, const char* name)
 BString
 DateText(time_t time)
 {
+	BString text;
+	DateText(time, text);
+	return text;
+}
+
+
+void
+DateText(time_t time, BString& result)
+{
 	// The ctime layout "Www Mmm dd hh:mm:ss yyyy", formatted by hand: it is
 	// made for every message, and snprintf took most of the time of a save.
 	char text[64];
@@ -53,16 +74,16 @@ DateText(time_t time)
 		*cursor++ = ' ';
 		cursor = FormatName(cursor, kMonthNames[local.tm_mon]);
 		*cursor++ = ' ';
-		cursor = FormatNumber(cursor, local.tm_mday, 2, ' ');
+		cursor = FormatTwoDigits(cursor, local.tm_mday, ' ');
 		*cursor++ = ' ';
-		cursor = FormatNumber(cursor, local.tm_hour, 2, '0');
+		cursor = FormatTwoDigits(cursor, local.tm_hour, '0');
 		*cursor++ = ':';
-		cursor = FormatNumber(cursor, local.tm_min, 2, '0');
+		cursor = FormatTwoDigits(cursor, local.tm_min, '0');
 		*cursor++ = ':';
-		cursor = FormatNumber(cursor, local.tm_sec, 2, '0');
+		cursor = FormatTwoDigits(cursor, local.tm_sec, '0');
 		*cursor++ = ' ';
 		cursor = FormatNumber(cursor, static_cast<long long>(local.tm_year) + 1900, 0, ' ');
 	} else
 		cursor = FormatNumber(cursor, static_cast<long long>(time), 0, ' ');
-	return BString(text, cursor - text);
+	result.SetTo(text, cursor - text);
 }

@@ -9,3 +9,5 @@
 #include "platform/String.h"
 
 BString DateText(time_t time);
+// The same text into text, whose memory it reuses.
+void DateText(time_t time, BString& text);

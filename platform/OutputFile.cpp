@@ -71,6 +71,15 @@ OutputFile::WriteAttr(const char* name, type_code type, const void* value, size_
 	char extendedName[kMaximumExtendedNameLength + 1];
 	if (!ExtendedAttributeName(name, type, extendedName))
 		return StatusFromErrno(ERANGE);
+	return WriteExtendedAttr(extendedName, value, size);
+}
+
+
+status_t
+OutputFile::WriteExtendedAttr(const char* extendedName, const void* value, size_t size)
+{
+	if (fDescriptor < 0)
+		return StatusFromErrno(EBADF);
 	if (!fAttributesRefused) {
 		if (fsetxattr(fDescriptor, extendedName, value, size, 0) == 0)
 			return B_OK;

@@ -51,6 +51,10 @@ public:
 	// attributes, the attribute is held for the attribute dump and B_OK is
 	// returned; any other refusal returns its status.
 	status_t WriteAttr(const char* name, type_code type, const void* value, size_t size);
+	// The same for an attribute whose extended attribute name is made
+	// already (ExtendedAttributeName), as the names written to every file
+	// are.
+	status_t WriteExtendedAttr(const char* extendedName, const void* value, size_t size);
 	// Removes a typed attribute written before; one that is not there is no
 	// failure. Attributes held for the dump are not removed.
 	status_t RemoveAttr(const char* name, type_code type);
