@@ -247,11 +247,13 @@ MessageAssembler::AddBodyLines(const char* bytes, const char* end, BString& outp
 {
 	// Room for the piece at once: each line grows by one byte at most (its
 	// line end becomes CR LF), and lines are seldom shorter than 16 bytes.
-	// Each append still looks at the capacity.
+	// The lines are written straight into the room, which grows when they
+	// are shorter.
 	int64_t remaining = end - bytes;
-	output.Reserve(output.Length() + remaining + remaining / 16 + 2 * fHeldEmptyLines + 2);
+	output.Reserve(output.Length() + remaining + remaining / 16 + 2 * fHeldEmptyLines + 32);
+	char* target = output.End();
+	char* targetEnd = target + output.Room();
 	int64_t held = fHeldEmptyLines;
-	int64_t size = fSize;
 	while (bytes < end) {
 		const char* lineEnd = static_cast<const char*>(memchr(bytes, fLineEnd,
 			static_cast<size_t>(end - bytes)));
@@ -261,20 +263,37 @@ MessageAssembler::AddBodyLines(const char* bytes, const char* end, BString& outp
 		while (last > bytes && static_cast<unsigned char>(last[-1]) < 0x20)
 			last--;
 		int64_t length = last - bytes;
-		if (length == 0)
+		if (length == 0) {
 			held++;
-		else {
-			for (; held > 0; held--) {
-				output.Append("\r\n", 2);
-				size += 2;
-			}
-			output.AppendCrLfLine(bytes, length);
-			size += length + 2;
+			bytes = lineEnd + 1;
+			continue;
 		}
+		int64_t needed = 2 * held + length + 2;
+		if (targetEnd - target < needed) {
+			output.Commit(target - output.End());
+			remaining = end - bytes;
+			output.Reserve(output.Length() + needed + remaining + remaining / 16 + 32);
+			target = output.End();
+			targetEnd = target + output.Room();
+		}
+		if (held > 0) {
+			for (int64_t line = 0; line < held; line++) {
+				target[0] = '\r';
+				target[1] = '\n';
+				target += 2;
+			}
+			held = 0;
+		}
+		memcpy(target, bytes, static_cast<size_t>(length));
+		target[length] = '\r';
+		target[length + 1] = '\n';
+		target += length + 2;
 		bytes = lineEnd + 1;
 	}
+	int64_t written = target - output.End();
+	output.Commit(written);
+	fSize += written;
 	fHeldEmptyLines = held;
-	fSize = size;
 	return bytes;
 }
 

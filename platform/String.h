@@ -56,6 +56,17 @@ public:
 		fLength += length + 2;
 		return *this;
 	}
+	// Writing straight after the content, for a loop that appends many
+	// small pieces: Room() bytes fit at End() (the terminating NUL has a
+	// byte of its own), and Commit() then takes in the length bytes written
+	// there. Bytes written there are not part of the string until then.
+	char* End() { return fData + fLength; }
+	int64_t Room() const { return fCapacity - fLength; }
+	void Commit(int64_t length)
+	{
+		fLength += length;
+		fData[fLength] = 0;
+	}
 	BString& Append(const char* text);
 	BString& Append(const BString& other);
 	BString& operator+=(const char* text) { return Append(text); }
