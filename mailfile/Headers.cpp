@@ -6,7 +6,6 @@
 #include <cstring>
 #include <iterator>
 #include <string_view>
-#include <utility>
 
 #include "mailfile/HeaderText.h"
 #include "platform/Console.h"
@@ -63,7 +62,10 @@ IsFieldName(const char* name, int64_t length, int slot)
 {
 	const char* slotName = kLowerCaseHeaders[slot];
 	for (int64_t i = 0; i < length; i++) {
-		if (LowerCase(name[i]) != slotName[i])
+		// The names are of lower-case letters and "-": a letter matches
+		// either case of itself, and nothing else, once 0x20 is set.
+		char fold = slotName[i] >= 'a' ? 0x20 : 0;
+		if ((name[i] | fold) != slotName[i])
 			return false;
 	}
 	return slotName[length] == '\0';
@@ -129,7 +131,7 @@ HeaderScanner::CloseField()
 	if (fSlot < 0)
 		return;
 	if (!fValue.IsEmpty()) {
-		std::swap(fValues[fSlot], fValue);
+		fValues[fSlot].Swap(fValue);
 		fCutFrom[fSlot] = fValueCut ? fValueLength - fLeading : 0;
 	}
 	fSlot = -1;

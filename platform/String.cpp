@@ -73,18 +73,6 @@ BString::operator=(const BString& other)
 }
 
 
-BString&
-BString::operator=(BString&& other) noexcept
-{
-	if (this != &other) {
-		std::swap(fData, other.fData);
-		std::swap(fLength, other.fLength);
-		std::swap(fCapacity, other.fCapacity);
-	}
-	return *this;
-}
-
-
 void
 BString::Reserve(int64_t capacity)
 {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 class BString {
 public:
@@ -20,7 +21,18 @@ public:
 	~BString();
 
 	BString& operator=(const BString& other);
-	BString& operator=(BString&& other) noexcept;
+	// Moving swaps the buffers, inline: values move from message to message.
+	BString& operator=(BString&& other) noexcept
+	{
+		Swap(other);
+		return *this;
+	}
+	void Swap(BString& other) noexcept
+	{
+		std::swap(fData, other.fData);
+		std::swap(fLength, other.fLength);
+		std::swap(fCapacity, other.fCapacity);
+	}
 
 	const char* String() const { return fData; }
 	int64_t Length() const { return fLength; }
@@ -81,7 +93,15 @@ public:
 	void Reserve(int64_t capacity);
 	// Cuts the string to newLength bytes; a longer newLength changes nothing.
 	BString& Truncate(int64_t newLength);
-	BString& MakeEmpty() { return Truncate(0); }
+	BString& MakeEmpty()
+	{
+		// Truncate(0), inline: strings are emptied for every line and value.
+		if (fLength > 0) {
+			fLength = 0;
+			fData[0] = 0;
+		}
+		return *this;
+	}
 	// Empties the string, keeping its memory only up to capacity bytes, so
 	// that a buffer used again and again costs no allocation but a large
 	// one is not held.
