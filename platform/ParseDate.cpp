@@ -548,6 +548,84 @@ LocalTime(const DateParts& parts)
 }
 
 
+// The index of the three letters at text (any case) in names, matched
+// against the first three letters of each; -1 when none matches.
+int
+AbbreviationIndex(const char* text, const char* const* names, int count)
+{
+	char letters[3];
+	for (int i = 0; i < 3; i++) {
+		if (!IsLetter(text[i]))
+			return -1;
+		letters[i] = ToLower(text[i]);
+	}
+	for (int index = 0; index < count; index++) {
+		if (names[index][0] == letters[0] && names[index][1] == letters[1]
+			&& names[index][2] == letters[2])
+			return index;
+	}
+	return -1;
+}
+
+
+// Reads count digits at text into value; false when one is not a digit.
+bool
+ReadDigits(const char* text, int count, int& value)
+{
+	value = 0;
+	for (int i = 0; i < count; i++) {
+		if (!IsDigit(text[i]))
+			return false;
+		value = value * 10 + (text[i] - '0');
+	}
+	return true;
+}
+
+
+// The form nearly every Date header has, "Mon, 01 Jan 2001 00:07:07 +0000"
+// (the day name with its comma may be left out, the day may have one
+// digit), read in one pass, each part where it must be. False for any
+// other text and for a date out of range: the general reading then reads
+// it. What this reads, the general reading reads the same.
+bool
+ParseCommonForm(const char* text, DateParts& parts)
+{
+	if (IsLetter(*text)) {
+		if (AbbreviationIndex(text, kDayNames, 7) < 0 || text[3] != ',' || text[4] != ' ')
+			return false;
+		text += 5;
+	}
+	if (!IsDigit(text[0]))
+		return false;
+	int dayDigits = IsDigit(text[1]) ? 2 : 1;
+	if (!ReadDigits(text, dayDigits, parts.day) || text[dayDigits] != ' ')
+		return false;
+	text += dayDigits + 1;
+	parts.month = AbbreviationIndex(text, kMonthNames, 12) + 1;
+	if (parts.month == 0 || text[3] != ' ')
+		return false;
+	text += 4;
+	if (!ReadDigits(text, 4, parts.year) || text[4] != ' ')
+		return false;
+	text += 5;
+	if (!ReadDigits(text, 2, parts.hour) || text[2] != ':'
+		|| !ReadDigits(text + 3, 2, parts.minute) || text[5] != ':'
+		|| !ReadDigits(text + 6, 2, parts.second) || text[8] != ' ')
+		return false;
+	text += 9;
+	int zone;
+	if ((text[0] != '+' && text[0] != '-') || !ReadDigits(text + 1, 4, zone) || text[5] != '\0')
+		return false;
+	int hours = zone / 100;
+	int minutes = zone % 100;
+	if (hours > 23 || minutes > 59)
+		return false;
+	parts.hasZone = true;
+	parts.zoneOffsetMinutes = (text[0] == '-' ? -1 : 1) * (hours * 60 + minutes);
+	return IsValid(parts);
+}
+
+
 bool
 ParseParts(const char* text, DateParts& parts)
 {
@@ -581,8 +659,13 @@ time_t
 parsedate(const char* text, time_t now)
 {
 	(void)now;
+	if (text == nullptr)
+		return -1;
+	DateParts common;
+	if (ParseCommonForm(text, common))
+		return ZonedTime(common);
 	DateParts parts;
-	if (text == nullptr || !ParseParts(text, parts) || !IsValid(parts))
+	if (!ParseParts(text, parts) || !IsValid(parts))
 		return -1;
 	return parts.hasZone ? ZonedTime(parts) : LocalTime(parts);
 }

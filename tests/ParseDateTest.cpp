@@ -235,6 +235,43 @@ TEST_F(ParseDateTest, DateWithoutZoneIsLocalTime)
 }
 
 
+// The common form "Mon, 01 Jan 2001 00:07:07 +0000" is read in a quicker
+// pass, which a trailing blank turns off: each date of that form, valid or
+// not, reads the same with and without one. The dates vary each field over
+// its edges (the 29th of February, second 60, zones of 23:59 and 24:00).
+TEST_F(ParseDateTest, TheCommonFormReadsAsTheGeneralReadingDoes)
+{
+	const char* const dayNames[] = {"", "Mon, ", "sun, ", "WED, ", "Fri,", "Foo, ", "Jan, ",
+		"Mon , ", "Mo, "};
+	const char* const days[] = {"1", "01", "9", "28", "29", "30", "31", "00", "32", "001", "x1"};
+	const char* const months[] = {"Jan", "feb", "FEB", "Apr", "Dec", "Foo", "June", "Ja"};
+	const char* const years[] = {"2001", "2000", "1900", "2004", "0999", "1000", "9999", "01",
+		"20011"};
+	const char* const times[] = {"00:07:07", "23:59:60", "24:00:00", "12:60:00", "9:41:07",
+		"09:41", "09:41:07.5", "09-41-07"};
+	const char* const zones[] = {"+0000", "-0000", "+2359", "-2359", "+2400", "+0060", "+130",
+		"+01:00", "GMT", "-0500 (EST)", "+00000", ""};
+	for (const char* dayName : dayNames) {
+		for (const char* day : days) {
+			for (const char* month : months) {
+				for (const char* year : years) {
+					for (const char* time : times) {
+						for (const char* zone : zones) {
+							std::string date = std::string(dayName) + day + " " + month + " "
+								+ year + " " + time + " " + zone;
+							ASSERT_EQ(parsedate(date.c_str(), -1),
+								parsedate((date + " ").c_str(), -1)) << date;
+						}
+					}
+				}
+			}
+		}
+	}
+	EXPECT_EQ(parsedate("Mon, 01 Jan 2001 00:07:07 +0000", -1), 978307627);
+	EXPECT_EQ(parsedate("1 Jan 2001 00:07:07 -0130", -1), 978307627 + 90 * 60);
+}
+
+
 TEST_F(ParseDateTest, SurvivesHostileInput)
 {
 	std::string highBytes;
