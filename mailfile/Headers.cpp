@@ -280,20 +280,26 @@ IsAsciiWithoutEquals(const BString& value)
 	const uint64_t kHighBits = 0x8080808080808080;
 	const char* bytes = value.String();
 	int64_t length = value.Length();
-	int64_t i = 0;
-	for (; i + 8 <= length; i += 8) {
+	if (length < 8) {
+		for (int64_t i = 0; i < length; i++) {
+			if (static_cast<unsigned char>(bytes[i]) >= 0x80 || bytes[i] == '=')
+				return false;
+		}
+		return true;
+	}
+	// The last word may overlap the one before it.
+	for (int64_t i = 0;; i += 8) {
+		if (i > length - 8)
+			i = length - 8;
 		uint64_t word;
 		memcpy(&word, bytes + i, sizeof(word));
 		// A byte of 0 in equals marks an "=".
 		uint64_t equals = word ^ (kOnes * '=');
 		if (((word | ((equals - kOnes) & ~equals)) & kHighBits) != 0)
 			return false;
+		if (i == length - 8)
+			return true;
 	}
-	for (; i < length; i++) {
-		if (static_cast<unsigned char>(bytes[i]) >= 0x80 || bytes[i] == '=')
-			return false;
-	}
-	return true;
 }
 
 

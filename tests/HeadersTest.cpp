@@ -323,6 +323,36 @@ TEST(HeadersTest, TheQuickReadingOfCommonFormsGivesTheLexersName)
 }
 
 
+// Values of ASCII without "=" are told final a word at a time: a byte of
+// Windows-1252 or an encoded word anywhere in a value of any length is
+// still decoded, and an "=" alone changes nothing.
+TEST(HeadersTest, DecodingFindsEightBitBytesAndEncodedWordsAnywhere)
+{
+	for (size_t length = 1; length <= 24; length++) {
+		for (size_t at = 0; at < length; at++) {
+			struct Case {
+				std::string inserted;
+				std::string decoded;
+			} const cases[] = {
+				{"\xe9", "\xc3\xa9"},
+				{"=?utf-8?q?=C3=A9?=", "\xc3\xa9"},
+				{"=", "="},
+			};
+			for (const Case& test : cases) {
+				std::string before(at, 'a');
+				std::string after(length - at - 1, 'b');
+				std::string value = before + test.inserted + after;
+				BString values[kStandardHeaderCount];
+				values[kSubjectSlot].SetTo(value.data(), static_cast<int64_t>(value.size()));
+				DecodeHeaderValues(values);
+				EXPECT_EQ(Bytes(values[kSubjectSlot]), before + test.decoded + after)
+					<< "Subject: " << value;
+			}
+		}
+	}
+}
+
+
 TEST(HeadersTest, FileNameFormIsSafeInShellsAndTerminals)
 {
 	struct FormCase {
