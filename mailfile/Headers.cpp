@@ -37,7 +37,7 @@ LowerCase(char byte)
 
 
 // g_StandardHeaders in lower case, for the comparison with a field's name.
-static const char* const kLowerCaseHeaders[kStandardHeaderCount] = {
+static constexpr const char* kLowerCaseHeaders[kStandardHeaderCount] = {
 	"date",
 	"mime-version",
 	"from",
@@ -54,21 +54,73 @@ static const char* const kLowerCaseHeaders[kStandardHeaderCount] = {
 	"sender",
 };
 
+// A name of kLowerCaseHeaders as the comparison reads it, a word at a time:
+// its bytes, and 0x20 where it has a letter. A field name's bytes OR-ed with
+// the latter are the former when the names match: a letter of either case
+// becomes the lower-case one, and "-" must be "-".
+struct FoldedName {
+	int64_t length = 0;
+	char lower[24] = {};
+	char fold[24] = {};
+};
+
+static constexpr std::array<FoldedName, kStandardHeaderCount>
+FoldedNames()
+{
+	std::array<FoldedName, kStandardHeaderCount> names{};
+	for (int slot = 0; slot < kStandardHeaderCount; slot++) {
+		const char* name = kLowerCaseHeaders[slot];
+		FoldedName& folded = names[static_cast<size_t>(slot)];
+		for (; name[folded.length] != '\0'; folded.length++) {
+			char byte = name[folded.length];
+			folded.lower[folded.length] = byte;
+			folded.fold[folded.length] = byte >= 'a' && byte <= 'z' ? 0x20 : 0;
+		}
+	}
+	return names;
+}
+
+static constexpr std::array<FoldedName, kStandardHeaderCount> kFoldedNames = FoldedNames();
+
+
+// Whether the bytes of name at at match those of folded, a Word at a time.
+template<typename Word>
+static bool
+IsSameWord(const char* name, const FoldedName& folded, int64_t at)
+{
+	Word text;
+	Word fold;
+	Word lower;
+	memcpy(&text, name + at, sizeof(Word));
+	memcpy(&fold, folded.fold + at, sizeof(Word));
+	memcpy(&lower, folded.lower + at, sizeof(Word));
+	return (text | fold) == lower;
+}
+
 
 // Whether the field name of length bytes is the slot's name, ignoring ASCII
-// case.
+// case. Words of 8, 4 or 2 bytes cover the name, the last one ending at its
+// end, and read no byte beyond it.
 static bool
 IsFieldName(const char* name, int64_t length, int slot)
 {
-	const char* slotName = kLowerCaseHeaders[slot];
-	for (int64_t i = 0; i < length; i++) {
-		// The names are of lower-case letters and "-": a letter matches
-		// either case of itself, and nothing else, once 0x20 is set.
-		char fold = slotName[i] >= 'a' ? 0x20 : 0;
-		if ((name[i] | fold) != slotName[i])
-			return false;
+	const FoldedName& folded = kFoldedNames[static_cast<size_t>(slot)];
+	if (length != folded.length)
+		return false;
+	if (length >= 8) {
+		return IsSameWord<uint64_t>(name, folded, 0)
+			&& IsSameWord<uint64_t>(name, folded, length - 8)
+			&& (length <= 16 || IsSameWord<uint64_t>(name, folded, 8));
 	}
-	return slotName[length] == '\0';
+	if (length >= 4) {
+		return IsSameWord<uint32_t>(name, folded, 0)
+			&& IsSameWord<uint32_t>(name, folded, length - 4);
+	}
+	if (length >= 2) {
+		return IsSameWord<uint16_t>(name, folded, 0)
+			&& IsSameWord<uint16_t>(name, folded, length - 2);
+	}
+	return length == 1 && (name[0] | folded.fold[0]) == folded.lower[0];
 }
 
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <climits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mailfile/Address.h"
@@ -119,6 +121,48 @@ TEST(HeadersTest, FillsSlotsFromHeaderFields)
 		Scan scan = ScanText(testCase.text);
 		EXPECT_EQ(scan.values[testCase.slot], testCase.value);
 		EXPECT_EQ(scan.output, testCase.output);
+	}
+}
+
+
+// Field names are compared a word at a time: each name matches in any
+// mix of cases, and no name with one byte changed, anywhere, matches (a CR
+// or "\r" where "-" is, a byte that differs in 0x20 only, "@" for "`").
+TEST(HeadersTest, FieldNamesMatchInAnyCaseAndOnlyWhole)
+{
+	for (int slot = 0; slot < kStandardHeaderCount; slot++) {
+		const std::string name = g_StandardHeaders[slot];
+		SCOPED_TRACE(name);
+		std::vector<std::pair<std::string, bool>> variants;
+		std::string lower;
+		std::string upper;
+		for (char byte : name) {
+			lower += static_cast<char>(tolower(static_cast<unsigned char>(byte)));
+			upper += static_cast<char>(toupper(static_cast<unsigned char>(byte)));
+		}
+		variants.push_back({lower, true});
+		variants.push_back({upper, true});
+		for (size_t at = 0; at < name.size(); at++) {
+			for (char replaced : {'\r', '\x0c', '\0', '@', '`', '_', '\x7f'}) {
+				std::string changed = name;
+				changed[at] = replaced;
+				variants.push_back({changed, false});
+			}
+			std::string shifted = name;
+			shifted[at] = static_cast<char>(shifted[at] ^ 0x20);
+			bool letter = isalpha(static_cast<unsigned char>(name[at])) != 0;
+			variants.push_back({shifted, letter});
+			variants.push_back({name.substr(0, at) + name.substr(at + 1), false});
+		}
+		variants.push_back({name + "s", false});
+		for (const auto& [field, matches] : variants) {
+			BString values[kStandardHeaderCount];
+			HeaderScanner scanner(values);
+			std::string line = field + ": v";
+			scanner.AddLine(line.data(), static_cast<int64_t>(line.size()));
+			scanner.Finish();
+			EXPECT_EQ(Bytes(values[slot]), matches ? "v" : "") << "field name " << field;
+		}
 	}
 }
 
