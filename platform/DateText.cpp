@@ -42,6 +42,18 @@ FormatTwoDigits(char* cursor, int value, char pad)
 }
 
 
+// FormatNumber for a year, quicker for one of four digits.
+static char*
+FormatYear(char* cursor, long long year)
+{
+	if (year < 1000 || year > 9999)
+		return FormatNumber(cursor, year, 0, ' ');
+	int value = static_cast<int>(year);
+	cursor = FormatTwoDigits(cursor, value / 100, '0');
+	return FormatTwoDigits(cursor, value % 100, '0');
+}
+
+
 static char*
 FormatName(char* cursor, const char* name)
 {
@@ -82,7 +94,7 @@ DateText(time_t time, BString& result)
 		*cursor++ = ':';
 		cursor = FormatTwoDigits(cursor, local.tm_sec, '0');
 		*cursor++ = ' ';
-		cursor = FormatNumber(cursor, static_cast<long long>(local.tm_year) + 1900, 0, ' ');
+		cursor = FormatYear(cursor, static_cast<long long>(local.tm_year) + 1900);
 	} else
 		cursor = FormatNumber(cursor, static_cast<long long>(time), 0, ' ');
 	result.SetTo(text, cursor - text);
