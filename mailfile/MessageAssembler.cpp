@@ -43,6 +43,7 @@ MessageAssembler::Restart(MessageStart start, bool keepStatus, char lineEnd)
 	fPartialLine.MakeEmptyKeeping(kReusedValueLength);
 	fInLine = false;
 	fStreamingLine = false;
+	fInLongControlRun = false;
 	fEnvelopeSender.MakeEmptyKeeping(kReusedValueLength);
 	fEnvelopeDate.MakeEmptyKeeping(kReusedValueLength);
 	fEnvelopeLine.MakeEmptyKeeping(kReusedValueLength);
@@ -164,12 +165,25 @@ MessageAssembler::AddLine(const char* line, int64_t length, BString& output)
 }
 
 
+// Where the text of a whole line ends: before its trailing control bytes,
+// unless they are a run of kHeldLineLength or more, which stays text (as it
+// does in a line handed on as it comes).
+static inline const char*
+TrimmedEnd(const char* line, const char* lineEnd)
+{
+	if (lineEnd == line || static_cast<unsigned char>(lineEnd[-1]) >= 0x20)
+		return lineEnd;
+	const char* last = lineEnd - 1;
+	while (last > line && static_cast<unsigned char>(last[-1]) < 0x20)
+		last--;
+	return lineEnd - last >= kHeldLineLength ? lineEnd : last;
+}
+
+
 void
 MessageAssembler::AddUntrimmedLine(const char* line, int64_t length, BString& output)
 {
-	while (length > 0 && static_cast<unsigned char>(line[length - 1]) < 0x20)
-		length--;
-	AddLine(line, length, output);
+	AddLine(line, TrimmedEnd(line, line + length) - line, output);
 }
 
 
@@ -186,9 +200,16 @@ MessageAssembler::AddLinePart(const char* bytes, int64_t length, BString& output
 	int64_t final = fPartialLine.Length();
 	while (final > 0 && static_cast<unsigned char>(fPartialLine[final - 1]) < 0x20)
 		final--;
-	// So many control bytes are not trimmed: they stay text.
-	if (fPartialLine.Length() - final >= kHeldLineLength)
+	if (final == 0 && fInLongControlRun) {
+		// More of a run that stays text.
 		final = fPartialLine.Length();
+	} else if (fPartialLine.Length() - final >= kHeldLineLength) {
+		// So many control bytes are not trimmed: they stay text, with the
+		// rest of their run.
+		final = fPartialLine.Length();
+		fInLongControlRun = true;
+	} else if (final > 0)
+		fInLongControlRun = false;
 	if (final == 0)
 		return;
 	if (!fStreamingLine) {
@@ -233,6 +254,7 @@ MessageAssembler::EndLine(BString& output)
 	else
 		fPartialLine.MakeEmpty();
 	fStreamingLine = false;
+	fInLongControlRun = false;
 	fInLine = false;
 }
 
@@ -259,10 +281,7 @@ MessageAssembler::AddBodyLines(const char* bytes, const char* end, BString& outp
 			static_cast<size_t>(end - bytes)));
 		if (lineEnd == nullptr)
 			break;
-		const char* last = lineEnd;
-		while (last > bytes && static_cast<unsigned char>(last[-1]) < 0x20)
-			last--;
-		int64_t length = last - bytes;
+		int64_t length = TrimmedEnd(bytes, lineEnd) - bytes;
 		if (length == 0) {
 			held++;
 			bytes = lineEnd + 1;
@@ -310,10 +329,7 @@ MessageAssembler::AddHeaderLines(const char* bytes, const char* end, BString& ou
 			static_cast<size_t>(end - bytes)));
 		if (lineEnd == nullptr)
 			break;
-		const char* last = lineEnd;
-		while (last > bytes && static_cast<unsigned char>(last[-1]) < 0x20)
-			last--;
-		int64_t length = last - bytes;
+		int64_t length = TrimmedEnd(bytes, lineEnd) - bytes;
 		if (length == 0)
 			break;
 		fScanner.AddLine(bytes, length);

@@ -110,6 +110,9 @@ private:
 	BString fPartialLine;
 	bool fInLine = false;
 	bool fStreamingLine = false;  // the partial line is handed on as it comes
+	// What was last handed on of it is a run of control bytes long enough
+	// to stay text.
+	bool fInLongControlRun = false;
 	// Of the envelope line that opened the message, if one did.
 	BString fEnvelopeLine;  // its text, terminated for the envelope reader
 	BString fEnvelopeSender;

@@ -109,6 +109,24 @@ Oversized()
 		"X-Mozilla-Status: 0000\n\nText.\n" + big + kOneMessage;
 }
 
+
+// Lines longer than the 1 MB that is held of a line, which come to the
+// writer in pieces (or, made by name, whole): runs of control bytes of 1 MB
+// and more stay text wherever the pieces are cut, shorter ones at a line's
+// end are trimmed.
+std::string
+LongLines()
+{
+	const size_t megabyte = 1024 * 1024;
+	std::string tabs(megabyte + megabyte / 2, '\t');
+	return "From jane@example.com Fri Mar  8 09:41:07 2002\nFrom: Long\nSubject: "
+		+ std::string(megabyte + 10, 's') + "\n\ntext" + tabs + "\nmore" + tabs + "x\n"
+		+ std::string(3 * megabyte, 'y') + tabs + "\n" + std::string(2 * megabyte, 'z')
+		+ std::string(megabyte / 2, '\t') + "\n\n"
+		+ "From jane@example.com Fri Mar  8 09:41:08 2002\nFrom: End\n\nlast"
+		+ std::string(megabyte, '\x01');
+}
+
 }  // namespace
 
 
@@ -315,7 +333,7 @@ ConvertNamedBy(const NamingWay& way, const std::string& mailbox, int jobs,
 
 TEST(IdentityTest, EveryWayOfNamingFilesGivesTheSameRun)
 {
-	for (const std::string& mailbox : {Colliding(), Sample(), Oversized()}) {
+	for (const std::string& mailbox : {Colliding(), Sample(), Oversized(), LongLines()}) {
 		Outcome reference = Convert(mailbox, 1);
 		for (const NamingWay& way : kNamingWays) {
 			for (int jobs : {1, 8}) {

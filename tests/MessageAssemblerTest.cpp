@@ -251,12 +251,15 @@ TEST(MessageAssemblerTest, BodyLinesCutAnywhereGiveTheTextOfTheirLines)
 
 
 // A body line longer than 1 MB that comes in pieces streams: its trailing
-// control bytes are trimmed as those of any line, but a run of 1 MB of them
-// is text.
+// control bytes are trimmed as those of any line, but a run of 1 MB or more
+// of them is text, all of it, wherever the pieces cut it, as when the line
+// comes whole.
 TEST(MessageAssemblerTest, LongBodyLinesStreamWithTheTextOfShortOnes)
 {
 	const std::string longLine = std::string(1536 * 1024, 'x');
 	const std::string controls = std::string(1024 * 1024, '\t');
+	const std::string moreControls = std::string(1536 * 1024, '\x01');
+	const std::string fewControls = std::string(512 * 1024, '\t');
 	struct Case {
 		const char* name;
 		std::string bytes;
@@ -266,10 +269,19 @@ TEST(MessageAssemblerTest, LongBodyLinesStreamWithTheTextOfShortOnes)
 			"From a\r\n\r\n\r\n" + longLine + "\r\n\r\nend\r\n"},
 		{"a megabyte of tabs stays", "From a\n\nx" + controls + "\n\n\ny\n",
 			"From a\r\n\r\nx" + controls + "\r\n\r\n\r\ny\r\n"},
+		{"a longer run stays whole", "From a\n\nx" + moreControls + "\nz" + moreControls
+			+ "y" + fewControls + "\n",
+			"From a\r\n\r\nx" + moreControls + "\r\nz" + moreControls + "y\r\n"},
+		{"a shorter run after a long line goes", "From a\n\n" + longLine + fewControls
+			+ "\n" + longLine + fewControls + "z\n",
+			"From a\r\n\r\n" + longLine + "\r\n" + longLine + fewControls + "z\r\n"},
+		{"a line of nothing but a long run is text", "From a\n\n" + moreControls + "\nend",
+			"From a\r\n\r\n" + moreControls + "\r\nend\r\n"},
 	};
 	for (const Case& test : cases) {
 		SCOPED_TRACE(test.name);
-		for (size_t piece : {size_t{4096}, size_t{256 * 1024}}) {
+		for (size_t piece : {size_t{4096}, size_t{256 * 1024}, size_t{1000 * 1000},
+				 test.bytes.size()}) {
 			MessageAssembler assembler(MessageStart::kSeparator);
 			BString output;
 			for (size_t at = 0; at < test.bytes.size(); at += piece) {
