@@ -63,14 +63,16 @@ FlushLocked()
 
 
 // Flushes what has waited for the interval, whatever the ordering thread
-// is waiting for.
+// is waiting for. With nothing pending it looks again an interval later, so
+// that output need not wake it: what is written after it looked waits at
+// most the interval for the next look, which then waits for its due time.
 static void
 FlushWhenDue()
 {
 	std::unique_lock<std::mutex> lock(sLock);
 	while (!sStopping) {
 		if (!sPending) {
-			sWake.wait(lock);
+			sWake.wait_for(lock, sInterval);
 			continue;
 		}
 		Clock::time_point due = sPendingSince + sInterval;
@@ -93,10 +95,8 @@ MarkPending(bool text = true)
 		return;
 	sPending = true;
 	sPendingSince = Clock::now();
-	if (sFlusher.joinable()) {
-		sWake.notify_one();
+	if (sFlusher.joinable())
 		return;
-	}
 	if (!sFlusherWanted)
 		return;
 	sStopping = false;

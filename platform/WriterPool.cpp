@@ -92,9 +92,11 @@ WriterPool::AddStep(uint64_t job, Step step, size_t bytes)
 		return;
 	}
 	std::unique_lock<std::mutex> lock(fLock);
+	fAwaitingRoom = true;
 	fProgress.wait(lock, [this, bytes] {
 		return fWaitingBytes == 0 || fWaitingBytes + bytes <= fByteLimit;
 	});
+	fAwaitingRoom = false;
 	Job& queued = At(job);
 	if (queued.error)
 		return;
@@ -120,10 +122,12 @@ void
 WriterPool::WaitForSteps(uint64_t job)
 {
 	std::unique_lock<std::mutex> lock(fLock);
+	fAwaitedJob = job;
 	fProgress.wait(lock, [this, job] {
 		const Job& waited = At(job);
 		return !waited.running && !waited.HasSteps();
 	});
+	fAwaitedJob = kNoJob;
 }
 
 
@@ -147,7 +151,9 @@ uint64_t
 WriterPool::CollectOldest()
 {
 	std::unique_lock<std::mutex> lock(fLock);
+	fAwaitedJob = fFirst;
 	fProgress.wait(lock, [this] { return IsDone(fJobs.front()); });
+	fAwaitedJob = kNoJob;
 	std::exception_ptr error = fJobs.front().error;
 	uint64_t number = fFirst++;
 	fJobs.pop_front();
@@ -194,6 +200,7 @@ WriterPool::Work()
 		// The job stays in fJobs while it runs: it is not done, so it is
 		// not collected, and a deque keeps references to its elements.
 		Job& job = *ready;
+		uint64_t number = fFirst + static_cast<uint64_t>(ready - fJobs.begin());
 		auto [step, bytes] = std::move(job.steps[job.next]);
 		job.next++;
 		if (!job.HasSteps()) {
@@ -214,6 +221,7 @@ WriterPool::Work()
 		fWaitingBytes -= bytes;
 		if (error)
 			Fail(job, error);
-		fProgress.notify_all();
+		if (fAwaitingRoom || (fAwaitedJob == number && !job.HasSteps()))
+			fProgress.notify_all();
 	}
 }

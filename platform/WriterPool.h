@@ -106,6 +106,12 @@ private:
 	mutable std::mutex fLock;
 	std::condition_variable fWork;
 	std::condition_variable fProgress;
+	// What the owning thread, the only one that waits for fProgress, waits
+	// for: room for a step's bytes, or a job whose steps have all run. A
+	// writer wakes it only for that, not after every step.
+	static constexpr uint64_t kNoJob = UINT64_MAX;
+	bool fAwaitingRoom = false;
+	uint64_t fAwaitedJob = kNoJob;
 	std::deque<Job> fJobs;
 	uint64_t fFirst = 0;
 	size_t fWaitingBytes = 0;
