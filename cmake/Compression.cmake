@@ -16,7 +16,7 @@ set(PARCELOR_COMPRESSED_FORMATS)
 
 # Adds the decompressor source and the library for one format.
 macro(parcelor_add_format name define source library)
-  target_sources(parcelor_input PRIVATE ${CMAKE_SOURCE_DIR}/platform/${source})
+  target_sources(parcelor_input PRIVATE ${CMAKE_SOURCE_DIR}/input/${source})
   target_link_libraries(parcelor_input PRIVATE ${library})
   target_compile_definitions(parcelor_input PRIVATE ${define}=1)
   list(APPEND PARCELOR_COMPRESSED_FORMATS ${name})

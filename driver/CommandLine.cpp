@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/OptionErrors.h"
+#include "run/OptionErrors.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Status.h"
+#include "kits/Status.h"
 
 constexpr status_t kUsageStatus = -10;
 

@@ -2,8 +2,8 @@
 
 #include <csignal>
 
-#include "platform/Console.h"
-#include "platform/ErrorReport.h"
+#include "run/Console.h"
+#include "run/ErrorReport.h"
 
 void
 ShowSaved(const BString& path, const RunContext& run)

@@ -4,8 +4,8 @@
 // failure of standard output stops it.
 
 #include "driver/RunContext.h"
-#include "platform/Status.h"
-#include "platform/String.h"
+#include "kits/Status.h"
+#include "kits/String.h"
 
 // Shows that a message was saved at path: a dot, or its path with --list;
 // nothing with --quiet alone. A listed path is flushed at once; dots as

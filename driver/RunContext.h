@@ -9,9 +9,9 @@
 
 #include "driver/CommandLine.h"
 #include "mailfile/MessageFile.h"
-#include "platform/ExistingMessages.h"
-#include "platform/InputSource.h"
-#include "platform/String.h"
+#include "update/ExistingMessages.h"
+#include "input/InputSource.h"
+#include "kits/String.h"
 
 struct RunContext {
 	ConversionOptions options;

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "driver/Progress.h"
-#include "platform/Console.h"
+#include "run/Console.h"
 
 // The bytes of a message go to its writer in pieces of about this size, and
 // its stored text into its file; a small message goes in one piece with its

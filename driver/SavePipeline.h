@@ -38,14 +38,14 @@
 #include <vector>
 
 #include "driver/RunContext.h"
-#include "mailfile/MessageAssembler.h"
+#include "mail/MessageAssembler.h"
 #include "mailfile/MessageFile.h"
-#include "platform/MessageIdentity.h"
-#include "platform/NoteSpool.h"
-#include "platform/OutputDirectory.h"
-#include "platform/Status.h"
-#include "platform/String.h"
-#include "platform/WriterPool.h"
+#include "mail/MessageIdentity.h"
+#include "run/NoteSpool.h"
+#include "store/OutputDirectory.h"
+#include "kits/Status.h"
+#include "kits/String.h"
+#include "run/WriterPool.h"
 
 class SavePipeline {
 public:

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "Revision.h"
-#include "platform/Console.h"
+#include "run/Console.h"
 
 
 const char*

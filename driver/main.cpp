@@ -3,9 +3,9 @@
 #include <new>
 
 #include "driver/Conversion.h"
-#include "platform/Console.h"
-#include "platform/ErrorReport.h"
-#include "platform/Status.h"
+#include "run/Console.h"
+#include "run/ErrorReport.h"
+#include "kits/Status.h"
 
 #include <cerrno>
 

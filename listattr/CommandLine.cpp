@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/OptionErrors.h"
+#include "run/OptionErrors.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <ctime>
 #include <set>
 
-#include "platform/Escaping.h"
-#include "platform/DateText.h"
+#include "text/Escaping.h"
+#include "kits/DateText.h"
 
 // The column widths of the text forms: the type word is left-aligned, the
 // size right-aligned, and the name follows after two spaces.

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/Attributes.h"
+#include "kits/Attributes.h"
 
 // The type of an attribute as a word: "Text" (CSTR), "MIME str" (MIMS),
 // "Int-32" (LONG), "Time" (TIME), otherwise its four letters in single

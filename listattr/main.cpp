@@ -15,11 +15,11 @@
 
 #include "Revision.h"
 #include "listattr/CommandLine.h"
-#include "platform/Escaping.h"
+#include "text/Escaping.h"
 #include "listattr/Listing.h"
-#include "platform/Attributes.h"
-#include "platform/Directory.h"
-#include "platform/Status.h"
+#include "kits/Attributes.h"
+#include "store/Directory.h"
+#include "kits/Status.h"
 
 constexpr int kExitSuccess = 0;
 constexpr int kExitFailure = 1;

@@ -26,10 +26,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "mailfile/Attributes.h"
-#include "platform/OutputFile.h"
-#include "platform/Status.h"
-#include "platform/String.h"
+#include "mail/Attributes.h"
+#include "kits/OutputFile.h"
+#include "kits/Status.h"
+#include "kits/String.h"
 
 // The shortest cut of a value: "..." alone.
 constexpr int64_t kShortestCut = 3;

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "mailfile/AttributeFitting.h"
-#include "mailfile/UniqueName.h"
-#include "platform/Console.h"
-#include "platform/ErrorReport.h"
+#include "mail/UniqueName.h"
+#include "run/Console.h"
+#include "run/ErrorReport.h"
 
 void
 WriteMessageText(const OutputDirectory& directory, MessageFile& file, const BString& text)

@@ -23,13 +23,13 @@
 #include <utility>
 #include <vector>
 
-#include "mailfile/MessageAssembler.h"
-#include "platform/ExistingMessages.h"
-#include "platform/MessageIdentity.h"
-#include "platform/OutputDirectory.h"
-#include "platform/OutputFile.h"
-#include "platform/Status.h"
-#include "platform/String.h"
+#include "mail/MessageAssembler.h"
+#include "update/ExistingMessages.h"
+#include "mail/MessageIdentity.h"
+#include "store/OutputDirectory.h"
+#include "kits/OutputFile.h"
+#include "kits/Status.h"
+#include "kits/String.h"
 
 // What saving a message needs to know about the run.
 struct SaveContext {

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/Console.h"
-#include "platform/Escaping.h"
+#include "run/Console.h"
+#include "text/Escaping.h"
 #include "separators/Names.h"
 
 static bool

@@ -4,7 +4,7 @@
 // Each takes one NUL-terminated line with its line end removed and leaves it
 // unchanged. A line that starts with the keyword but breaks the rest of the
 // pattern is a false alarm: one "False alarm" line goes to the console's
-// notes (platform/Console.h) and the test answers false. Other lines answer
+// notes (run/Console.h) and the test answers false. Other lines answer
 // false silently.
 
 // "From sender Www Mmm d hh:mm:ss [ZZZ] yyyy [+hhmm]", the envelope line that

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "mailfile/AttributeFitting.h"
-#include "platform/Attributes.h"
-#include "platform/OutputDirectory.h"
+#include "kits/Attributes.h"
+#include "store/OutputDirectory.h"
 #include "tests/TestSupport.h"
 
 namespace fs = std::filesystem;

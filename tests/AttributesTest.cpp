@@ -13,7 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/Attributes.h"
+#include "kits/Attributes.h"
 #include "tests/TestSupport.h"
 
 namespace fs = std::filesystem;

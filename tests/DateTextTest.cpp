@@ -5,7 +5,7 @@
 #include <ctime>
 #include <string>
 
-#include "platform/DateText.h"
+#include "kits/DateText.h"
 
 // The tests run with TZ=UTC.
 TEST(DateTextTest, FormatsLikeCtime)

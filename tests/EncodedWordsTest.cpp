@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "mailfile/EncodedWords.h"
+#include "mail/EncodedWords.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/Attributes.h"
+#include "kits/Attributes.h"
 #include "tests/Fixtures.h"
 #include "tests/TestSupport.h"
 

@@ -6,8 +6,8 @@
 #include <iconv.h>
 #include <string>
 
-#include "mailfile/HeaderText.h"
-#include "platform/Escaping.h"
+#include "mail/HeaderText.h"
+#include "text/Escaping.h"
 
 namespace {
 

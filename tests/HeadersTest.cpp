@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "mailfile/Address.h"
-#include "mailfile/Headers.h"
-#include "mailfile/UniqueName.h"
+#include "mail/Address.h"
+#include "mail/Headers.h"
+#include "mail/UniqueName.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/OutputDirectory.h"
+#include "store/OutputDirectory.h"
 #include "tests/Fixtures.h"
 #include "tests/MailboxGenerator.h"
 #include "tests/TestSupport.h"

@@ -16,11 +16,11 @@
 #include <utility>
 #include <vector>
 
-#include "platform/ByteSource.h"
-#include "platform/Escaping.h"
-#include "platform/InputSource.h"
-#include "platform/LineReader.h"
-#include "platform/String.h"
+#include "input/ByteSource.h"
+#include "text/Escaping.h"
+#include "input/InputSource.h"
+#include "input/LineReader.h"
+#include "kits/String.h"
 #include "tests/Fixtures.h"
 #include "tests/TestSupport.h"
 

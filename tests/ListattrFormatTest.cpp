@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "listattr/CommandLine.h"
-#include "platform/Escaping.h"
+#include "text/Escaping.h"
 #include "listattr/Listing.h"
 
 namespace {

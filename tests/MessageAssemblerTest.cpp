@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "mailfile/MessageAssembler.h"
-#include "platform/Console.h"
-#include "platform/DateText.h"
+#include "mail/MessageAssembler.h"
+#include "run/Console.h"
+#include "kits/DateText.h"
 
 namespace {
 

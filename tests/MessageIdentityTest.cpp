@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "platform/MessageIdentity.h"
-#include "platform/Sha256.h"
+#include "mail/MessageIdentity.h"
+#include "text/Sha256.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "platform/OutputDirectory.h"
+#include "store/OutputDirectory.h"
 #include "tests/TestSupport.h"
 
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "platform/ParseDate.h"
+#include "kits/ParseDate.h"
 
 #include <cstdlib>
 #include <ctime>

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Attributes.h"
+#include "kits/Attributes.h"
 #include "tests/MailboxGenerator.h"
 #include "tests/ReferenceLines.h"
 #include "tests/TestSupport.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Escaping.h"
+#include "text/Escaping.h"
 #include "separators/Separators.h"
 
 namespace {

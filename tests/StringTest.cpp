@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/String.h"
+#include "kits/String.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "tests/TestSupport.h"
 
-#include "platform/Attributes.h"
+#include "kits/Attributes.h"
 
 #include <gtest/gtest.h>
 

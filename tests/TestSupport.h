@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/OutputDirectory.h"
+#include "store/OutputDirectory.h"
 
 // A fresh directory that is removed with everything in it when the object
 // goes out of scope.

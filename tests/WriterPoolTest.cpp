@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/WriterPool.h"
+#include "run/WriterPool.h"
 
 namespace {
 

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "driver/Conversion.h"
-#include "platform/AttributeDump.h"
-#include "platform/InputSource.h"
+#include "store/AttributeDump.h"
+#include "input/InputSource.h"
 #include "separators/LenientEnvelope.h"
 #include "separators/Separators.h"
 #include "tests/ReferenceLines.h"

@@ -14,11 +14,11 @@
 #include <memory>
 #include <string>
 
-#include "platform/ByteSource.h"
-#include "platform/Decompressor.h"
-#include "platform/InputSource.h"
-#include "platform/LineReader.h"
-#include "platform/String.h"
+#include "input/ByteSource.h"
+#include "input/Decompressor.h"
+#include "input/InputSource.h"
+#include "input/LineReader.h"
+#include "kits/String.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "mailfile/EncodedWords.h"
+#include "mail/EncodedWords.h"
 
 
 static size_t

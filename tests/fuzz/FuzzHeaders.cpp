@@ -19,11 +19,11 @@
 #include <cstring>
 #include <string>
 
-#include "mailfile/Address.h"
-#include "mailfile/Headers.h"
-#include "mailfile/UniqueName.h"
-#include "platform/DateText.h"
-#include "platform/ParseDate.h"
+#include "mail/Address.h"
+#include "mail/Headers.h"
+#include "mail/UniqueName.h"
+#include "kits/DateText.h"
+#include "kits/ParseDate.h"
 #include "tests/ReferenceLines.h"
 
 

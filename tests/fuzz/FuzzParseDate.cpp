@@ -8,8 +8,8 @@
 #include <ctime>
 #include <memory>
 
-#include "platform/DateText.h"
-#include "platform/ParseDate.h"
+#include "kits/DateText.h"
+#include "kits/ParseDate.h"
 
 
 extern "C" int

@@ -1,0 +1,58 @@
+#pragma once
+
+// Decompressor: a ByteSource that reads compressed bytes from another source
+// and hands out what they decode to. Each format's library is wrapped in a
+// subclass of its own (GzipDecompressor.cpp, ...), built only when the
+// library was found at configure time. Memory stays bounded: one block of
+// compressed input here, and what the library's format needs (the window of
+// gzip, a bzip2 block, the dictionary of xz or zstd); the decoded bytes go
+// straight into the reader's buffer.
+//
+// A stream that decodes to its end is read in full, and so are the streams
+// that follow it (concatenated gzip members, bzip2 and xz streams, zstd
+// frames). Damaged input is an error of the read: -EBADMSG for bytes the
+// format refuses or a checksum that does not match, -EIO for an input that
+// ends inside a stream (a cut-off download), -ENOMEM when the library
+// cannot get the memory the stream asks for.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "input/ByteSource.h"
+
+class Decompressor : public ByteSource {
+public:
+	explicit Decompressor(ByteSource& compressed);
+	~Decompressor() override;
+	Decompressor(const Decompressor&) = delete;
+	Decompressor& operator=(const Decompressor&) = delete;
+
+	int64_t Read(char* buffer, size_t capacity) final;
+
+	// The decompressor of each format, or null when the build lacks its
+	// library. Throws std::bad_alloc when the library cannot start.
+	static std::unique_ptr<Decompressor> MakeGzip(ByteSource& compressed);
+	static std::unique_ptr<Decompressor> MakeBzip2(ByteSource& compressed);
+	static std::unique_ptr<Decompressor> MakeXz(ByteSource& compressed);
+	static std::unique_ptr<Decompressor> MakeZstd(ByteSource& compressed);
+
+protected:
+	// One step of the library: decodes from input (inputLength bytes, none
+	// when the compressed input has ended and inputEnded is true) into
+	// output, and says how much of each it used. Returns 0 or a host error
+	// number (EBADMSG, ENOMEM, ...).
+	virtual int Decode(const char* input, size_t inputLength, bool inputEnded,
+		size_t& consumed, char* output, size_t outputLength, size_t& produced) = 0;
+	// Whether the input may end where decoding stands: between streams.
+	virtual bool AtStreamEnd() const = 0;
+
+private:
+	ByteSource& fCompressed;
+	char* fInput;
+	size_t fInputStart = 0;
+	size_t fInputEnd = 0;
+	bool fInputEnded = false;
+	// The error met, negated, or 0: it is given again on a later Read.
+	int64_t fError = 0;
+};

@@ -1,0 +1,49 @@
+#pragma once
+
+// DescriptorSource: the bytes of an open file descriptor (a file, a pipe, a
+// terminal), read with read(2) straight into the caller's buffer. Its head
+// can be looked at before the first Read without being used up, so that the
+// format of standard input can be told from its first bytes too: they are
+// kept and handed out again by the first Read.
+
+#include <cstddef>
+#include <functional>
+
+#include <utility>
+
+#include "input/ByteSource.h"
+
+class DescriptorSource : public ByteSource {
+public:
+	// The descriptor stays open when the source goes; the caller closes it.
+	explicit DescriptorSource(int descriptor);
+
+	// Reads until the kept head holds count bytes (at most kMaxHeadLength)
+	// or the input ends. A read error is kept too: Read reports it once the
+	// head has been handed out.
+	void Peek(size_t count);
+	const char* Head() const { return fHead; }
+	size_t HeadLength() const { return fHeadEnd - fHeadStart; }
+
+	int64_t Read(char* buffer, size_t capacity) override;
+
+	// Sets what is called, on the reading thread, before a read that would
+	// wait: when poll finds nothing to read yet (a pipe or terminal whose
+	// writer pauses). A regular file never waits; it needs none.
+	void SetWaitHandler(std::function<void()> handler) { fWaitHandler = std::move(handler); }
+
+	static constexpr size_t kMaxHeadLength = 16;
+
+private:
+	int64_t ReadDescriptor(char* buffer, size_t capacity);
+
+	bool WouldWait() const;
+
+	int fDescriptor;
+	std::function<void()> fWaitHandler;
+	char fHead[kMaxHeadLength];
+	size_t fHeadStart = 0;
+	size_t fHeadEnd = 0;
+	// The error a Peek met, negated, or 0; 1 when Peek met the end.
+	int fPeekResult = 0;
+};

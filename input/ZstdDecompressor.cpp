@@ -1,0 +1,75 @@
+// zstd through libzstd. Frames follow one another (zstd -d reads them all),
+// skippable frames are passed over, and each frame's checksum, when it has
+// one, is checked. The window is limited to the library's default (128 MiB
+// at most); a frame that asks for more, as zstd --long=31 writes, is
+// refused with ENOMEM rather than given unbounded memory.
+
+#include <cerrno>
+#include <new>
+#include <zstd.h>
+#include <zstd_errors.h>
+
+#include "input/Decompressor.h"
+
+namespace {
+
+class ZstdDecompressor : public Decompressor {
+public:
+	explicit ZstdDecompressor(ByteSource& compressed)
+		:
+		Decompressor(compressed),
+		fStream(ZSTD_createDStream())
+	{
+		if (fStream == nullptr)
+			throw std::bad_alloc();
+	}
+
+	~ZstdDecompressor() override
+	{
+		ZSTD_freeDStream(fStream);
+	}
+
+protected:
+	int Decode(const char* input, size_t inputLength, bool inputEnded, size_t& consumed,
+		char* output, size_t outputLength, size_t& produced) override
+	{
+		(void)inputEnded;
+		ZSTD_inBuffer in = {input, inputLength, 0};
+		ZSTD_outBuffer out = {output, outputLength, 0};
+		size_t result = ZSTD_decompressStream(fStream, &out, &in);
+		consumed = in.pos;
+		produced = out.pos;
+		if (ZSTD_isError(result)) {
+			switch (ZSTD_getErrorCode(result)) {
+				case ZSTD_error_memory_allocation:
+				case ZSTD_error_frameParameter_windowTooLarge:
+					return ENOMEM;
+				default:
+					return EBADMSG;
+			}
+		}
+		// 0: a frame has ended and everything it holds has been handed out.
+		// A call that did nothing (no input left) leaves that as it was.
+		if (consumed > 0 || produced > 0)
+			fAtFrameEnd = result == 0;
+		return 0;
+	}
+
+	bool AtStreamEnd() const override
+	{
+		return fAtFrameEnd;
+	}
+
+private:
+	ZSTD_DStream* fStream;
+	bool fAtFrameEnd = true;
+};
+
+}  // namespace
+
+
+std::unique_ptr<Decompressor>
+Decompressor::MakeZstd(ByteSource& compressed)
+{
+	return std::make_unique<ZstdDecompressor>(compressed);
+}

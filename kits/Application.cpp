@@ -1,0 +1,7 @@
+#include "kits/Application.h"
+
+BApplication::BApplication(const char* signature)
+	:
+	fSignature(signature)
+{
+}

@@ -1,0 +1,157 @@
+#include "kits/OutputFile.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+#include <utility>
+
+OutputFile::~OutputFile()
+{
+	Close();
+}
+
+
+OutputFile::OutputFile(OutputFile&& other) noexcept
+	:
+	fDescriptor(std::exchange(other.fDescriptor, -1)),
+	fNamed(std::exchange(other.fNamed, false)),
+	fName(std::move(other.fName)),
+	fSize(std::exchange(other.fSize, 0)),
+	fAttributesRefused(std::exchange(other.fAttributesRefused, false)),
+	fHeldAttributes(std::move(other.fHeldAttributes))
+{
+}
+
+
+OutputFile&
+OutputFile::operator=(OutputFile&& other) noexcept
+{
+	if (this != &other) {
+		Close();
+		fDescriptor = std::exchange(other.fDescriptor, -1);
+		fNamed = std::exchange(other.fNamed, false);
+		fName = std::move(other.fName);
+		fSize = std::exchange(other.fSize, 0);
+		fAttributesRefused = std::exchange(other.fAttributesRefused, false);
+		fHeldAttributes = std::move(other.fHeldAttributes);
+	}
+	return *this;
+}
+
+
+int64_t
+OutputFile::Write(const void* buffer, size_t size)
+{
+	const char* bytes = static_cast<const char*>(buffer);
+	size_t written = 0;
+	errno = 0;
+	while (written < size) {
+		ssize_t result = write(fDescriptor, bytes + written, size - written);
+		if (result < 0) {
+			if (errno == EINTR)
+				continue;
+			break;
+		}
+		if (result == 0)
+			break;
+		written += static_cast<size_t>(result);
+	}
+	fSize += static_cast<int64_t>(written);
+	return static_cast<int64_t>(written);
+}
+
+
+status_t
+OutputFile::WriteAttr(const char* name, type_code type, const void* value, size_t size)
+{
+	if (fDescriptor < 0)
+		return StatusFromErrno(EBADF);
+	char extendedName[kMaximumExtendedNameLength + 1];
+	if (!ExtendedAttributeName(name, type, extendedName))
+		return StatusFromErrno(ERANGE);
+	return WriteExtendedAttr(extendedName, value, size);
+}
+
+
+status_t
+OutputFile::WriteExtendedAttr(const char* extendedName, const void* value, size_t size)
+{
+	if (fDescriptor < 0)
+		return StatusFromErrno(EBADF);
+	if (!fAttributesRefused) {
+		if (fsetxattr(fDescriptor, extendedName, value, size, 0) == 0)
+			return B_OK;
+		if (errno != ENOTSUP)
+			return StatusFromCurrentErrno(EIO);
+		fAttributesRefused = true;
+	}
+	fHeldAttributes.push_back({BString(extendedName),
+		BString(static_cast<const char*>(value), static_cast<int64_t>(size))});
+	return B_OK;
+}
+
+
+size_t
+OutputFile::ReadAt(void* buffer, size_t size, int64_t offset) const
+{
+	size_t done = 0;
+	while (done < size) {
+		ssize_t count = pread(fDescriptor, static_cast<char*>(buffer) + done, size - done,
+			static_cast<off_t>(offset) + static_cast<off_t>(done));
+		if (count < 0 && errno == EINTR)
+			continue;
+		if (count <= 0)
+			break;
+		done += static_cast<size_t>(count);
+	}
+	return done;
+}
+
+
+status_t
+OutputFile::RemoveAttr(const char* name, type_code type)
+{
+	if (fDescriptor < 0)
+		return StatusFromErrno(EBADF);
+	char extendedName[kMaximumExtendedNameLength + 1];
+	if (!ExtendedAttributeName(name, type, extendedName))
+		return StatusFromErrno(ERANGE);
+	if (fAttributesRefused || fremovexattr(fDescriptor, extendedName) == 0 || errno == ENODATA)
+		return B_OK;
+	return StatusFromCurrentErrno(EIO);
+}
+
+
+status_t
+OutputFile::SetModificationTime(time_t time)
+{
+	struct timespec times[2];
+	times[0].tv_sec = 0;
+	times[0].tv_nsec = UTIME_OMIT;
+	times[1].tv_sec = time;
+	times[1].tv_nsec = 0;
+	if (futimens(fDescriptor, times) != 0)
+		return StatusFromCurrentErrno(EIO);
+	return B_OK;
+}
+
+
+status_t
+OutputFile::SyncData()
+{
+	if (fdatasync(fDescriptor) != 0)
+		return StatusFromCurrentErrno(EIO);
+	return B_OK;
+}
+
+
+void
+OutputFile::Close()
+{
+	if (fDescriptor >= 0) {
+		close(fDescriptor);
+		fDescriptor = -1;
+	}
+}

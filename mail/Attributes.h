@@ -1,0 +1,101 @@
+#pragma once
+
+// The mail attributes of a saved message: file type, date, section lengths,
+// sender, display name, recipients, reply address, subject, priority and
+// status, in the order they are written once the text is stored. Building
+// the list touches nothing; the store step writes it.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include "mail/Headers.h"
+#include "kits/Attributes.h"
+#include "kits/Status.h"
+#include "kits/String.h"
+
+// The bytes of an attribute. A number's four bytes are held here; a string,
+// with its terminating NUL, is referred to where it is kept: the message's
+// header values and display name (see StoredMessage), or a constant. So
+// the list copies none of the texts it writes.
+class AttributeValue {
+public:
+	void Refer(const char* bytes, int64_t length)
+	{
+		fBytes = bytes;
+		fLength = length;
+		fHeld = false;
+	}
+	void Hold(const char (&bytes)[4])
+	{
+		memcpy(fHeldBytes, bytes, sizeof(fHeldBytes));
+		fLength = sizeof(fHeldBytes);
+		fHeld = true;
+	}
+	const char* String() const { return fHeld ? fHeldBytes : fBytes; }
+	int64_t Length() const { return fLength; }
+	// A copy of the bytes.
+	operator BString() const { return BString(String(), fLength); }
+
+private:
+	const char* fBytes = "";
+	int64_t fLength = 0;
+	bool fHeld = false;
+	char fHeldBytes[4] = {};
+};
+
+// One entry of the list: an attribute to write, or, where a value cannot be
+// stored, the warning that takes its place.
+struct MailAttribute {
+	enum class Kind {
+		kWrite,
+		kValueTooLarge,  // number does not fit the 32 bits of name; left out
+		kDateOutOfRange,  // the date does not fit MAIL:when, stored there as 0
+	};
+	Kind kind = Kind::kWrite;
+	const char* name = "";
+	type_code type = 0;
+	// The extended attribute name of name and type (kits/Attributes.h),
+	// made once for all messages; nullptr when it is made at each write.
+	const char* extendedName = nullptr;
+	AttributeValue value;  // the exact bytes, strings with their terminating NUL
+	long long number = 0;  // for kValueTooLarge
+	// A text value that may be cut to fit the file system's attribute space:
+	// the values of the lowest rank are cut first (see
+	// mailfile/AttributeFitting.h); -1 for a value that is never cut.
+	int cutRank = -1;
+	bool addressList = false;  // cut after a comma between two addresses
+};
+
+// The attributes of a message, in write order. Empty strings are left out;
+// when one name comes more than once (MAIL:priority), the later write wins.
+// status is the text of MAIL:status ("Read" unless the read state is kept).
+std::vector<MailAttribute> MailAttributeList(const BString headers[kStandardHeaderCount],
+	const BString& displayName, time_t when, int64_t headerLength, int64_t contentLength,
+	const char* status = "Read");
+// The same list into list, whose memory it reuses.
+void MakeMailAttributeList(std::vector<MailAttribute>& list,
+	const BString headers[kStandardHeaderCount], const BString& displayName, time_t when,
+	int64_t headerLength, int64_t contentLength, const char* status = "Read");
+
+// The warning on standard error for an entry that is no write, for the file
+// at path.
+void PrintAttributeWarning(const MailAttribute& entry, const BString& path);
+// One cut of a text value to fit the file system's attribute space: the entry
+// and the sizes of its whole and of its cut value, terminating NUL included.
+struct AttributeCut {
+	size_t index;  // in the attribute list
+	int64_t fullSize;
+	int64_t cutSize;
+};
+
+// A warning on standard error for each header value of the file at path
+// that was cut to its first bytes (mail/MessageAssembler.h).
+void PrintCutHeaders(const std::vector<HeaderCut>& cuts, const BString& path);
+
+// The one warning on standard error for the values of the file at path that
+// were cut, in the order they were cut.
+void PrintCutAttributes(const std::vector<MailAttribute>& list,
+	const std::vector<AttributeCut>& cuts, const BString& path);

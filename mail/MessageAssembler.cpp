@@ -1,0 +1,413 @@
+#include "mail/MessageAssembler.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "mail/Address.h"
+#include "mail/ReadState.h"
+#include "mail/UniqueName.h"
+#include "kits/DateText.h"
+#include "kits/ParseDate.h"
+#include "separators/Envelope.h"
+
+// A line is held whole up to this length; a longer one is handed on as it
+// comes.
+static const int64_t kHeldLineLength = 1024 * 1024;
+
+// Of an envelope line only this much of the sender is kept (an SMTP path is
+// at most 256 bytes), and a longer date is none, so that a huge separator
+// line is not held twice.
+static const size_t kMaximumEnvelopePart = 1024;
+
+
+MessageAssembler::MessageAssembler(MessageStart start, bool keepStatus, char lineEnd)
+	:
+	fKeepStatus(keepStatus),
+	fScanner(fValues),
+	fStart(start),
+	fLineEnd(lineEnd)
+{
+}
+
+
+void
+MessageAssembler::Restart(MessageStart start, bool keepStatus, char lineEnd)
+{
+	fKeepStatus = keepStatus;
+	for (BString& value : fValues)
+		value.MakeEmptyKeeping(kReusedValueLength);
+	fScanner.Restart();
+	fStart = start;
+	fLineEnd = lineEnd;
+	fPartialLine.MakeEmptyKeeping(kReusedValueLength);
+	fInLine = false;
+	fStreamingLine = false;
+	fInLongControlRun = false;
+	fEnvelopeSender.MakeEmptyKeeping(kReusedValueLength);
+	fEnvelopeDate.MakeEmptyKeeping(kReusedValueLength);
+	fEnvelopeLine.MakeEmptyKeeping(kReusedValueLength);
+	fInHeader = true;
+	fHeaderLength = 0;
+	fHeldEmptyLines = 0;
+	fSize = 0;
+}
+
+
+void
+StoredMessage::Clear()
+{
+	size = 0;
+	headerLength = 0;
+	contentLength = 0;
+	for (BString& value : headers)
+		value.MakeEmptyKeeping(kReusedValueLength);
+	displayName.MakeEmptyKeeping(kReusedValueLength);
+	fileNameForm.MakeEmptyKeeping(kReusedValueLength);
+	dateText.MakeEmptyKeeping(kReusedValueLength);
+	when = 0;
+	dateKnown = false;
+	attributes.clear();
+	headerCuts.clear();
+}
+
+
+// The sender's name: from the From header, else from the Sender header,
+// else from the envelope's sender. "From - DATE" is the envelope that
+// Mozilla's mail programs write for a message of no known sender.
+static void
+SenderName(const BString values[kStandardHeaderCount], const BString& envelopeSender,
+	BString& name)
+{
+	if (!values[kFromSlot].IsEmpty())
+		DisplayNameFromSender(values[kFromSlot], name);
+	else if (!values[kSenderSlot].IsEmpty())
+		DisplayNameFromSender(values[kSenderSlot], name);
+	else if (envelopeSender == "-")
+		name.MakeEmpty();
+	else
+		DisplayNameFromSender(envelopeSender, name);
+}
+
+
+// The time of the Date header; without one, or when the parser refuses it,
+// the envelope's date; -1 when neither reads. A date without a zone is local
+// time.
+static time_t
+MessageTime(const BString& date, const BString& envelopeDate)
+{
+	time_t when = parsedate(date.String(), -1);
+	if (when == -1 && !envelopeDate.IsEmpty())
+		when = parsedate(envelopeDate.String(), -1);
+	return when;
+}
+
+
+// Keeps what the description needs of the envelope line that opens the
+// message.
+void
+MessageAssembler::ReadEnvelopeLine(const char* line, int64_t length)
+{
+	// The envelope is read as text, up to a NUL byte if there is one.
+	fEnvelopeLine.SetTo(line, length);
+	EnvelopeParts parts = ReadEnvelope(fEnvelopeLine.String());
+	// A cut sender ends at a UTF-8 character boundary, so that the cut does
+	// not make it read as Windows-1252.
+	size_t senderLength = std::min(parts.sender.size(), kMaximumEnvelopePart);
+	while (senderLength < parts.sender.size() && senderLength > 0
+		&& (static_cast<unsigned char>(parts.sender[senderLength]) & 0xC0) == 0x80)
+		senderLength--;
+	fEnvelopeSender.SetTo(parts.sender.data(), static_cast<int64_t>(senderLength));
+	if (parts.date.size() <= kMaximumEnvelopePart)
+		fEnvelopeDate.SetTo(parts.date.data(), static_cast<int64_t>(parts.date.size()));
+}
+
+
+// A line that is now part of the stored text goes through the header scan
+// while the header section lasts.
+void
+MessageAssembler::Release(const char* line, int64_t length)
+{
+	if (fSize == 0 && fStart == MessageStart::kSeparator)
+		ReadEnvelopeLine(line, length);
+	if (fInHeader) {
+		if (length == 0) {
+			fScanner.Finish();
+			fInHeader = false;
+			fHeaderLength = fSize + 2;
+		} else
+			fScanner.AddLine(line, length);
+	}
+	fSize += length + 2;
+}
+
+
+void
+MessageAssembler::ReleaseHeldEmptyLines(BString& output)
+{
+	for (; fHeldEmptyLines > 0; fHeldEmptyLines--) {
+		Release("", 0);
+		output.Append("\r\n", 2);
+	}
+}
+
+
+void
+MessageAssembler::AddLine(const char* line, int64_t length, BString& output)
+{
+	if (length == 0) {
+		fHeldEmptyLines++;
+		return;
+	}
+	ReleaseHeldEmptyLines(output);
+	Release(line, length);
+	output.AppendCrLfLine(line, length);
+}
+
+
+// Where the text of a whole line ends: before its trailing control bytes,
+// unless they are a run of kHeldLineLength or more, which stays text (as it
+// does in a line handed on as it comes).
+static inline const char*
+TrimmedEnd(const char* line, const char* lineEnd)
+{
+	if (lineEnd == line || static_cast<unsigned char>(lineEnd[-1]) >= 0x20)
+		return lineEnd;
+	const char* last = lineEnd - 1;
+	while (last > line && static_cast<unsigned char>(last[-1]) < 0x20)
+		last--;
+	return lineEnd - last >= kHeldLineLength ? lineEnd : last;
+}
+
+
+void
+MessageAssembler::AddUntrimmedLine(const char* line, int64_t length, BString& output)
+{
+	AddLine(line, TrimmedEnd(line, line + length) - line, output);
+}
+
+
+// A part of a line whose end has not come yet. Up to kHeldLineLength of
+// the line is held; beyond that its bytes go on as they come, all but its
+// trailing control bytes, which wait to see whether more text follows them.
+void
+MessageAssembler::AddLinePart(const char* bytes, int64_t length, BString& output)
+{
+	fInLine = true;
+	fPartialLine.Append(bytes, length);
+	if (!fStreamingLine && fPartialLine.Length() < kHeldLineLength)
+		return;
+	int64_t final = fPartialLine.Length();
+	while (final > 0 && static_cast<unsigned char>(fPartialLine[final - 1]) < 0x20)
+		final--;
+	if (final == 0 && fInLongControlRun) {
+		// More of a run that stays text.
+		final = fPartialLine.Length();
+	} else if (fPartialLine.Length() - final >= kHeldLineLength) {
+		// So many control bytes are not trimmed: they stay text, with the
+		// rest of their run.
+		final = fPartialLine.Length();
+		fInLongControlRun = true;
+	} else if (final > 0)
+		fInLongControlRun = false;
+	if (final == 0)
+		return;
+	if (!fStreamingLine) {
+		StartStreamingLine(fPartialLine.String(), final, output);
+		fStreamingLine = true;
+	} else if (fInHeader)
+		fScanner.AddLength(final);
+	output.Append(fPartialLine.String(), final);
+	fSize += final;
+	fPartialLine.SetTo(fPartialLine.String() + final, fPartialLine.Length() - final);
+}
+
+
+// The start of a line that is handed on as it comes: the header scan sees
+// its first bytes.
+void
+MessageAssembler::StartStreamingLine(const char* line, int64_t length, BString& output)
+{
+	ReleaseHeldEmptyLines(output);
+	int64_t seen = std::min(length, kWholeHeaderValueLength);
+	if (fSize == 0 && fStart == MessageStart::kSeparator)
+		ReadEnvelopeLine(line, seen);
+	if (fInHeader) {
+		fScanner.AddLine(line, seen);
+		fScanner.AddLength(length - seen);
+	}
+}
+
+
+// The end of a line given in parts.
+void
+MessageAssembler::EndLine(BString& output)
+{
+	if (fStreamingLine) {
+		// What is held is control bytes: trimmed.
+		output.Append("\r\n", 2);
+		fSize += 2;
+	} else
+		AddUntrimmedLine(fPartialLine.String(), fPartialLine.Length(), output);
+	if (fPartialLine.Length() > kHeldLineLength)
+		fPartialLine = BString();
+	else
+		fPartialLine.MakeEmpty();
+	fStreamingLine = false;
+	fInLongControlRun = false;
+	fInLine = false;
+}
+
+
+// The common case once the header section has ended: whole lines of body
+// text. Each is trimmed of its trailing control bytes, an empty one is held,
+// and one with text releases the empty lines held before it; no header scan
+// or envelope is involved. Returns where the first line without its line
+// end starts (end when there is none).
+const char*
+MessageAssembler::AddBodyLines(const char* bytes, const char* end, BString& output)
+{
+	// Room for the piece at once: each line grows by one byte at most (its
+	// line end becomes CR LF), and lines are seldom shorter than 16 bytes.
+	// The lines are written straight into the room, which grows when they
+	// are shorter.
+	int64_t remaining = end - bytes;
+	output.Reserve(output.Length() + remaining + remaining / 16 + 2 * fHeldEmptyLines + 32);
+	char* target = output.End();
+	char* targetEnd = target + output.Room();
+	int64_t held = fHeldEmptyLines;
+	while (bytes < end) {
+		const char* lineEnd = static_cast<const char*>(memchr(bytes, fLineEnd,
+			static_cast<size_t>(end - bytes)));
+		if (lineEnd == nullptr)
+			break;
+		int64_t length = TrimmedEnd(bytes, lineEnd) - bytes;
+		if (length == 0) {
+			held++;
+			bytes = lineEnd + 1;
+			continue;
+		}
+		int64_t needed = 2 * held + length + 2;
+		if (targetEnd - target < needed) {
+			output.Commit(target - output.End());
+			remaining = end - bytes;
+			output.Reserve(output.Length() + needed + remaining + remaining / 16 + 32);
+			target = output.End();
+			targetEnd = target + output.Room();
+		}
+		if (held > 0) {
+			for (int64_t line = 0; line < held; line++) {
+				target[0] = '\r';
+				target[1] = '\n';
+				target += 2;
+			}
+			held = 0;
+		}
+		memcpy(target, bytes, static_cast<size_t>(length));
+		target[length] = '\r';
+		target[length + 1] = '\n';
+		target += length + 2;
+		bytes = lineEnd + 1;
+	}
+	int64_t written = target - output.End();
+	output.Commit(written);
+	fSize += written;
+	fHeldEmptyLines = held;
+	return bytes;
+}
+
+
+// Whole lines of the header section after its first line, with no empty
+// line held: each goes through the header scan as it is appended. Returns
+// at the first empty line, which the general way holds (the section ends
+// once text follows it), or at a line without its line end.
+const char*
+MessageAssembler::AddHeaderLines(const char* bytes, const char* end, BString& output)
+{
+	while (bytes < end) {
+		const char* lineEnd = static_cast<const char*>(memchr(bytes, fLineEnd,
+			static_cast<size_t>(end - bytes)));
+		if (lineEnd == nullptr)
+			break;
+		int64_t length = TrimmedEnd(bytes, lineEnd) - bytes;
+		if (length == 0)
+			break;
+		fScanner.AddLine(bytes, length);
+		fSize += length + 2;
+		output.AppendCrLfLine(bytes, length);
+		bytes = lineEnd + 1;
+	}
+	return bytes;
+}
+
+
+void
+MessageAssembler::AddText(const char* bytes, int64_t length, BString& output)
+{
+	const char* end = bytes + length;
+	while (bytes < end) {
+		if (!fInLine) {
+			if (!fInHeader)
+				bytes = AddBodyLines(bytes, end, output);
+			else if (fSize > 0 && fHeldEmptyLines == 0)
+				bytes = AddHeaderLines(bytes, end, output);
+			if (bytes == end)
+				return;
+		}
+		const char* lineEnd = static_cast<const char*>(memchr(bytes, fLineEnd,
+			static_cast<size_t>(end - bytes)));
+		if (lineEnd == nullptr) {
+			AddLinePart(bytes, end - bytes, output);
+			return;
+		}
+		if (fInLine) {
+			AddLinePart(bytes, lineEnd - bytes, output);
+			EndLine(output);
+		} else
+			AddUntrimmedLine(bytes, lineEnd - bytes, output);
+		bytes = lineEnd + 1;
+	}
+}
+
+
+void
+MessageAssembler::Finish(BString& output, StoredMessage& message)
+{
+	// The last line of the input need not end in a line end.
+	if (fInLine)
+		EndLine(output);
+	// Trailing empty lines go; a message of nothing else is one line end.
+	fHeldEmptyLines = 0;
+	if (fSize == 0) {
+		output.Append("\r\n", 2);
+		Release("", 0);
+	}
+	if (fInHeader) {
+		fScanner.Finish();
+		fInHeader = false;
+		fHeaderLength = fSize;
+	}
+
+	message.size = fSize;
+	message.headerLength = fHeaderLength;
+	message.contentLength = fSize - fHeaderLength;
+	// The display name comes from the values as written; the attributes
+	// then hold every value as text.
+	for (int slot = 0; slot < kStandardHeaderCount; slot++) {
+		if (fScanner.CutFrom(slot) > 0)
+			message.headerCuts.push_back({slot, fScanner.CutFrom(slot), fValues[slot].Length()});
+	}
+	SenderName(fValues, fEnvelopeSender, message.displayName);
+	DecodeHeaderValues(fValues);
+	for (int slot = 0; slot < kStandardHeaderCount; slot++)
+		message.headers[slot] = std::move(fValues[slot]);
+
+	time_t when = MessageTime(message.headers[kDateSlot], fEnvelopeDate);
+	message.dateKnown = when != -1;
+	message.when = message.dateKnown ? when : 0;
+	DateText(message.when, message.dateText);
+	FileNameForm(message.displayName, message.fileNameForm);
+	MakeMailAttributeList(message.attributes, message.headers, message.displayName,
+		message.when, message.headerLength, message.contentLength,
+		fKeepStatus ? MailStatusFromHeaders(message.headers) : "Read");
+}

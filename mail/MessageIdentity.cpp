@@ -1,0 +1,253 @@
+#include "mail/MessageIdentity.h"
+
+#include <cstring>
+#include <strings.h>
+
+const char* const kStatusHeaderNames[] = {
+	"Status", "X-Status", "X-Mozilla-Status", "X-Mozilla-Status2", "X-Mozilla-Keys",
+	"X-UID", "X-Keywords", "X-IMAP", "X-IMAPbase", "Content-Length", "Lines", nullptr,
+};
+
+// Longer than any name the filter looks for, so that a line whose start is
+// this long is known to be kept.
+static const size_t kLongestName = 18;
+// A Message-ID field is read no further: a token is never this long.
+static const size_t kMessageIdFieldLimit = 64 * 1024;
+// A header section is held for hashing up to this size.
+static const size_t kHeldHeaderLimit = 64 * 1024;
+
+
+static bool
+IsStatusHeaderName(const char* name, size_t length)
+{
+	for (const char* const* status = kStatusHeaderNames; *status != nullptr; status++) {
+		if (strlen(*status) == length && strncasecmp(*status, name, length) == 0)
+			return true;
+	}
+	return false;
+}
+
+
+// The start of a line is known: ended by next, the byte after the name
+// (':' for a field, LF for a line without one, or the byte that made it too
+// long to be a name we look for).
+void
+StatusHeaderFilter::EndName(char next, Sink& sink)
+{
+	bool field = next == ':';
+	if (field && IsStatusHeaderName(fName, fNameLength)) {
+		fSkippingField = true;
+		fState = State::kSkipLine;
+		fNameLength = 0;
+		return;
+	}
+	fMessageIdField = field && !fMessageIdSeen && fNameLength == 10
+		&& strncasecmp(fName, "Message-ID", 10) == 0;
+	fMessageIdSeen = fMessageIdSeen || fMessageIdField;
+	fName[fNameLength++] = next;
+	sink.Keep(fName, fNameLength);
+	sink.KeepHeaderLine(fName, fNameLength, fMessageIdField);
+	fNameLength = 0;
+	fState = next == '\n' ? State::kLineStart : State::kKeepLine;
+}
+
+
+void
+StatusHeaderFilter::Add(const char* bytes, size_t size, Sink& sink)
+{
+	fRawLength += static_cast<int64_t>(size);
+	const char* end = bytes + size;
+	while (bytes < end) {
+		switch (fState) {
+			case State::kBody:
+				sink.Keep(bytes, static_cast<size_t>(end - bytes));
+				return;
+			case State::kLineStart: {
+				char byte = *bytes++;
+				if (byte == '\n') {
+					sink.Keep("\n", 1);
+					fState = State::kBody;
+				} else if (byte == '\r') {
+					fState = State::kCarriageReturn;
+				} else if (byte == ' ' || byte == '\t') {
+					// A folded line belongs to the field before it.
+					fState = fSkippingField ? State::kSkipLine : State::kKeepLine;
+					if (!fSkippingField) {
+						sink.Keep(bytes - 1, 1);
+						sink.KeepHeaderLine(bytes - 1, 1, fMessageIdField);
+					}
+				} else {
+					fSkippingField = false;
+					fMessageIdField = false;
+					fName[0] = byte;
+					fNameLength = 1;
+					fState = State::kName;
+				}
+				break;
+			}
+			case State::kCarriageReturn:
+				if (*bytes == '\n') {
+					bytes++;
+					sink.Keep("\r\n", 2);
+					fState = State::kBody;
+				} else {
+					// A line that starts with CR is a line like any other.
+					fSkippingField = false;
+					fMessageIdField = false;
+					fName[0] = '\r';
+					fNameLength = 1;
+					fState = State::kName;
+				}
+				break;
+			case State::kName: {
+				char byte = *bytes++;
+				if (byte == ':' || byte == '\n' || fNameLength >= kLongestName)
+					EndName(byte, sink);
+				else
+					fName[fNameLength++] = byte;
+				break;
+			}
+			case State::kKeepLine:
+			case State::kSkipLine: {
+				const char* lineEnd = static_cast<const char*>(
+					memchr(bytes, '\n', static_cast<size_t>(end - bytes)));
+				const char* stop = lineEnd != nullptr ? lineEnd + 1 : end;
+				if (fState == State::kKeepLine) {
+					sink.Keep(bytes, static_cast<size_t>(stop - bytes));
+					sink.KeepHeaderLine(bytes, static_cast<size_t>(stop - bytes),
+						fMessageIdField);
+				}
+				if (lineEnd != nullptr)
+					fState = State::kLineStart;
+				bytes = stop;
+				break;
+			}
+		}
+	}
+}
+
+
+void
+StatusHeaderFilter::Finish(Sink& sink)
+{
+	if (fState == State::kCarriageReturn)
+		sink.Keep("\r", 1);
+	else if (fState == State::kName)
+		sink.Keep(fName, fNameLength);
+	fNameLength = 0;
+	fState = State::kBody;
+}
+
+
+std::string
+MessageIdToken(const std::string& field)
+{
+	size_t colon = field.find(':');
+	size_t open = colon == std::string::npos ? colon : field.find('<', colon);
+	size_t close = open == std::string::npos ? open : field.find('>', open);
+	if (close == std::string::npos)
+		return std::string();
+	return field.substr(open, close - open + 1);
+}
+
+
+void
+IdentityScanner::Keep(const char* bytes, size_t size)
+{
+	fKeptLength += static_cast<int64_t>(size);
+	if (fHashing) {
+		fDigest.Add(bytes, size);
+		return;
+	}
+	if (fHeaderLength >= 0)
+		return;  // a body after a Message-ID
+	fHeldHeader.append(bytes, size);
+	if (fHeldHeader.size() > kHeldHeaderLimit)
+		StartHashing();
+}
+
+
+void
+IdentityScanner::StartHashing()
+{
+	fHashing = true;
+	fDigest.Add(fHeldHeader.data(), fHeldHeader.size());
+	fHeldHeader = std::string();
+}
+
+
+void
+IdentityScanner::KeepHeaderLine(const char* bytes, size_t size, bool isMessageId)
+{
+	if (!isMessageId)
+		return;
+	// Unfolding takes out the line ends.
+	for (size_t i = 0; i < size && fMessageIdField.size() < kMessageIdFieldLimit; i++) {
+		if (bytes[i] != '\r' && bytes[i] != '\n')
+			fMessageIdField += bytes[i];
+	}
+}
+
+
+void
+IdentityScanner::NoteHeaderEnd()
+{
+	if (fHeaderLength >= 0 || fFilter.InHeaderSection())
+		return;
+	fHeaderLength = fFilter.RawLength();
+	fKeptHeaderLength = fKeptLength;
+	fKey = MessageIdToken(fMessageIdField);
+	if (fKey.empty() && !fHashing)
+		StartHashing();
+	fHeldHeader = std::string();
+}
+
+
+void
+IdentityScanner::Add(const char* bytes, size_t size)
+{
+	if (fHeaderLength >= 0 || size == 0) {
+		fFilter.Add(bytes, size, *this);
+		return;
+	}
+	// The end of the header section is found within this piece: feed up to
+	// it first, so that the body after it is hashed only when needed.
+	const char* end = bytes + size;
+	while (bytes < end && fHeaderLength < 0) {
+		const char* lineEnd = static_cast<const char*>(
+			memchr(bytes, '\n', static_cast<size_t>(end - bytes)));
+		const char* stop = lineEnd != nullptr ? lineEnd + 1 : end;
+		fFilter.Add(bytes, static_cast<size_t>(stop - bytes), *this);
+		bytes = stop;
+		NoteHeaderEnd();
+	}
+	if (bytes < end)
+		fFilter.Add(bytes, static_cast<size_t>(end - bytes), *this);
+}
+
+
+bool
+IdentityScanner::HasMessageId() const
+{
+	return fHeaderLength >= 0 && !fKey.empty();
+}
+
+
+void
+IdentityScanner::Finish()
+{
+	fFilter.Finish(*this);
+	if (fHeaderLength < 0) {
+		fHeaderLength = fFilter.RawLength();
+		fKeptHeaderLength = fKeptLength;
+		fKey = MessageIdToken(fMessageIdField);
+		if (fKey.empty() && !fHashing)
+			StartHashing();
+		fHeldHeader = std::string();
+	}
+	if (fKey.empty()) {
+		Sha256::Digest digest = fDigest.Finish();
+		fKey = "sha256:";
+		fKey.append(reinterpret_cast<const char*>(digest.data()), digest.size());
+	}
+}

@@ -1,0 +1,111 @@
+#pragma once
+
+// MessageIdentity: what tells one message from another across runs, however
+// its file is named and whatever a mail reader has rewritten in it since.
+//
+// A message is known by its Message-ID: the first "<...>" token of its
+// first Message-ID header, after unfolding, compared byte for byte. A
+// message without one is known by the SHA-256 of its text with the status
+// headers that mail programs rewrite left out (kStatusHeaderNames, matched
+// exactly but for case, as header names are; their folded lines too). The
+// same rule serves the messages of a run and the files of earlier runs, so
+// both sides are read alike.
+//
+// The header section is the text up to the first empty line; a text that
+// has none is header section to its end.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "text/Sha256.h"
+
+// The headers that mail readers and delivery agents rewrite or add.
+extern const char* const kStatusHeaderNames[];
+
+// Removes the status header lines from a text fed to it in pieces of any
+// size, handing on what is kept.
+class StatusHeaderFilter {
+public:
+	// Called with each run of kept bytes.
+	class Sink {
+	public:
+		virtual void Keep(const char* bytes, size_t size) = 0;
+		// A line of the header section that is kept, for a reader of its
+		// fields; bytes may come in several calls for one line.
+		virtual void KeepHeaderLine(const char* bytes, size_t size, bool isMessageId)
+		{
+			(void)bytes;
+			(void)size;
+			(void)isMessageId;
+		}
+
+	protected:
+		~Sink() = default;
+	};
+
+	// Feeds the next raw bytes.
+	void Add(const char* bytes, size_t size, Sink& sink);
+	// Ends the text: hands on what is still held.
+	void Finish(Sink& sink);
+	bool InHeaderSection() const { return fState != State::kBody; }
+	// Raw bytes fed so far.
+	int64_t RawLength() const { return fRawLength; }
+
+private:
+	enum class State { kLineStart, kCarriageReturn, kName, kKeepLine, kSkipLine, kBody };
+
+	void EndName(char next, Sink& sink);
+
+	State fState = State::kLineStart;
+	bool fSkippingField = false;  // the current field is a status header
+	bool fMessageIdField = false;  // the current field is the first Message-ID
+	bool fMessageIdSeen = false;
+	char fName[24];  // the start of a line, until it is known to be kept
+	size_t fNameLength = 0;
+	int64_t fRawLength = 0;
+};
+
+// The identity of one text, read in pieces.
+class IdentityScanner : private StatusHeaderFilter::Sink {
+public:
+	void Add(const char* bytes, size_t size);
+	// Ends the text.
+	void Finish();
+
+	// Once the header section has ended (or the text), whether a Message-ID
+	// was found: then the rest of the text is not needed for the identity.
+	bool HeaderSectionEnded() const { return !fFilter.InHeaderSection(); }
+	bool HasMessageId() const;
+
+	// After Finish: "<...>" for a Message-ID, else "sha256:" and the 32
+	// bytes of the digest.
+	const std::string& Key() const { return fKey; }
+	// After Finish: the length of the text less the status header lines.
+	int64_t KeptLength() const { return fKeptLength; }
+	// The raw and kept lengths of the header section, once it has ended.
+	int64_t HeaderLength() const { return fHeaderLength; }
+	int64_t KeptHeaderLength() const { return fKeptHeaderLength; }
+
+private:
+	void Keep(const char* bytes, size_t size) override;
+	void KeepHeaderLine(const char* bytes, size_t size, bool isMessageId) override;
+	void NoteHeaderEnd();
+	void StartHashing();
+
+	StatusHeaderFilter fFilter;
+	Sha256 fDigest;
+	// The kept header section, hashed only once it is known to hold no
+	// Message-ID (or once it grows past a bound).
+	std::string fHeldHeader;
+	bool fHashing = false;
+	std::string fMessageIdField;  // unfolded, capped
+	int64_t fKeptLength = 0;
+	int64_t fHeaderLength = -1;
+	int64_t fKeptHeaderLength = -1;
+	std::string fKey;
+};
+
+// The first "<...>" token of an unfolded Message-ID field (name and colon
+// included), or "" when it has none.
+std::string MessageIdToken(const std::string& field);

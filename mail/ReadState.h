@@ -1,0 +1,18 @@
+#pragma once
+
+// The read state that a mail program kept in a mailbox, as the text of
+// MAIL:status. mutt, Pine and other mbox readers write "Status:" (R: read,
+// O: old) and "X-Status:" (A: answered); Thunderbird writes
+// "X-Mozilla-Status:", four hex digits of flags (0x0001 read, 0x0002
+// replied).
+//  - "Replied" when a header marks the message answered (an answered
+//    message was read, so this wins over any mark of unread);
+//  - else "New" when a header tells the read state and none marks it read
+//    (where two programs disagree, one that saw it read wins);
+//  - else "Read", as for every message without these headers.
+// An X-Mozilla-Status that is no hex number is taken as absent.
+
+#include "mail/Headers.h"
+#include "kits/String.h"
+
+const char* MailStatusFromHeaders(const BString headers[kStandardHeaderCount]);

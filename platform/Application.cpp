@@ -1,7 +1,0 @@
-#include "platform/Application.h"
-
-BApplication::BApplication(const char* signature)
-	:
-	fSignature(signature)
-{
-}

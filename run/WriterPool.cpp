@@ -1,0 +1,227 @@
+#include "run/WriterPool.h"
+
+#include <algorithm>
+#include <sched.h>
+#include <sys/resource.h>
+#include <system_error>
+#include <unistd.h>
+
+static const int kMostDefaultWriters = 4;
+static const int kMostFilesInFlight = 64;
+
+
+int
+DefaultWriterCount()
+{
+	int processors = 0;
+	cpu_set_t set;
+	if (sched_getaffinity(0, sizeof(set), &set) == 0)
+		processors = CPU_COUNT(&set);
+	else
+		processors = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
+	return std::clamp(processors, 1, kMostDefaultWriters);
+}
+
+
+int
+FileLimit()
+{
+	struct rlimit limit;
+	if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+		return kMostFilesInFlight;
+	// A quarter of what is left once the run's own descriptors (standard
+	// streams, input, directory, attribute dump) are counted.
+	long long spare = (static_cast<long long>(limit.rlim_cur) - 16) / 4;
+	return static_cast<int>(std::clamp<long long>(spare, 1, kMostFilesInFlight));
+}
+
+
+WriterPool::WriterPool(int writerCount, size_t byteLimit)
+	:
+	fByteLimit(byteLimit)
+{
+	if (writerCount < 2)
+		return;
+	for (int i = 0; i < writerCount; i++) {
+		try {
+			fThreads.emplace_back(&WriterPool::Work, this);
+		} catch (const std::system_error&) {
+			// Fewer writers than asked for still do the work; with none,
+			// the steps run on the caller.
+			break;
+		}
+	}
+}
+
+
+WriterPool::~WriterPool()
+{
+	{
+		std::lock_guard<std::mutex> lock(fLock);
+		fStopping = true;
+		for (Job& job : fJobs)
+			DropSteps(job);
+	}
+	fWork.notify_all();
+	for (std::thread& thread : fThreads)
+		thread.join();
+}
+
+
+uint64_t
+WriterPool::Open()
+{
+	std::lock_guard<std::mutex> lock(fLock);
+	fJobs.emplace_back();
+	return fFirst + fJobs.size() - 1;
+}
+
+
+void
+WriterPool::AddStep(uint64_t job, Step step, size_t bytes)
+{
+	if (fThreads.empty()) {
+		Job& current = At(job);
+		if (current.error)
+			return;
+		try {
+			step();
+		} catch (...) {
+			current.error = std::current_exception();
+		}
+		return;
+	}
+	std::unique_lock<std::mutex> lock(fLock);
+	fAwaitingRoom = true;
+	fProgress.wait(lock, [this, bytes] {
+		return fWaitingBytes == 0 || fWaitingBytes + bytes <= fByteLimit;
+	});
+	fAwaitingRoom = false;
+	Job& queued = At(job);
+	if (queued.error)
+		return;
+	queued.steps.emplace_back(std::move(step), bytes);
+	fWaitingBytes += bytes;
+	lock.unlock();
+	fWork.notify_one();
+}
+
+
+void
+WriterPool::Close(uint64_t job)
+{
+	{
+		std::lock_guard<std::mutex> lock(fLock);
+		At(job).closed = true;
+	}
+	fProgress.notify_all();
+}
+
+
+void
+WriterPool::WaitForSteps(uint64_t job)
+{
+	std::unique_lock<std::mutex> lock(fLock);
+	fAwaitedJob = job;
+	fProgress.wait(lock, [this, job] {
+		const Job& waited = At(job);
+		return !waited.running && !waited.HasSteps();
+	});
+	fAwaitedJob = kNoJob;
+}
+
+
+int
+WriterPool::InFlight() const
+{
+	std::lock_guard<std::mutex> lock(fLock);
+	return static_cast<int>(fJobs.size());
+}
+
+
+bool
+WriterPool::OldestIsDone() const
+{
+	std::lock_guard<std::mutex> lock(fLock);
+	return !fJobs.empty() && IsDone(fJobs.front());
+}
+
+
+uint64_t
+WriterPool::CollectOldest()
+{
+	std::unique_lock<std::mutex> lock(fLock);
+	fAwaitedJob = fFirst;
+	fProgress.wait(lock, [this] { return IsDone(fJobs.front()); });
+	fAwaitedJob = kNoJob;
+	std::exception_ptr error = fJobs.front().error;
+	uint64_t number = fFirst++;
+	fJobs.pop_front();
+	lock.unlock();
+	if (error)
+		std::rethrow_exception(error);
+	return number;
+}
+
+
+// Drops the steps of job not run yet; called with the lock held.
+void
+WriterPool::DropSteps(Job& job)
+{
+	for (size_t i = job.next; i < job.steps.size(); i++)
+		fWaitingBytes -= job.steps[i].second;
+	job.steps.clear();
+	job.next = 0;
+}
+
+
+void
+WriterPool::Fail(Job& job, std::exception_ptr error)
+{
+	job.error = error;
+	DropSteps(job);
+}
+
+
+void
+WriterPool::Work()
+{
+	std::unique_lock<std::mutex> lock(fLock);
+	for (;;) {
+		auto ready = std::find_if(fJobs.begin(), fJobs.end(), [](const Job& job) {
+			return !job.running && job.HasSteps();
+		});
+		if (ready == fJobs.end()) {
+			if (fStopping)
+				return;
+			fWork.wait(lock);
+			continue;
+		}
+		// The job stays in fJobs while it runs: it is not done, so it is
+		// not collected, and a deque keeps references to its elements.
+		Job& job = *ready;
+		uint64_t number = fFirst + static_cast<uint64_t>(ready - fJobs.begin());
+		auto [step, bytes] = std::move(job.steps[job.next]);
+		job.next++;
+		if (!job.HasSteps()) {
+			job.steps.clear();
+			job.next = 0;
+		}
+		job.running = true;
+		lock.unlock();
+		std::exception_ptr error;
+		try {
+			step();
+		} catch (...) {
+			error = std::current_exception();
+		}
+		step = nullptr;
+		lock.lock();
+		job.running = false;
+		fWaitingBytes -= bytes;
+		if (error)
+			Fail(job, error);
+		if (fAwaitingRoom || (fAwaitedJob == number && !job.HasSteps()))
+			fProgress.notify_all();
+	}
+}

@@ -1,0 +1,447 @@
+#include "store/OutputDirectory.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <time.h>
+#include <unistd.h>
+#include <algorithm>
+#include <climits>
+#include <vector>
+
+// A status of Link() for a file system that makes unnamed files but cannot
+// link them; never reported, it switches the run to exclusive creation.
+static const status_t kLinkRefused = StatusFromErrno(EOPNOTSUPP);
+
+
+OutputDirectory::~OutputDirectory()
+{
+	fDump.reset();
+	if (fDescriptor >= 0)
+		close(fDescriptor);
+}
+
+
+// True for the answers of a host or file system without unnamed files: an
+// old kernel takes O_TMPFILE for O_DIRECTORY (EISDIR), a file system
+// without them says EOPNOTSUPP, and some say EINVAL.
+static bool
+RefusesUnnamedFiles(int errorNumber)
+{
+	return errorNumber == EOPNOTSUPP || errorNumber == EISDIR || errorNumber == EINVAL;
+}
+
+
+status_t
+OutputDirectory::Open(const BString& prefix)
+{
+	fPrefix = prefix;
+	clock_gettime(CLOCK_REALTIME_COARSE, &fOpenedAt);
+	// O_PATH needs no permission on the directory itself: making files in
+	// it needs only write and search permission, as by name.
+	fDescriptor = open(prefix.IsEmpty() ? "." : prefix.String(),
+		O_PATH | O_DIRECTORY | O_CLOEXEC);
+	if (fDescriptor < 0)
+		return StatusFromCurrentErrno(EIO);
+	fDump = std::make_unique<AttributeDump>(fDescriptor, fPrefix);
+
+	const char* forced = getenv(kLinkMethodVariable);
+	bool refuseUnnamed = forced != nullptr && strcmp(forced, "exclusive") == 0;
+	fRefuseProc = forced != nullptr && strcmp(forced, "no-proc") == 0;
+	fRefuseEmptyPath = fRefuseProc || (forced != nullptr && strcmp(forced, "proc") == 0);
+
+	// An unnamed file made and closed at once leaves no trace. Any failure
+	// but a refusal is left for the first real file to meet and report.
+	OutputFile probe;
+	if (refuseUnnamed || (CreateUnnamed(probe) != B_OK && RefusesUnnamedFiles(errno)))
+		fMethod = NamingMethod::kExclusiveCreate;
+	return B_OK;
+}
+
+
+status_t
+OutputDirectory::CreateUnnamed(OutputFile& file) const
+{
+	file.Close();
+	int descriptor;
+	do {
+		descriptor = openat(fDescriptor, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+	} while (descriptor < 0 && errno == EINTR);
+	if (descriptor < 0)
+		return StatusFromCurrentErrno(EIO);
+	file = OutputFile();
+	file.fDescriptor = descriptor;
+	return B_OK;
+}
+
+
+status_t
+OutputDirectory::CreateNamed(OutputFile& file, const NameSearch& search,
+	NameOutcome& outcome)
+{
+	file.Close();
+	outcome = NameOutcome();
+	bool early = InFirstMoments();
+	BString first;
+	for (int attempt = FirstAttempt(search, first); attempt < INT_MAX; attempt++) {
+		outcome.name = attempt == 1 ? std::move(first) : search.candidate(attempt);
+		outcome.attempt = attempt;
+		// O_EXCL with O_CREAT fails on any existing entry, symbolic links
+		// included, so nothing existing is ever written through.
+		int descriptor;
+		do {
+			descriptor = openat(fDescriptor, outcome.name.String(),
+				O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+		} while (descriptor < 0 && errno == EINTR);
+		if (descriptor >= 0) {
+			file = OutputFile();
+			file.fDescriptor = descriptor;
+			Named(file, outcome.name, early);
+			RememberAttempt(search, attempt);
+			return B_OK;
+		}
+		status_t status = StatusFromCurrentErrno(EIO);
+		if (status != B_FILE_EXISTS)
+			return status;
+		if (search.alreadySaved && search.alreadySaved(outcome.name.String())) {
+			outcome.alreadySaved = true;
+			return B_OK;
+		}
+	}
+	return B_FILE_EXISTS;
+}
+
+
+status_t
+OutputDirectory::Name(OutputFile& file, const NameSearch& search, NameOutcome& outcome)
+{
+	if (file.IsNamed()) {
+		outcome.name = file.fName;
+	} else {
+		outcome = NameOutcome();
+		bool early = InFirstMoments();
+		status_t status = B_FILE_EXISTS;
+		BString first;
+		for (int attempt = FirstAttempt(search, first); attempt < INT_MAX; attempt++) {
+			outcome.name = attempt == 1 ? std::move(first) : search.candidate(attempt);
+			outcome.attempt = attempt;
+			status = Link(file, outcome.name.String());
+			if (status == kLinkRefused)
+				return CopyIntoNamedFile(file, search, outcome);
+			if (status != B_FILE_EXISTS)
+				break;
+			if (search.alreadySaved && search.alreadySaved(outcome.name.String())) {
+				outcome.alreadySaved = true;
+				return B_OK;
+			}
+		}
+		if (status != B_OK)
+			return status;
+		Named(file, outcome.name, early);
+		RememberAttempt(search, outcome.attempt);
+	}
+	return B_OK;
+}
+
+
+// The attempt a search starts at: where the last search of its name left
+// off, or the first candidate, which first receives.
+int
+OutputDirectory::FirstAttempt(const NameSearch& search, BString& first) const
+{
+	first = search.candidate(1);
+	if (fNextAttempts.empty())
+		return 1;
+	auto found = fNextAttempts.find(std::string(first.String(),
+		static_cast<size_t>(first.Length())));
+	return found == fNextAttempts.end() ? 1 : found->second;
+}
+
+
+// Remembers that attempt gave the name. A name that got its first
+// candidate is not kept: most names are given once, and the second search
+// of a name costs only one attempt more.
+void
+OutputDirectory::RememberAttempt(const NameSearch& search, int attempt)
+{
+	if (attempt <= 1)
+		return;
+	BString first = search.candidate(1);
+	fNextAttempts[std::string(first.String(), static_cast<size_t>(first.Length()))]
+		= attempt + 1;
+}
+
+
+void
+OutputDirectory::RemoveOwnFile(OutputFile& file)
+{
+	struct stat ours;
+	struct stat named;
+	if (file.IsOpen() && file.IsNamed() && fstat(file.fDescriptor, &ours) == 0
+		&& fstatat(fDescriptor, file.fName.String(), &named, AT_SYMLINK_NOFOLLOW) == 0
+		&& ours.st_dev == named.st_dev && ours.st_ino == named.st_ino)
+		unlinkat(fDescriptor, file.fName.String(), 0);
+	file.fNamed = false;
+	file.Close();
+}
+
+
+void
+OutputDirectory::KeepHeldAttributes(OutputFile& file)
+{
+	// A dump that cannot be kept has said so once; the file is complete.
+	for (const HeldAttribute& attribute : file.fHeldAttributes) {
+		fDump->Append(file.fName.String(), attribute.extendedName.String(),
+			attribute.value.String(), static_cast<size_t>(attribute.value.Length()));
+	}
+	file.fHeldAttributes.clear();
+}
+
+
+// The first moments of the run, when a file's change time does not tell it
+// from the files made just before the run.
+static const int64_t kFirstMomentsNanoseconds = 50 * 1000 * 1000;
+
+
+static int64_t
+Nanoseconds(const struct timespec& time)
+{
+	return static_cast<int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+
+bool
+OutputDirectory::InFirstMoments() const
+{
+	struct timespec now;
+	clock_gettime(CLOCK_REALTIME_COARSE, &now);
+	return Nanoseconds(now) < Nanoseconds(fOpenedAt) + kFirstMomentsNanoseconds;
+}
+
+
+void
+OutputDirectory::Named(OutputFile& file, const BString& name, bool early)
+{
+	file.fNamed = true;
+	file.fName = name;
+	struct stat info;
+	if ((fRememberNamed || early) && fstat(file.fDescriptor, &info) == 0)
+		fNamedFiles.insert({info.st_dev, info.st_ino});
+}
+
+
+// Links file to name by the method in use, moving on to the next one where
+// the host refuses it. Returns B_OK, B_FILE_EXISTS for a taken name,
+// kLinkRefused once no method is left, or another status.
+status_t
+OutputDirectory::Link(OutputFile& file, const char* name)
+{
+	if (fMethod == NamingMethod::kLinkEmptyPath) {
+		status_t status = LinkEmptyPath(file, name);
+		// Kernels before 6.10 answer ENOENT to a caller without
+		// CAP_DAC_READ_SEARCH; a kernel without AT_EMPTY_PATH says EINVAL.
+		if (status != StatusFromErrno(EPERM) && status != StatusFromErrno(ENOENT)
+			&& status != StatusFromErrno(EINVAL))
+			return status;
+		fMethod = NamingMethod::kLinkProcPath;
+	}
+	if (fMethod == NamingMethod::kLinkProcPath) {
+		status_t status = LinkProcPath(file, name);
+		if (status == kLinkRefused) {
+			fMethod = NamingMethod::kExclusiveCreate;
+			return kLinkRefused;
+		}
+		return status;
+	}
+	return kLinkRefused;
+}
+
+
+status_t
+OutputDirectory::LinkEmptyPath(const OutputFile& file, const char* name)
+{
+	if (fRefuseEmptyPath)
+		return StatusFromErrno(fRefuseProc ? ENOENT : EPERM);
+	if (linkat(file.fDescriptor, "", fDescriptor, name, AT_EMPTY_PATH) == 0)
+		return B_OK;
+	return StatusFromCurrentErrno(EIO);
+}
+
+
+status_t
+OutputDirectory::LinkProcPath(const OutputFile& file, const char* name)
+{
+	char path[40];
+	snprintf(path, sizeof(path), "/proc/self/fd/%d", file.fDescriptor);
+	if (!fRefuseProc && linkat(AT_FDCWD, path, fDescriptor, name, AT_SYMLINK_FOLLOW) == 0)
+		return B_OK;
+	int errorNumber = fRefuseProc ? ENOENT : errno;
+	// ENOENT means no /proc only when /proc is indeed missing; else it is
+	// the directory's own ENOENT, a failure to report.
+	bool noProc = errorNumber == ENOENT && (fRefuseProc || access("/proc/self/fd", F_OK) != 0);
+	// EPERM: the file system makes no hard links at all.
+	if (noProc || errorNumber == EOPNOTSUPP || errorNumber == EPERM || errorNumber == EINVAL)
+		return kLinkRefused;
+	return StatusFromErrno(errorNumber != 0 ? errorNumber : EIO);
+}
+
+
+// Reads up to size bytes at offset, retrying interrupted reads; returns the
+// count read, less than size only at the end or on an error.
+static ssize_t
+ReadFully(int descriptor, char* buffer, size_t size, off_t offset)
+{
+	size_t done = 0;
+	while (done < size) {
+		ssize_t count = pread(descriptor, buffer + done, size - done,
+			offset + static_cast<off_t>(done));
+		if (count < 0 && errno == EINTR)
+			continue;
+		if (count < 0)
+			return -1;
+		if (count == 0)
+			break;
+		done += static_cast<size_t>(count);
+	}
+	return static_cast<ssize_t>(done);
+}
+
+
+// Copies an unnamed file that cannot be linked into a file made under the
+// first free name of search: its bytes, its attributes and its time.
+status_t
+OutputDirectory::CopyIntoNamedFile(OutputFile& file, const NameSearch& search,
+	NameOutcome& outcome)
+{
+	OutputFile named;
+	status_t status = CreateNamed(named, search, outcome);
+	if (status != B_OK || outcome.alreadySaved)
+		return status;
+
+	std::vector<char> buffer(1 << 16);
+	for (int64_t offset = 0; offset < file.fSize;) {
+		size_t wanted = static_cast<size_t>(std::min<int64_t>(file.fSize - offset,
+			static_cast<int64_t>(buffer.size())));
+		ssize_t count = ReadFully(file.fDescriptor, buffer.data(), wanted, offset);
+		if (count <= 0 || named.Write(buffer.data(), static_cast<size_t>(count)) != count) {
+			if (count == 0)
+				errno = EIO;  // the unnamed file is shorter than it was written
+			outcome.bytesCopied = named.fSize;
+			outcome.bytesToCopy = file.fSize;
+			return StatusFromCurrentErrno(EIO);
+		}
+		offset += count;
+	}
+
+	ssize_t listSize = flistxattr(file.fDescriptor, nullptr, 0);
+	std::vector<char> names(listSize > 0 ? static_cast<size_t>(listSize) : 0);
+	if (listSize > 0)
+		listSize = flistxattr(file.fDescriptor, names.data(), names.size());
+	for (ssize_t at = 0; at < listSize; at += static_cast<ssize_t>(strlen(&names[at])) + 1) {
+		ssize_t valueSize = fgetxattr(file.fDescriptor, &names[at], nullptr, 0);
+		std::vector<char> value(valueSize > 0 ? static_cast<size_t>(valueSize) : 0);
+		if (valueSize >= 0
+			&& fgetxattr(file.fDescriptor, &names[at], value.data(), value.size()) == valueSize
+			&& fsetxattr(named.fDescriptor, &names[at], value.data(), value.size(), 0) != 0) {
+			// The values fitted the unnamed file; the copy lacks the space.
+			status = StatusFromCurrentErrno(EIO);
+			outcome.refusedAttribute = &names[at];
+			RemoveOwnFile(named);
+			return status;
+		}
+	}
+	named.fHeldAttributes = std::move(file.fHeldAttributes);
+
+	struct stat info;
+	if (fstat(file.fDescriptor, &info) == 0) {
+		struct timespec times[2] = {{0, UTIME_OMIT}, info.st_mtim};
+		futimens(named.fDescriptor, times);
+	}
+	file = std::move(named);
+	return Name(file, search, outcome);
+}
+
+
+bool
+OutputDirectory::IsEarlierFileOfSize(const struct stat& info, int64_t size) const
+{
+	if (!S_ISREG(info.st_mode) || info.st_size != size
+		|| fNamedFiles.count({info.st_dev, info.st_ino}) != 0)
+		return false;
+	// A file this run named after its first moments was changed (made or
+	// linked) after them: file times come from the coarse clock, which was
+	// read before the name was given. Files made before the run were
+	// changed before Open, within a clock tick at most.
+	return Nanoseconds(info.st_ctim) < Nanoseconds(fOpenedAt) + kFirstMomentsNanoseconds;
+}
+
+
+// Compares the entry name with size bytes that readOurs gives, block by
+// block: readOurs(buffer, count, offset) fills buffer and says whether it
+// could.
+bool
+OutputDirectory::HoldsSameBytes(const char* name, int64_t size,
+	const std::function<bool(char*, size_t, int64_t)>& readOurs) const
+{
+	// Anything but a regular file of that size is told apart without being
+	// opened: opening a device can have effects of its own.
+	struct stat info;
+	if (fstatat(fDescriptor, name, &info, AT_SYMLINK_NOFOLLOW) != 0
+		|| !IsEarlierFileOfSize(info, size))
+		return false;
+	int descriptor = openat(fDescriptor, name,
+		O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+	if (descriptor < 0)
+		return false;
+	// The entry may have been replaced since; the open file decides.
+	bool same = fstat(descriptor, &info) == 0 && IsEarlierFileOfSize(info, size);
+	std::vector<char> theirs(same ? 1 << 16 : 0);
+	std::vector<char> ours(theirs.size());
+	for (int64_t offset = 0; same && offset < size;) {
+		size_t wanted = static_cast<size_t>(std::min<int64_t>(size - offset,
+			static_cast<int64_t>(theirs.size())));
+		same = ReadFully(descriptor, theirs.data(), wanted, offset)
+				== static_cast<ssize_t>(wanted)
+			&& readOurs(ours.data(), wanted, offset)
+			&& memcmp(theirs.data(), ours.data(), wanted) == 0;
+		offset += static_cast<int64_t>(wanted);
+	}
+	close(descriptor);
+	return same;
+}
+
+
+bool
+OutputDirectory::HoldsSameBytes(const char* name, const OutputFile& file) const
+{
+	return HoldsSameBytes(name, file.fSize, [&file](char* buffer, size_t size, int64_t offset) {
+		return ReadFully(file.fDescriptor, buffer, size, offset) == static_cast<ssize_t>(size);
+	});
+}
+
+
+bool
+OutputDirectory::HoldsSameBytes(const char* name, const char* bytes, int64_t size) const
+{
+	return HoldsSameBytes(name, size, [bytes](char* buffer, size_t count, int64_t offset) {
+		memcpy(buffer, bytes + offset, count);
+		return true;
+	});
+}
+
+
+status_t
+OutputDirectory::Sync() const
+{
+	// fsync needs a descriptor opened for reading, not an O_PATH one.
+	int descriptor = openat(fDescriptor, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	if (descriptor < 0)
+		return StatusFromCurrentErrno(EIO);
+	status_t status = fsync(descriptor) == 0 ? B_OK : StatusFromCurrentErrno(EIO);
+	close(descriptor);
+	return status;
+}

@@ -1,0 +1,306 @@
+#include "update/ExistingMessages.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include "store/AttributeDump.h"
+#include "mail/MessageIdentity.h"
+
+// The first read of a file: most header sections fit.
+static const size_t kFirstReadSize = 4 * 1024;
+// Each reading thread is given at least this many files.
+static const size_t kFilesPerThread = 256;
+static const size_t kReadSize = 64 * 1024;
+
+
+// Opens the entry name of directory read-only, if it is a regular file.
+static int
+OpenRegularFile(int directory, const char* name, struct stat& info)
+{
+	int descriptor = openat(directory, name,
+		O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+	if (descriptor < 0)
+		return -1;
+	// The entry may have been replaced since it was listed.
+	if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+		close(descriptor);
+		return -1;
+	}
+	return descriptor;
+}
+
+
+static ssize_t
+ReadAt(int descriptor, char* buffer, size_t size, off_t offset)
+{
+	ssize_t count;
+	do {
+		count = pread(descriptor, buffer, size, offset);
+	} while (count < 0 && errno == EINTR);
+	return count;
+}
+
+
+status_t
+ExistingMessages::Read(int directoryDescriptor, int threads, std::pair<dev_t, ino_t> skipped)
+{
+	fDirectory = directoryDescriptor;
+	fSkipped = skipped;
+	int listing = openat(directoryDescriptor, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	if (listing < 0)
+		return StatusFromCurrentErrno(EIO);
+	DIR* directory = fdopendir(listing);
+	if (directory == nullptr) {
+		status_t status = StatusFromCurrentErrno(EIO);
+		close(listing);
+		return status;
+	}
+	std::vector<Entry> entries;
+	for (;;) {
+		errno = 0;
+		struct dirent* entry = readdir(directory);
+		if (entry == nullptr)
+			break;
+		const char* name = entry->d_name;
+		if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0
+			|| strcmp(name, kAttributeDumpName) == 0)
+			continue;
+		if (entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN)
+			entries.push_back({name, entry->d_type == DT_REG});
+	}
+	status_t status = errno != 0 ? StatusFromCurrentErrno(EIO) : B_OK;
+	closedir(directory);
+	if (status != B_OK)
+		return status;
+
+	// A few hundred files are read faster than threads start.
+	size_t count = std::max<size_t>(1, std::min<size_t>(static_cast<size_t>(threads),
+		entries.size() / kFilesPerThread));
+	std::vector<std::vector<Identified>> found(count);
+	std::vector<std::thread> readers;
+	for (size_t index = 1; index < count; index++) {
+		readers.emplace_back([this, &entries, &found, index, count] {
+			ReadFiles(entries, index, count, found[index]);
+		});
+	}
+	ReadFiles(entries, 0, count, found[0]);
+	for (std::thread& reader : readers)
+		reader.join();
+
+	for (std::vector<Identified>& part : found) {
+		for (Identified& identified : part) {
+			uint32_t index = static_cast<uint32_t>(fFileList.size());
+			fFileList.push_back(std::move(identified.file));
+			auto [first, added] = fFirst.emplace(std::move(identified.key), index);
+			fNext.push_back(added ? UINT32_MAX : first->second);
+			first->second = index;
+		}
+		part = std::vector<Identified>();
+	}
+	return B_OK;
+}
+
+
+void
+ExistingMessages::ReadFiles(const std::vector<Entry>& entries, size_t first, size_t step,
+	std::vector<Identified>& found) const
+{
+	Identified identified;
+	for (size_t index = first; index < entries.size(); index += step) {
+		if (ReadFile(entries[index], identified))
+			found.push_back(std::move(identified));
+	}
+}
+
+
+bool
+ExistingMessages::ReadFile(const Entry& entry, Identified& identified) const
+{
+	struct stat info;
+	// Anything but a regular file is never opened: opening a device or a
+	// FIFO can have effects of its own.
+	if (!entry.typeKnown
+		&& (fstatat(fDirectory, entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0
+			|| !S_ISREG(info.st_mode)))
+		return false;
+	int descriptor = OpenRegularFile(fDirectory, entry.name.c_str(), info);
+	if (descriptor < 0)
+		return false;
+	if (info.st_dev == fSkipped.first && info.st_ino == fSkipped.second) {
+		close(descriptor);
+		return false;
+	}
+	IdentityScanner scanner;
+	char first[kFirstReadSize];
+	std::vector<char> buffer;
+	char* block = first;
+	size_t blockSize = sizeof(first);
+	off_t offset = 0;
+	bool complete = true;
+	for (;;) {
+		ssize_t count = ReadAt(descriptor, block, blockSize, offset);
+		if (count < 0) {
+			complete = false;
+			break;
+		}
+		if (count == 0)
+			break;
+		scanner.Add(block, static_cast<size_t>(count));
+		offset += count;
+		if (scanner.HeaderSectionEnded() && scanner.HasMessageId())
+			break;
+		if (buffer.empty()) {
+			buffer.resize(kReadSize);
+			block = buffer.data();
+			blockSize = buffer.size();
+		}
+	}
+	close(descriptor);
+	if (!complete)
+		return false;
+	scanner.Finish();
+	identified.key = scanner.Key();
+	identified.file.name = entry.name.c_str();
+	// The rest of a file with a Message-ID is not read: all of it is kept.
+	identified.file.keptLength = scanner.KeptLength()
+		+ (static_cast<int64_t>(info.st_size) - offset);
+	identified.file.device = info.st_dev;
+	identified.file.inode = info.st_ino;
+	return true;
+}
+
+
+std::vector<const ExistingMessages::File*>
+ExistingMessages::Find(const std::string& key) const
+{
+	std::vector<const File*> files;
+	auto found = fFirst.find(key);
+	for (uint32_t index = found == fFirst.end() ? UINT32_MAX : found->second;
+		 index != UINT32_MAX; index = fNext[index])
+		files.push_back(&fFileList[index]);
+	return files;
+}
+
+
+namespace {
+
+// Hands out the kept bytes of a raw text, read in blocks.
+class KeptText : private StatusHeaderFilter::Sink {
+public:
+	explicit KeptText(const std::function<size_t(char*, size_t, int64_t)>& read)
+		: fRead(read), fRaw(kReadSize) {}
+
+	// The next kept bytes, at most size of them; 0 at the end.
+	size_t Next(char* buffer, size_t size)
+	{
+		while (fAt == fKept.size() && !fEnded) {
+			fKept.clear();
+			fAt = 0;
+			size_t count = fRead(fRaw.data(), fRaw.size(), fOffset);
+			if (count == 0) {
+				fFilter.Finish(*this);
+				fEnded = true;
+			} else {
+				fOffset += static_cast<int64_t>(count);
+				fFilter.Add(fRaw.data(), count, *this);
+			}
+		}
+		size_t count = std::min(size, fKept.size() - fAt);
+		memcpy(buffer, fKept.data() + fAt, count);
+		fAt += count;
+		return count;
+	}
+
+private:
+	void Keep(const char* bytes, size_t size) override { fKept.append(bytes, size); }
+
+	const std::function<size_t(char*, size_t, int64_t)>& fRead;
+	StatusHeaderFilter fFilter;
+	std::vector<char> fRaw;
+	std::string fKept;
+	size_t fAt = 0;
+	int64_t fOffset = 0;
+	bool fEnded = false;
+};
+
+}  // namespace
+
+
+bool
+ExistingMessages::IsCutOffCopy(const File& file, int64_t keptLength,
+	const std::function<size_t(char*, size_t, int64_t)>& readOurs) const
+{
+	if (file.keptLength >= keptLength)
+		return false;
+	struct stat info;
+	int descriptor = OpenRegularFile(fDirectory, file.name.String(), info);
+	if (descriptor < 0)
+		return false;
+	if (info.st_dev != file.device || info.st_ino != file.inode) {
+		close(descriptor);
+		return false;
+	}
+	std::function<size_t(char*, size_t, int64_t)> readTheirs
+		= [descriptor](char* buffer, size_t size, int64_t offset) {
+			ssize_t count = ReadAt(descriptor, buffer, size, static_cast<off_t>(offset));
+			return count > 0 ? static_cast<size_t>(count) : 0;
+		};
+	KeptText theirs(readTheirs);
+	KeptText ours(readOurs);
+	// How far the two agree, and how the copy ends.
+	std::vector<char> theirBlock(kReadSize);
+	std::vector<char> ourBlock(kReadSize);
+	int64_t agreed = 0;
+	int64_t theirLength = 0;
+	bool differs = false;
+	char last[2] = {0, 0};
+	for (;;) {
+		size_t count = theirs.Next(theirBlock.data(), theirBlock.size());
+		if (count == 0)
+			break;
+		theirLength += static_cast<int64_t>(count);
+		if (count >= 2) {
+			last[0] = theirBlock[count - 2];
+			last[1] = theirBlock[count - 1];
+		} else {
+			last[0] = last[1];
+			last[1] = theirBlock[0];
+		}
+		if (differs)
+			continue;
+		size_t compared = 0;
+		while (compared < count) {
+			size_t got = ours.Next(ourBlock.data(), count - compared);
+			if (got == 0)
+				break;
+			for (size_t i = 0; i < got; i++) {
+				if (ourBlock[i] != theirBlock[compared + i]) {
+					agreed += static_cast<int64_t>(i);
+					differs = true;
+					break;
+				}
+			}
+			if (differs)
+				break;
+			agreed += static_cast<int64_t>(got);
+			compared += got;
+		}
+		if (compared < count && !differs)
+			differs = true;
+		// Past the last line end of the copy, nothing more can tell.
+		if (differs && agreed < file.keptLength - 2)
+			break;
+	}
+	close(descriptor);
+	// The run that saved the copy ended its last, partial line.
+	int64_t lineEnd = last[1] != '\n' ? 0 : last[0] == '\r' ? 2 : 1;
+	return !(differs && agreed < file.keptLength - 2) && theirLength < keptLength
+		&& agreed >= theirLength - lineEnd;
+}
