@@ -16,12 +16,12 @@
 #include <fcntl.h>
 #include <new>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include "driver/Progress.h"
+#include "driver/StandardOutput.h"
 #include "driver/RunContext.h"
 #include "driver/SavePipeline.h"
 #include "driver/Usage.h"
-#include "kits/Application.h"
 #include "run/Console.h"
 #include "store/Directory.h"
 #include "run/ErrorReport.h"
@@ -32,9 +32,6 @@
 #include "run/WriterPool.h"
 #include "separators/LenientEnvelope.h"
 #include "separators/Separators.h"
-
-static const char* const kApplicationSignature = "application/x-vnd.quillane.Parcelor";
-
 
 // Makes the output directory when it does not exist yet (its parent must)
 // and checks that it is a directory the run can write into, before any
@@ -187,7 +184,7 @@ EndOfInput(RunContext& run, SavePipeline& pipeline, const LineReader& reader)
 		StartReading(run, nullptr, 0);
 	if (reader.ErrorNumber() == 0)
 		return pipeline.InMessage() ? pipeline.EndMessage() : B_OK;
-	status_t status = pipeline.SaveAllButCurrent();
+	status_t status = pipeline.ShowAllButCurrent();
 	if (status != B_OK)
 		return status;
 	status = StatusFromErrno(reader.ErrorNumber());
@@ -243,7 +240,7 @@ ShowWhileInputWaits(RunContext& run, SavePipeline& pipeline)
 {
 	if (run.waitStatus != B_OK)
 		return;
-	run.waitStatus = pipeline.SaveAllButCurrent();
+	run.waitStatus = pipeline.ShowAllButCurrent();
 	if (run.waitStatus == B_OK)
 		run.waitStatus = Console::Flush();
 }
@@ -255,7 +252,7 @@ static status_t
 ReadMessages(RunContext& run, SavePipeline& pipeline)
 {
 	struct stat input;
-	if (fstat(fileno(run.inputFile), &input) != 0 || !S_ISREG(input.st_mode))
+	if (fstat(run.inputDescriptor, &input) != 0 || !S_ISREG(input.st_mode))
 		run.input.SetWaitHandler([&run, &pipeline] { ShowWhileInputWaits(run, pipeline); });
 	LineReader reader(run.input);
 	LineSpan span;
@@ -289,7 +286,7 @@ ConvertInput(RunContext& run, SavePipeline& pipeline)
 	} catch (const std::bad_alloc&) {
 		// The messages before the one that ran out of memory are saved, as
 		// a one-writer run saves them before it reads on.
-		status_t status = pipeline.SaveAllButCurrent();
+		status_t status = pipeline.ShowAllButCurrent();
 		if (status != B_OK)
 			return status;
 		throw;
@@ -302,7 +299,7 @@ ConvertInput(RunContext& run, SavePipeline& pipeline)
 static status_t
 FinishRun(RunContext& run, SavePipeline& pipeline, const OutputDirectory& directory)
 {
-	status_t status = pipeline.SaveAllButCurrent();
+	status_t status = pipeline.ShowAllButCurrent();
 	if (status != B_OK)
 		return status;
 	if (!run.options.quiet && !run.options.list) {
@@ -313,7 +310,7 @@ FinishRun(RunContext& run, SavePipeline& pipeline, const OutputDirectory& direct
 			Console::Print("  Did %d messages.\n", static_cast<int>(run.savedCount));
 	}
 	Console::Flush();
-	status = CheckOutput();
+	status = CheckStandardOutput();
 	if (status != B_OK)
 		return status;
 
@@ -361,11 +358,11 @@ OpenInput(RunContext& run)
 {
 	run.inputPathName = run.options.inputPath;
 	if (strcmp(run.options.inputPath, "-") == 0) {
-		run.inputFile = stdin;
+		run.inputDescriptor = STDIN_FILENO;
 		return B_OK;
 	}
-	run.inputFile = fopen(run.inputPathName.String(), "rb");
-	if (run.inputFile == nullptr) {
+	run.inputDescriptor = open(run.inputPathName.String(), O_RDONLY | O_CLOEXEC);
+	if (run.inputDescriptor < 0) {
 		status_t status = StatusFromCurrentErrno(EIO);
 		PrintErrorMessage(FormatString("Unable to open file \"%s\" for reading",
 				run.inputPathName.String()).String(),
@@ -383,7 +380,7 @@ static status_t
 CheckInput(const RunContext& run)
 {
 	struct stat info;
-	if (fstat(fileno(run.inputFile), &info) != 0 || !S_ISDIR(info.st_mode))
+	if (fstat(run.inputDescriptor, &info) != 0 || !S_ISDIR(info.st_mode))
 		return B_OK;
 	const BString& path = run.inputPathName;
 	BString message = FormatString("\"%s\" is a directory: give the mailbox file",
@@ -407,9 +404,9 @@ CheckInput(const RunContext& run)
 static status_t
 LockInput(RunContext& run)
 {
-	if (run.inputFile == stdin || run.options.noLock)
+	if (run.inputDescriptor == STDIN_FILENO || run.options.noLock)
 		return B_OK;
-	int descriptor = fileno(run.inputFile);
+	int descriptor = run.inputDescriptor;
 	struct stat info;
 	if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode))
 		return B_OK;
@@ -463,7 +460,7 @@ StartInput(RunContext& run)
 		pipeCommand += " ";
 		pipeCommand += ShellWord(run.options.outputDirectory).c_str();
 	}
-	return run.input.Open(fileno(run.inputFile), run.inputPathName.String(),
+	return run.input.Open(run.inputDescriptor, run.inputPathName.String(),
 		pipeCommand.String());
 }
 
@@ -509,7 +506,7 @@ Convert(RunContext& run)
 	if (run.options.update) {
 		// The mailbox may be in the output directory.
 		struct stat input = {};
-		fstat(fileno(run.inputFile), &input);
+		fstat(run.inputDescriptor, &input);
 		status = run.existing.Read(directory.Descriptor(),
 			run.options.jobs > 0 ? run.options.jobs : DefaultWriterCount(),
 			{input.st_dev, input.st_ino});
@@ -533,7 +530,7 @@ Convert(RunContext& run)
 		// stays single-threaded, which spares glibc's locks, and a dot waits
 		// for the next one at most while a long message is read.
 		struct stat input;
-		bool regular = fstat(fileno(run.inputFile), &input) == 0 && S_ISREG(input.st_mode);
+		bool regular = fstat(run.inputDescriptor, &input) == 0 && S_ISREG(input.st_mode);
 		Console::PaceOutput(writers > 1 || !regular);
 	}
 
@@ -569,14 +566,13 @@ Answer(const CommandLine& commandLine, const char* programName)
 			break;
 	}
 	Console::Flush();
-	return CheckOutput();
+	return CheckStandardOutput();
 }
 
 
 status_t
-RunConversion(int argc, char** argv)
+RunCommand(int argc, char** argv)
 {
-	BApplication application(kApplicationSignature);
 	Console::Reset();
 	CommandLine commandLine = ParseCommandLine(argc, argv);
 	if (commandLine.action != CommandLineAction::kConvert) {
@@ -588,8 +584,8 @@ RunConversion(int argc, char** argv)
 	RunContext run;
 	run.options = commandLine.options;
 	status_t status = Convert(run);
-	if (run.inputFile != nullptr && run.inputFile != stdin)
-		fclose(run.inputFile);
+	if (run.inputDescriptor >= 0 && run.inputDescriptor != STDIN_FILENO)
+		close(run.inputDescriptor);
 	Console::Reset();
 	return status;
 }

@@ -11,7 +11,7 @@ constexpr status_t kUsageStatus = -10;
 // (already reported on standard error). The input and any attribute dump
 // file are closed on return, so that another run may follow in the same
 // process.
-status_t RunConversion(int argc, char** argv);
+status_t RunCommand(int argc, char** argv);
 
 // The process exit code for a status: 0 for B_OK, 2 for a usage error and
 // 1 for every other failure.

@@ -1,11 +1,10 @@
 #pragma once
 
-// The state of one run, made by RunConversion and passed down to the parts
+// The state of one run, made by RunCommand and passed down to the parts
 // that need it: the options of the command line, the input, what saving
 // needs, and the counts of the summary.
 
 #include <cstdint>
-#include <cstdio>
 
 #include "driver/CommandLine.h"
 #include "mailfile/MessageFile.h"
@@ -17,8 +16,8 @@ struct RunContext {
 	ConversionOptions options;
 	// The input path as given on the command line ("-" for standard input).
 	BString inputPathName;
-	// The open input mailbox, or null.
-	FILE* inputFile = nullptr;
+	// The open input mailbox's descriptor (STDIN_FILENO for "-"), or -1.
+	int inputDescriptor = -1;
 	// Its bytes, decompressed when it is compressed.
 	InputSource input;
 	// The output prefix, the files of earlier runs with --update, and --sync,

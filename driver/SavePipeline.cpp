@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "driver/Progress.h"
+#include "driver/StandardOutput.h"
 #include "run/Console.h"
 
 // The bytes of a message go to its writer in pieces of about this size, and
@@ -29,7 +29,7 @@ SavePipeline::SavePipeline(RunContext& run, OutputDirectory& directory, int writ
 	:
 	fRun(run),
 	fDirectory(directory),
-	fFileLimit(FileLimit()),
+	fFilesInFlightLimit(FilesInFlightLimit()),
 	fPool(writers)
 {
 }
@@ -54,7 +54,7 @@ SavePipeline::HoldNotes()
 status_t
 SavePipeline::BeginMessage(MessageStart start, char lineEnd)
 {
-	while (fPool.InFlight() >= fFileLimit) {
+	while (fPool.InFlight() >= fFilesInFlightLimit) {
 		status_t status = ShowOldest();
 		if (status != B_OK)
 			return status;
@@ -219,7 +219,7 @@ SavePipeline::AddText(const char* bytes, int64_t length)
 {
 	fPiece.Append(bytes, length);
 	if (fCurrent->notes.Length() > kHeldNotesLength) {
-		status_t status = SaveAllButCurrent();
+		status_t status = ShowAllButCurrent();
 		if (status != B_OK)
 			return status;
 	}
@@ -251,7 +251,7 @@ SavePipeline::StopIfFileFailed()
 		return B_OK;
 	status_t status = EndMessage();
 	if (status == B_OK)
-		status = SaveAllButCurrent();
+		status = ShowAllButCurrent();
 	// The report of the failed file has been printed by now.
 	return status != B_OK ? status : StatusFromErrno(EIO);
 }
@@ -282,7 +282,7 @@ static status_t
 SendNotesBeforeNaming()
 {
 	Console::FlushText();
-	return CheckOutput();
+	return CheckStandardOutput();
 }
 
 
@@ -332,7 +332,7 @@ SavePipeline::EndByName(Message& message)
 			return B_OK;
 		}
 	}
-	status_t status = SaveAllButCurrent();
+	status_t status = ShowAllButCurrent();
 	if (status != B_OK)
 		return status;
 	// The header scan's notes come before anything the naming prints.
@@ -370,7 +370,7 @@ SavePipeline::EndByName(Message& message)
 
 
 status_t
-SavePipeline::SaveAllButCurrent()
+SavePipeline::ShowAllButCurrent()
 {
 	if (fStopped)
 		return B_OK;
@@ -447,7 +447,7 @@ SavePipeline::ShowOldest()
 	Recycle(std::move(fInFlight.front()));
 	fInFlight.pop_front();
 
-	status = CheckOutput();
+	status = CheckStandardOutput();
 	if (status != B_OK)
 		return status;
 	if (!fInFlight.empty()) {

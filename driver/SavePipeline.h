@@ -66,7 +66,7 @@ public:
 	status_t EndMessage();
 	// Shows every message in flight but the current one (none once a
 	// message's writer has thrown).
-	status_t SaveAllButCurrent();
+	status_t ShowAllButCurrent();
 
 private:
 	struct Message {
@@ -114,7 +114,7 @@ private:
 
 	RunContext& fRun;
 	OutputDirectory& fDirectory;
-	int fFileLimit;
+	int fFilesInFlightLimit;
 	// Oldest first; the current message, when there is one, is the last.
 	std::deque<std::unique_ptr<Message>> fInFlight;
 	std::vector<std::unique_ptr<Message>> fSpare;  // shown, for reuse

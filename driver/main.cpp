@@ -25,7 +25,7 @@ main(int argc, char** argv)
 
 	status_t status;
 	try {
-		status = RunConversion(argc, argv);
+		status = RunCommand(argc, argv);
 	} catch (const std::bad_alloc&) {
 		status = StatusFromErrno(ENOMEM);
 		PrintErrorMessage("Out of memory", status, nullptr);

@@ -125,13 +125,13 @@ InputSource::Open(int descriptor, const char* pathName, const char* pipeCommand)
 {
 	fFile = std::make_unique<DescriptorSource>(descriptor);
 	fFile->Peek(kHeadLength);
-	fFormat = DetectInputFormat(fFile->Head(), fFile->HeadLength());
-	if (!CanReadFormat(fFormat)) {
-		PrintErrorMessage(UnreadableInputMessage(fFormat, pathName, pipeCommand).String(),
+	InputFormat format = DetectInputFormat(fFile->Head(), fFile->HeadLength());
+	if (!CanReadFormat(format)) {
+		PrintErrorMessage(UnreadableInputMessage(format, pathName, pipeCommand).String(),
 			0, nullptr);
-		return StatusFromErrno(fFormat == InputFormat::kZip ? EMEDIUMTYPE : ENOTSUP);
+		return StatusFromErrno(format == InputFormat::kZip ? EMEDIUMTYPE : ENOTSUP);
 	}
-	switch (fFormat) {
+	switch (format) {
 		case InputFormat::kGzip:
 			fDecompressor = Decompressor::MakeGzip(*fFile);
 			break;

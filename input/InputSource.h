@@ -39,8 +39,6 @@ public:
 	// the head is not reported here: Read gives it, as for any later block.
 	status_t Open(int descriptor, const char* pathName, const char* pipeCommand);
 
-	InputFormat Format() const { return fFormat; }
-
 	// See DescriptorSource::SetWaitHandler; for after Open.
 	void SetWaitHandler(std::function<void()> handler)
 	{
@@ -52,5 +50,4 @@ public:
 private:
 	std::unique_ptr<DescriptorSource> fFile;
 	std::unique_ptr<ByteSource> fDecompressor;
-	InputFormat fFormat = InputFormat::kPlain;
 };

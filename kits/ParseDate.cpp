@@ -218,7 +218,7 @@ MonthNumber(const Word& word)
 
 
 bool
-IsDayName(const Word& word)
+IsDateDayName(const Word& word)
 {
 	return FindName(word, kDayNames, 7) >= 0;
 }
@@ -639,7 +639,7 @@ ParseParts(const char* text, DateParts& parts)
 		return ParseDayFirst(text, parts);
 	}
 	Word word = ReadWord(text);
-	if (IsDayName(word) || (*text == ',' && MonthNumber(word) == 0)) {
+	if (IsDateDayName(word) || (*text == ',' && MonthNumber(word) == 0)) {
 		if (*text == ',')
 			text++;
 		if (!SkipSpace(text))

@@ -37,7 +37,6 @@ public:
 	const char* String() const { return fData; }
 	int64_t Length() const { return fLength; }
 	bool IsEmpty() const { return fLength == 0; }
-	char ByteAt(int64_t index) const { return fData[index]; }
 	char operator[](int64_t index) const { return fData[index]; }
 
 	BString& SetTo(const char* bytes, int64_t length);

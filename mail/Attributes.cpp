@@ -129,16 +129,6 @@ AddInt32(std::vector<MailAttribute>& list, const ListName& name, int64_t value)
 }
 
 
-std::vector<MailAttribute>
-MailAttributeList(const BString headers[kStandardHeaderCount], const BString& displayName,
-	time_t when, int64_t headerLength, int64_t contentLength, const char* status)
-{
-	std::vector<MailAttribute> list;
-	MakeMailAttributeList(list, headers, displayName, when, headerLength, contentLength, status);
-	return list;
-}
-
-
 void
 MakeMailAttributeList(std::vector<MailAttribute>& list,
 	const BString headers[kStandardHeaderCount], const BString& displayName, time_t when,
@@ -184,12 +174,12 @@ PrintAttributeWarning(const MailAttribute& entry, const BString& path)
 {
 	switch (entry.kind) {
 		case MailAttribute::Kind::kValueTooLarge:
-			PrintWarning("Warning: the value %lld does not fit the attribute \"%s\" of "
+			PrintWarning("warning: the value %lld does not fit the attribute \"%s\" of "
 				"\"%s\", which holds 32 bits; it is left out.\n", entry.number, entry.name,
 				path.String());
 			break;
 		case MailAttribute::Kind::kDateOutOfRange:
-			PrintWarning("Warning: the date of \"%s\" lies outside the 32-bit range of "
+			PrintWarning("warning: the date of \"%s\" lies outside the 32-bit range of "
 				"\"MAIL:when\"; it is stored there as 0.\n", path.String());
 			break;
 		case MailAttribute::Kind::kWrite:

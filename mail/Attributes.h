@@ -72,10 +72,7 @@ struct MailAttribute {
 // The attributes of a message, in write order. Empty strings are left out;
 // when one name comes more than once (MAIL:priority), the later write wins.
 // status is the text of MAIL:status ("Read" unless the read state is kept).
-std::vector<MailAttribute> MailAttributeList(const BString headers[kStandardHeaderCount],
-	const BString& displayName, time_t when, int64_t headerLength, int64_t contentLength,
-	const char* status = "Read");
-// The same list into list, whose memory it reuses.
+// The list is made into list, whose memory it reuses.
 void MakeMailAttributeList(std::vector<MailAttribute>& list,
 	const BString headers[kStandardHeaderCount], const BString& displayName, time_t when,
 	int64_t headerLength, int64_t contentLength, const char* status = "Read");

@@ -200,7 +200,7 @@ HoldsControlCharacter(const std::string& text)
 // Runs iconv over all of input, and finishes its shift state; false when a
 // byte sequence is invalid or a character is cut off at the end.
 static bool
-RunConversion(iconv_t conversion, std::string& input, std::string& output)
+ConvertWithIconv(iconv_t conversion, std::string& input, std::string& output)
 {
 	char* in = input.data();
 	size_t inLeft = input.size();
@@ -237,7 +237,7 @@ ConvertToUtf8(const std::string& charset, std::string bytes, std::string& text)
 	iconv_t conversion = iconv_open("UTF-8", charset.c_str());
 	if (conversion == reinterpret_cast<iconv_t>(-1))
 		return false;
-	bool converted = RunConversion(conversion, bytes, text);
+	bool converted = ConvertWithIconv(conversion, bytes, text);
 	iconv_close(conversion);
 	return converted && !HoldsControlCharacter(text);
 }

@@ -6,7 +6,7 @@
 
 #include "mail/Address.h"
 #include "mail/ReadState.h"
-#include "mail/UniqueName.h"
+#include "mail/NameForms.h"
 #include "kits/DateText.h"
 #include "kits/ParseDate.h"
 #include "separators/Envelope.h"

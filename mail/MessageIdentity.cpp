@@ -195,7 +195,6 @@ IdentityScanner::NoteHeaderEnd()
 	if (fHeaderLength >= 0 || fFilter.InHeaderSection())
 		return;
 	fHeaderLength = fFilter.RawLength();
-	fKeptHeaderLength = fKeptLength;
 	fKey = MessageIdToken(fMessageIdField);
 	if (fKey.empty() && !fHashing)
 		StartHashing();
@@ -239,7 +238,6 @@ IdentityScanner::Finish()
 	fFilter.Finish(*this);
 	if (fHeaderLength < 0) {
 		fHeaderLength = fFilter.RawLength();
-		fKeptHeaderLength = fKeptLength;
 		fKey = MessageIdToken(fMessageIdField);
 		if (fKey.empty() && !fHashing)
 			StartHashing();

@@ -83,9 +83,6 @@ public:
 	const std::string& Key() const { return fKey; }
 	// After Finish: the length of the text less the status header lines.
 	int64_t KeptLength() const { return fKeptLength; }
-	// The raw and kept lengths of the header section, once it has ended.
-	int64_t HeaderLength() const { return fHeaderLength; }
-	int64_t KeptHeaderLength() const { return fKeptHeaderLength; }
 
 private:
 	void Keep(const char* bytes, size_t size) override;
@@ -102,7 +99,6 @@ private:
 	std::string fMessageIdField;  // unfolded, capped
 	int64_t fKeptLength = 0;
 	int64_t fHeaderLength = -1;
-	int64_t fKeptHeaderLength = -1;
 	std::string fKey;
 };
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "mailfile/AttributeFitting.h"
-#include "mail/UniqueName.h"
+#include "mail/NameForms.h"
 #include "run/Console.h"
 #include "run/ErrorReport.h"
 

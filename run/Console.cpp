@@ -42,7 +42,7 @@ static std::thread sFlusher;
 // Keeps the first failure of standard output. stdio reports a failed write
 // only through the stream's error flag, set once the buffer could not go out.
 static void
-CheckOutput(bool failed)
+KeepOutputFailure(bool failed)
 {
 	if (sOutputStatus.load(std::memory_order_relaxed) == B_OK && (failed || ferror(stdout)))
 		sOutputStatus.store(StatusFromCurrentErrno(EIO), std::memory_order_relaxed);
@@ -54,7 +54,7 @@ static void
 FlushLocked()
 {
 	errno = 0;
-	CheckOutput(fflush(stdout) != 0);
+	KeepOutputFailure(fflush(stdout) != 0);
 	sPending = false;
 	sTextPending = false;
 	sFlushed = true;
@@ -123,7 +123,7 @@ StopPacing()
 		flusher = std::move(sFlusher);
 		if (sFullyBuffered) {
 			errno = 0;
-			CheckOutput(fflush(stdout) != 0);
+			KeepOutputFailure(fflush(stdout) != 0);
 			setvbuf(stdout, nullptr, _IOLBF, 0);
 			sFullyBuffered = false;
 		}
@@ -165,7 +165,7 @@ Console::PaceOutput(bool flusher)
 	if (isatty(STDOUT_FILENO)) {
 		// Line buffering would write each note line by itself.
 		errno = 0;
-		CheckOutput(fflush(stdout) != 0);
+		KeepOutputFailure(fflush(stdout) != 0);
 		setvbuf(stdout, nullptr, _IOFBF, 0);
 		sFullyBuffered = true;
 		sInterval = kTerminalInterval;
@@ -236,7 +236,7 @@ Console::Note(const char* format, ...)
 	int written = vfprintf(stream, format, arguments);
 	va_end(arguments);
 	if (stream == stdout) {
-		CheckOutput(written < 0);
+		KeepOutputFailure(written < 0);
 		MarkPending();
 	}
 }
@@ -260,7 +260,7 @@ Console::NoteBytes(const char* bytes, size_t size)
 	errno = 0;
 	size_t written = fwrite(bytes, 1, size, stream);
 	if (stream == stdout) {
-		CheckOutput(written != size);
+		KeepOutputFailure(written != size);
 		MarkPending();
 	}
 }
@@ -271,7 +271,7 @@ Console::Write(const char* bytes, size_t size)
 {
 	std::lock_guard<std::mutex> lock(sLock);
 	errno = 0;
-	CheckOutput(fwrite(bytes, 1, size, stdout) != size);
+	KeepOutputFailure(fwrite(bytes, 1, size, stdout) != size);
 	MarkPending();
 }
 
@@ -285,7 +285,7 @@ Console::Print(const char* format, ...)
 	va_start(arguments, format);
 	int written = vfprintf(stdout, format, arguments);
 	va_end(arguments);
-	CheckOutput(written < 0);
+	KeepOutputFailure(written < 0);
 	MarkPending();
 }
 
@@ -316,15 +316,6 @@ FlushIfDueLocked()
 
 
 status_t
-Console::FlushIfDue()
-{
-	std::lock_guard<std::mutex> lock(sLock);
-	FlushIfDueLocked();
-	return sOutputStatus;
-}
-
-
-status_t
 Console::FlushText()
 {
 	std::lock_guard<std::mutex> lock(sLock);
@@ -339,7 +330,7 @@ Console::WritePaced(const char* bytes, size_t size)
 {
 	std::lock_guard<std::mutex> lock(sLock);
 	errno = 0;
-	CheckOutput(fwrite(bytes, 1, size, stdout) != size);
+	KeepOutputFailure(fwrite(bytes, 1, size, stdout) != size);
 	MarkPending(false);
 	FlushIfDueLocked();
 	return sOutputStatus;

@@ -17,7 +17,7 @@
 //    notes on standard error), so that both streams into one file or
 //    terminal read in the order they were written.
 //  - With PaceOutput(), standard output is not flushed for every dot but
-//    when FlushIfDue() finds it due: on a terminal at most once per 50 ms,
+//    when WritePaced() finds it due: on a terminal at most once per 50 ms,
 //    elsewhere once a second, and the first time at once unless something
 //    was flushed before (so that an output that fails is found at the
 //    first message). Where the caller asks for
@@ -67,15 +67,11 @@ public:
 	// terminal (then fully buffered) at most one write per 50 ms, elsewhere
 	// one a second, beside the flushes asked for. flusher: a thread flushes
 	// what has waited for the interval (always on a terminal); without it,
-	// output waits for the next FlushIfDue() or flush.
+	// output waits for the next paced write or flush.
 	static void PaceOutput(bool flusher);
-	// With pacing, flushes standard output when due: when nothing was
-	// flushed yet, or once the interval has passed since the last flush; without
-	// pacing, at once. Returns OutputStatus().
-	// A reader that is about to wait for input may call it (or Flush()) before
-	// each wait; the flusher thread already keeps any wait under the interval.
-	static status_t FlushIfDue();
-	// Write() and FlushIfDue() in one, for progress.
+	// Write() for progress, then a flush when due: with pacing, when nothing
+	// was flushed yet, or once the interval has passed since the last flush;
+	// without pacing, at once. Returns OutputStatus().
 	static status_t WritePaced(const char* bytes, size_t size);
 	// Flushes standard output when it holds more than what WritePaced()
 	// wrote since the last flush (always without pacing); returns

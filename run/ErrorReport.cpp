@@ -16,6 +16,10 @@ PrintErrorMessage(const char* message, status_t errorCode, const char* title)
 	}
 	BString report(message);
 	if (errorCode != 0) {
+		// "has occured" here, like "misssing" in the article line's false
+		// alarm (separators/Separators.cpp), is spelled so on purpose: the
+		// texts are kept as they have always been printed, since scripts
+		// match them and the tests pin them.
 		report = FormatString("%s, error code $%X/%d (%s) has occured.", message,
 			static_cast<unsigned int>(errorCode), static_cast<int>(errorCode),
 			StatusDescription(errorCode));

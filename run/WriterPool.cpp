@@ -24,7 +24,7 @@ DefaultWriterCount()
 
 
 int
-FileLimit()
+FilesInFlightLimit()
 {
 	struct rlimit limit;
 	if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)

@@ -19,7 +19,7 @@
 // Limits keep the work in flight small whatever the input: AddStep waits
 // while the bytes held by steps not yet run (each step says how many it
 // holds) would pass the byte limit, unless none are waiting; the caller
-// keeps the jobs not yet collected under FileLimit() by collecting before it
+// keeps the jobs not yet collected under FilesInFlightLimit() by collecting before it
 // opens another.
 //
 // Steps never print; they record what happened for the collecting thread to
@@ -47,7 +47,7 @@ int DefaultWriterCount();
 
 // How many files may be in flight (opened jobs not yet collected): well under
 // the soft limit on open descriptors, at most 64.
-int FileLimit();
+int FilesInFlightLimit();
 
 class WriterPool {
 public:

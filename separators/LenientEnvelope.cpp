@@ -61,7 +61,7 @@ AreDigits(const char* start, size_t count)
 bool
 IsDay(const Word& word)
 {
-	return word.length == 3 && IsDayName(word.start);
+	return word.length == 3 && IsEnvelopeDayName(word.start);
 }
 
 
@@ -77,7 +77,7 @@ IsDayWithComma(const Word& word)
 bool
 IsMonth(const Word& word)
 {
-	return word.length == 3 && IsMonthName(word.start);
+	return word.length == 3 && IsEnvelopeMonthName(word.start);
 }
 
 

@@ -21,7 +21,7 @@ NameKey(const char* name)
 
 // Whether the three bytes at name (all of them readable) are a day's name.
 inline bool
-IsDayName(const char* name)
+IsEnvelopeDayName(const char* name)
 {
 	using envelope_names::NameKey;
 	switch (NameKey(name)) {
@@ -35,7 +35,7 @@ IsDayName(const char* name)
 
 // Whether the three bytes at name (all of them readable) are a month's name.
 inline bool
-IsMonthName(const char* name)
+IsEnvelopeMonthName(const char* name)
 {
 	using envelope_names::NameKey;
 	switch (NameKey(name)) {

@@ -157,13 +157,13 @@ TestMailEnvelope(const char* line, bool report)
 	const char* cursor = strchrnul(SkipSpaces(line + 4), ' ');
 	cursor = SkipSpaces(cursor);
 
-	if (!IsNameAt(cursor, IsDayName)) {
+	if (!IsNameAt(cursor, IsEnvelopeDayName)) {
 		return FalseAlarm(
 			"False alarm, not a valid day of the week in \"", line, report);
 	}
 	cursor = SkipSpaces(cursor + 3);
 
-	if (!IsNameAt(cursor, IsMonthName))
+	if (!IsNameAt(cursor, IsEnvelopeMonthName))
 		return FalseAlarm("False alarm, not a valid month name in \"", line, report);
 	cursor = SkipSpaces(cursor + 3);
 
@@ -226,7 +226,7 @@ IsStartOfUsenetArticle(const char* line)
 		cursor++;
 	cursor = SkipSpaces(cursor);
 
-	if (!StartsWith(cursor, "of "))
+	if (!StartsWith(cursor, "of "))  // "misssing" as kept: see run/ErrorReport.cpp
 		return FalseAlarm("False alarm, article line \"of\" misssing in \"", line);
 	cursor = SkipSpaces(cursor + 2);
 

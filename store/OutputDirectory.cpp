@@ -39,7 +39,6 @@ RefusesUnnamedFiles(int errorNumber)
 status_t
 OutputDirectory::Open(const BString& prefix)
 {
-	fPrefix = prefix;
 	clock_gettime(CLOCK_REALTIME_COARSE, &fOpenedAt);
 	// O_PATH needs no permission on the directory itself: making files in
 	// it needs only write and search permission, as by name.
@@ -47,7 +46,7 @@ OutputDirectory::Open(const BString& prefix)
 		O_PATH | O_DIRECTORY | O_CLOEXEC);
 	if (fDescriptor < 0)
 		return StatusFromCurrentErrno(EIO);
-	fDump = std::make_unique<AttributeDump>(fDescriptor, fPrefix);
+	fDump = std::make_unique<AttributeDump>(fDescriptor, prefix);
 
 	const char* forced = getenv(kLinkMethodVariable);
 	bool refuseUnnamed = forced != nullptr && strcmp(forced, "exclusive") == 0;

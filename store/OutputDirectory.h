@@ -102,7 +102,6 @@ public:
 	// directory, else a path ending in "/". Returns B_OK or the status of
 	// the failure (ENOTDIR, ENOENT, ...).
 	status_t Open(const BString& prefix);
-	const BString& Prefix() const { return fPrefix; }
 
 	// True while files are made unnamed; false once the run falls back to
 	// exclusive creation, when CreateNamed takes the place of CreateUnnamed.
@@ -164,7 +163,6 @@ private:
 	void RememberAttempt(const NameSearch& search, int attempt);
 
 	int fDescriptor = -1;
-	BString fPrefix;
 	NamingMethod fMethod = NamingMethod::kLinkEmptyPath;
 	bool fRefuseEmptyPath = false;
 	bool fRefuseProc = false;

@@ -321,7 +321,7 @@ TEST_F(AttributesTest, DatesBeyondThirtyTwoBitsAreStoredAsUnknown)
 		RunResult result = RunParcelor({"in.mbox", "out"}, directory.Path());
 		EXPECT_EQ(result.exitCode, 0);
 		std::string name = testCase.name;
-		EXPECT_EQ(result.standardError, "Warning: the date of \"out/" + name + "\" lies outside "
+		EXPECT_EQ(result.standardError, "warning: the date of \"out/" + name + "\" lies outside "
 			"the 32-bit range of \"MAIL:when\"; it is stored there as 0.\n");
 		EXPECT_EQ(ReadAttributeMap(directory / ("out/" + name)).at("MAIL:when"),
 			Int32("TIME", 0));

@@ -886,7 +886,7 @@ TEST_F(EndToEndTest, DotsNotesAndReportsKeepTheirOrderInOneStream)
 	const std::string warned = kWorking
 		+ "False alarm, not a valid day of the week in \"From upi at papat.org  Wed Feb  1 "
 		  "19:06:04 2006\".\n"
-		  "Warning: the date of \"out/Future - Sun Jan  1 00:00:00 2040\" lies outside the "
+		  "warning: the date of \"out/Future - Sun Jan  1 00:00:00 2040\" lies outside the "
 		  "32-bit range of \"MAIL:when\"; it is stored there as 0.\n"
 		  "." + kMailboxOutput.substr(kWorking.size(), kMailboxOutput.size() - kWorking.size()
 			- std::string("  Did 4 messages.\n").size())

@@ -8,7 +8,7 @@
 
 #include "mail/Address.h"
 #include "mail/Headers.h"
-#include "mail/UniqueName.h"
+#include "mail/NameForms.h"
 
 namespace {
 

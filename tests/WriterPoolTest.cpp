@@ -283,7 +283,7 @@ TEST(WriterPoolTest, DefaultsFollowTheProcessorsAndTheDescriptorLimit)
 		struct rlimit limit = saved;
 		limit.rlim_cur = testCase.descriptors;
 		ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
-		EXPECT_EQ(FileLimit(), testCase.files) << testCase.descriptors;
+		EXPECT_EQ(FilesInFlightLimit(), testCase.files) << testCase.descriptors;
 	}
 	ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
 }

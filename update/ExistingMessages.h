@@ -45,7 +45,6 @@ public:
 	// list it.
 	status_t Read(int directoryDescriptor, int threads,
 		std::pair<dev_t, ino_t> skipped = {0, 0});
-	size_t Count() const { return fFileList.size(); }
 
 	// The files of identity key (MessageIdentity's Key); empty when none.
 	std::vector<const File*> Find(const std::string& key) const;

@@ -180,7 +180,7 @@ LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
 	std::string program = "Parcelor";
 	std::vector<char*> arguments = {program.data(), inputPath.data(), outputPath.data()};
-	status_t status = RunConversion(3, arguments.data());
+	status_t status = RunCommand(3, arguments.data());
 	fflush(stdout);
 
 	std::vector<std::string> messages = ReferenceSplit(input);

@@ -21,7 +21,7 @@
 
 #include "mail/Address.h"
 #include "mail/Headers.h"
-#include "mail/UniqueName.h"
+#include "mail/NameForms.h"
 #include "kits/DateText.h"
 #include "kits/ParseDate.h"
 #include "tests/ReferenceLines.h"

@@ -17,4 +17,4 @@ void ShowSaved(const BString& path, const RunContext& run);
 // two messages. When the reader of a pipe went away, the process ends by
 // SIGPIPE, as other filters do: main() holds that signal back until then, so
 // that only complete files are left.
-status_t CheckOutput();
+status_t CheckStandardOutput();

@@ -1,4 +1,4 @@
-#include "driver/Progress.h"
+#include "driver/StandardOutput.h"
 
 #include <csignal>
 
@@ -22,7 +22,7 @@ ShowSaved(const BString& path, const RunContext& run)
 
 
 status_t
-CheckOutput()
+CheckStandardOutput()
 {
 	status_t status = Console::OutputStatus();
 	if (status == B_OK)

@@ -1,4 +1,4 @@
-#include "mail/UniqueName.h"
+#include "mail/NameForms.h"
 
 #include <climits>
 #include <cstring>

@@ -1,7 +1,0 @@
-#include "kits/Application.h"
-
-BApplication::BApplication(const char* signature)
-	:
-	fSignature(signature)
-{
-}
