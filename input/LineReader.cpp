@@ -229,16 +229,3 @@ LineReader::NextLines(LineSpan& span, char first, char second)
 	}
 	return ShowLineByLine(span, first, second) || NextSpan(span);
 }
-
-
-bool
-LineReader::AppendLine(BString& destination)
-{
-	LineSpan span;
-	do {
-		if (!NextSpan(span))
-			return false;
-		destination.Append(span.bytes, static_cast<int64_t>(span.length));
-	} while (!span.ends);
-	return true;
-}

@@ -6,7 +6,6 @@
 // byte, NUL included. NextSpan shows a line where it lies in the reader's
 // buffer, without a copy; a line longer than kWholeLineLength is shown in
 // spans, one after another, so that only the buffer is ever in memory.
-// AppendLine copies the next line whole into a string.
 //
 // The line end is LF, unless the first 64 KB of the input hold a CR and no
 // LF: then it is CR, as in the mailboxes of the classic Mac OS. The choice is
@@ -38,11 +37,9 @@ public:
 	LineReader(const LineReader&) = delete;
 	LineReader& operator=(const LineReader&) = delete;
 
-	// Appends the next line, without its line end, to destination. Returns
-	// false at the end of the input or on a read error; ErrorNumber() then
-	// tells which (0 at the end of the input).
-	bool AppendLine(BString& destination);
-	// Shows the next line or span of a long line; false as AppendLine.
+	// Shows the next line or span of a long line. Returns false at the end
+	// of the input or on a read error; ErrorNumber() then tells which (0 at
+	// the end of the input).
 	bool NextSpan(LineSpan& span);
 	// Shows, where the next line starts with neither of two bytes, the run
 	// of whole lines the buffer holds up to the next line that does (the

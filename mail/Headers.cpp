@@ -299,30 +299,6 @@ HeaderScanner::Restart()
 }
 
 
-int64_t
-ExtractHeaders(const BString& text, BString values[kStandardHeaderCount])
-{
-	int64_t length = text.Length();
-	int64_t cursor = 0;
-	HeaderScanner scanner(values);
-	while (cursor < length) {
-		// Lines are parted by CR LF; a bare CR is a byte of its line.
-		int64_t lineEnd = text.FindFirst("\r\n", cursor);
-		if (lineEnd < 0)
-			lineEnd = length;
-		if (lineEnd == cursor) {
-			// The empty line that ends the header section belongs to it.
-			cursor += 2;
-			break;
-		}
-		scanner.AddLine(text.String() + cursor, lineEnd - cursor);
-		cursor = lineEnd < length ? lineEnd + 2 : length;
-	}
-	scanner.Finish();
-	return cursor < length ? cursor : length;
-}
-
-
 // Whether value is ASCII without an "=": the common value, which is final
 // text, told eight bytes at a time.
 static bool

@@ -30,18 +30,6 @@ enum StandardHeaderSlot {
 	kSenderSlot = 13,  // for the display name when there is no From
 };
 
-// Scans the header section of text (lines joined by CR LF; the first line is
-// the separator) into values, which must start out empty. A field's name is
-// the text before the line's first colon without trailing blanks; it fills
-// the slot of that exact name, ignoring ASCII case. Continuation lines (first
-// byte white space) are joined to the field above them without their CR LF;
-// the complete value, leading white space skipped, fills the slot unless it
-// is empty, and the later of two fields wins. A line without a colon is
-// reported as a console note. Returns the header length: the bytes up to
-// and including the CR LF of the first empty line, or the whole text when
-// there is none. The values are kept as written.
-int64_t ExtractHeaders(const BString& text, BString values[kStandardHeaderCount]);
-
 // A header value is kept whole up to kWholeHeaderValueLength; a longer one
 // keeps its first kMaximumHeaderValueLength bytes (cut at a UTF-8 character
 // boundary): no attribute holds more, and a field of any length is read in
@@ -59,10 +47,18 @@ struct HeaderCut {
 	int64_t keptLength;
 };
 
-// The same scan, line by line as a message is read: each line of the header
-// section is given without its CR LF, up to but not including the empty line
-// that ends it; Finish() then fills the slot of the last field. Values go
-// into the array given, which must start out empty and outlive the scanner.
+// Scans a header section, line by line as a message is read, into the slots
+// of the standard headers: each line of the section is given without its
+// CR LF, up to but not including the empty line that ends it (the first line
+// is the separator); Finish() then fills the slot of the last field. A
+// field's name is the text before the line's first colon without trailing
+// blanks; it fills the slot of that exact name, ignoring ASCII case.
+// Continuation lines (first byte white space) are joined to the field above
+// them without their CR LF; the complete value, leading white space
+// skipped, fills the slot unless it is empty, and the later of two fields
+// wins. A line without a colon is reported as a console note. The values
+// are kept as written, into the array given, which must start out empty and
+// outlive the scanner.
 // A value longer than kWholeHeaderValueLength is cut; CutFrom() tells the
 // length it had.
 class HeaderScanner {

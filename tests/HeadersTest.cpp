@@ -9,6 +9,7 @@
 #include "mail/Address.h"
 #include "mail/Headers.h"
 #include "mail/NameForms.h"
+#include "tests/WholeReads.h"
 
 namespace {
 

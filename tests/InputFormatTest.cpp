@@ -23,6 +23,7 @@
 #include "kits/String.h"
 #include "tests/Fixtures.h"
 #include "tests/TestSupport.h"
+#include "tests/WholeReads.h"
 
 namespace fs = std::filesystem;
 
@@ -449,7 +450,7 @@ ReadLines(ByteSource& source, int& errorNumber)
 	LineReader reader(source);
 	std::vector<std::string> lines;
 	BString line;
-	while (reader.AppendLine(line)) {
+	while (AppendLine(reader, line)) {
 		lines.emplace_back(line.String(), static_cast<size_t>(line.Length()));
 		line.MakeEmpty();
 	}

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "listattr/CommandLine.h"
@@ -16,6 +17,22 @@
 namespace {
 
 const std::string kReplacement = "\xEF\xBF\xBD";
+
+
+// bytes with each unit that NextUtf8Unit finds ill-formed (a maximal
+// subpart) replaced by U+FFFD.
+std::string
+WithReplacementCharacters(std::string_view bytes)
+{
+	std::string text;
+	while (!bytes.empty()) {
+		bool wellFormed;
+		size_t length = NextUtf8Unit(bytes, wellFormed);
+		text.append(wellFormed ? bytes.substr(0, length) : std::string_view(kReplacement));
+		bytes.remove_prefix(length);
+	}
+	return text;
+}
 
 
 // The maximal subparts of ill-formed sequences, each one U+FFFD, and what

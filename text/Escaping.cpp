@@ -82,31 +82,6 @@ PlainRunLength(std::string_view bytes)
 }
 
 
-std::string
-WithReplacementCharacters(std::string_view bytes)
-{
-	std::string text;
-	text.reserve(bytes.size());
-	while (!bytes.empty()) {
-		// A run of printable ASCII stays as it is, taken at once.
-		size_t plain = PlainRunLength(bytes);
-		if (plain > 0) {
-			text.append(bytes.substr(0, plain));
-			bytes.remove_prefix(plain);
-			continue;
-		}
-		bool wellFormed;
-		size_t length = NextUtf8Unit(bytes, wellFormed);
-		if (wellFormed)
-			text.append(bytes.substr(0, length));
-		else
-			text.append("\xEF\xBF\xBD");
-		bytes.remove_prefix(length);
-	}
-	return text;
-}
-
-
 static void
 AppendHexEscape(std::string& text, unsigned char byte)
 {

@@ -19,9 +19,6 @@ size_t NextUtf8Unit(std::string_view bytes, bool& wellFormed);
 
 bool IsValidUtf8(std::string_view bytes);
 
-// bytes with each maximal ill-formed subpart replaced by U+FFFD.
-std::string WithReplacementCharacters(std::string_view bytes);
-
 // bytes as printable text: \" and \\ for the quote and the backslash, \n and
 // \t, and \xNN (lowercase hex) for every other C0 control byte, for DEL, for
 // each byte of a C1 control (C2 80 to C2 9F), of a bidirectional embedding,

@@ -19,6 +19,7 @@
 #include "input/InputSource.h"
 #include "input/LineReader.h"
 #include "kits/String.h"
+#include "tests/WholeReads.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ Decode(InputFormat format, const uint8_t* data, size_t size, size_t chunkSize)
 	BString line;
 	while (decoded.lines.size() < 4 * 1024 * 1024) {
 		line.MakeEmpty();
-		if (!reader.AppendLine(line)) {
+		if (!AppendLine(reader, line)) {
 			decoded.errorNumber = reader.ErrorNumber();
 			break;
 		}

@@ -25,6 +25,7 @@
 #include "kits/DateText.h"
 #include "kits/ParseDate.h"
 #include "tests/ReferenceLines.h"
+#include "tests/WholeReads.h"
 
 
 static std::string
