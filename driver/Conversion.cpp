@@ -30,8 +30,7 @@
 #include "store/OutputDirectory.h"
 #include "text/ShellWord.h"
 #include "run/WriterPool.h"
-#include "separators/LenientEnvelope.h"
-#include "separators/Separators.h"
+#include "separators/SeparatorPolicy.h"
 
 // Makes the output directory when it does not exist yet (its parent must)
 // and checks that it is a directory the run can write into, before any
@@ -80,58 +79,6 @@ OutputDirectoryPath(const RunContext& run)
 }
 
 
-// The length of the line without its trailing control bytes (0x00 to
-// 0x1F), which the stored text drops, so that LF, CR LF and stray tabs all
-// end the same way.
-static size_t
-TrimmedLength(const char* line, size_t length)
-{
-	while (length > 0 && static_cast<unsigned char>(line[length - 1]) < 0x20)
-		length--;
-	return length;
-}
-
-
-// The envelope test of the run. When strict, it also counts the false
-// alarms that --lenient would have taken for envelopes, for the hint.
-static bool
-IsMailSeparator(const char* line, RunContext& run)
-{
-	if (run.lenient)
-		return IsStartOfMailMessageLeniently(line);
-	if (IsStartOfMailMessage(line))
-		return true;
-	if (IsLenientEnvelope(line))
-		run.lenientEnvelopeCount++;
-	return false;
-}
-
-
-// No envelope or article line is longer than this: a longer line is an
-// ordinary one.
-static const size_t kMaximumSeparatorLength = 64 * 1024;
-
-
-// Whether the line (a whole one, trimmed) is a separator. Only a line that
-// starts with "From " or "Article " may be one (every test, and every
-// "False alarm", wants one of them); it is copied for the tests, which read
-// text.
-static bool
-IsSeparator(const char* line, size_t length, RunContext& run)
-{
-	if (length < 5 || (line[0] != 'F' && line[0] != 'A') || length > kMaximumSeparatorLength)
-		return false;
-	if (memcmp(line, "From ", 5) != 0 && (length < 8 || memcmp(line, "Article ", 8) != 0))
-		return false;
-	// A line with a NUL byte is never a separator.
-	if (memchr(line, '\0', length) != nullptr)
-		return false;
-	run.candidateLine.SetTo(line, static_cast<int64_t>(length));
-	const char* text = run.candidateLine.String();
-	return IsStartOfUsenetArticle(text) || IsMailSeparator(text, run);
-}
-
-
 // True for a line of nothing but spaces, tabs and CRs (once trimmed):
 // before the first separator such lines are dropped, until a line of text
 // starts a message.
@@ -147,27 +94,18 @@ IsBlankLine(const char* line, size_t length)
 
 
 // Chooses the envelope test from the input's first line of text (null when
-// the input holds none), then shows the start of the run. The test is
-// lenient when --lenient asks for it, or when that line is an envelope that
-// only the lenient grammar takes: the mailbox then comes from another
-// writer, whose envelopes the strict test would merge into one message.
-// The note stands on a line of its own, before the line that the dots
-// continue.
+// the input holds none), then shows the start of the run. The note that the
+// run reads leniently stands on a line of its own, before the line that the
+// dots continue.
 static void
 StartReading(RunContext& run, const char* firstLine, size_t length)
 {
 	run.started = true;
-	run.lenient = run.options.lenient;
-	BString line;
-	if (firstLine != nullptr && length <= kMaximumSeparatorLength)
-		line.SetTo(firstLine, static_cast<int64_t>(length));
-	if (!run.options.lenient && !run.options.strict && !line.IsEmpty()
-		&& memchr(line.String(), '\0', static_cast<size_t>(line.Length())) == nullptr
-		&& IsLenientEnvelope(line.String()) && !IsStrictEnvelope(line.String())) {
-		run.lenient = true;
-		Console::Note("Reading with --lenient: the first line is the envelope of another "
-			"mailbox writer.\n");
-	}
+	EnvelopeChoice choice = run.options.lenient ? EnvelopeChoice::kLenient
+		: run.options.strict ? EnvelopeChoice::kStrict : EnvelopeChoice::kFromFirstLine;
+	BString notes;
+	run.separators.Choose(choice, firstLine, length, notes);
+	Console::NoteBytes(notes.String(), static_cast<size_t>(notes.Length()));
 	if (!run.options.quiet && !run.options.list) {
 		Console::Print("Input file: \"%s\", Output directory prefix: \"%s\".  Working",
 			run.inputPathName.String(), run.save.prefix.String());
@@ -213,7 +151,15 @@ StartOfLine(RunContext& run, SavePipeline& pipeline, const LineSpan& span, char 
 		StartReading(run, span.ends ? span.bytes : nullptr, length);
 	}
 	status_t status = B_OK;
-	if (span.ends && IsSeparator(span.bytes, length, run)) {
+	bool separator = span.ends
+		&& run.separators.IsSeparator(span.bytes, length, run.separatorNotes);
+	if (!run.separatorNotes.IsEmpty()) {
+		// A false alarm is a line of the current message: its note is shown
+		// with the message's other notes.
+		pipeline.Note(run.separatorNotes);
+		run.separatorNotes.MakeEmpty();
+	}
+	if (separator) {
 		if (pipeline.InMessage())
 			status = pipeline.EndMessage();
 		if (status == B_OK)
@@ -343,11 +289,11 @@ FinishRun(RunContext& run, SavePipeline& pipeline, const OutputDirectory& direct
 				"them\n", static_cast<int>(run.passedOverCopyCount), directoryName.String());
 		}
 	}
-	if (run.lenientEnvelopeCount > 0) {
+	int32_t lenientEnvelopeCount = run.separators.LenientEnvelopeCount();
+	if (lenientEnvelopeCount > 0) {
 		fprintf(stderr, "hint: %d \"False alarm\" line%s looked like the envelope of another "
 			"mailbox writer; --lenient starts a message at such lines.\n",
-			static_cast<int>(run.lenientEnvelopeCount),
-			run.lenientEnvelopeCount == 1 ? "" : "s");
+			static_cast<int>(lenientEnvelopeCount), lenientEnvelopeCount == 1 ? "" : "s");
 	}
 	return B_OK;
 }

@@ -11,6 +11,7 @@
 #include "update/ExistingMessages.h"
 #include "input/InputSource.h"
 #include "kits/String.h"
+#include "separators/SeparatorPolicy.h"
 
 struct RunContext {
 	ConversionOptions options;
@@ -31,18 +32,17 @@ struct RunContext {
 	// Without --update: the messages whose name search passed over a file of
 	// an earlier run with exactly their bytes, for the hint.
 	int32_t passedOverCopyCount = 0;
-	// The envelope test of the run: lenient with --lenient, or when the
-	// input's first line is an envelope only the lenient grammar takes.
-	bool lenient = false;
+	// Which lines are separators: the envelope test of the run, and the
+	// count of false alarms --lenient would take.
+	SeparatorPolicy separators;
+	// The notes of the separator tests on the line just read, shown before
+	// the next line is looked at.
+	BString separatorNotes;
 	// Whether the input's first line of text has been read and the envelope
 	// test chosen (and "Working" shown).
 	bool started = false;
 	// Whether any message was read, saved or not.
 	bool messageFound = false;
-	// Without lenient: the "False alarm" lines --lenient takes for envelopes.
-	int32_t lenientEnvelopeCount = 0;
 	// The first failure while showing messages as the input paused.
 	status_t waitStatus = B_OK;
-	// The line the separator tests read, kept for its buffer.
-	BString candidateLine;
 };

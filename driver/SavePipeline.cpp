@@ -35,19 +35,19 @@ SavePipeline::SavePipeline(RunContext& run, OutputDirectory& directory, int writ
 }
 
 
-SavePipeline::~SavePipeline()
-{
-	Console::HoldNotes(nullptr);
-}
+SavePipeline::~SavePipeline() = default;
 
 
 // Notes of the current message are written at once while it is the oldest
-// message in flight, and held otherwise.
+// message in flight, and held otherwise (dropped notes are not held).
 void
-SavePipeline::HoldNotes()
+SavePipeline::Note(const BString& notes)
 {
 	bool oldest = fCurrent == nullptr || fInFlight.front().get() == fCurrent;
-	Console::HoldNotes(oldest ? nullptr : &fCurrent->notes);
+	if (!oldest && Console::ShowsNotes())
+		fCurrent->notes.Append(notes);
+	else
+		Console::NoteBytes(notes.String(), static_cast<size_t>(notes.Length()));
 }
 
 
@@ -75,12 +75,14 @@ SavePipeline::BeginMessage(MessageStart start, char lineEnd)
 		fCurrent->assembler->Restart(start, fRun.save.keepStatus, lineEnd);
 	else
 		fCurrent->assembler.emplace(start, fRun.save.keepStatus, lineEnd);
+	// The header scan's notes wait in the message until it is named.
+	fCurrent->assembler->SetNotes(Console::ShowsNotes() ? fCurrent->headerNotes.Buffer()
+		: nullptr);
 	fCurrent->assembling = true;
 	fCurrent->identify = fRun.save.existing != nullptr;
 	fPiece.MakeEmpty();
 	fCurrentLength = 0;
 	fNextFailureCheck = kFailureCheckInterval;
-	HoldNotes();
 	return B_OK;
 }
 
@@ -92,9 +94,7 @@ void
 SavePipeline::Assemble(Message& message, const BString& piece) const
 {
 	// The header scan's notes are shown once the message is named.
-	BString* held = Console::HoldNotes(message.headerNotes.Buffer());
 	message.assembler->AddText(piece.String(), piece.Length(), message.text);
-	Console::HoldNotes(held);
 	message.headerNotes.SpillIfLarge();
 	if (!message.byName && message.text.Length() >= kPieceLength)
 		WriteText(message);
@@ -118,9 +118,7 @@ SavePipeline::WriteText(Message& message) const
 void
 SavePipeline::FinishText(Message& message) const
 {
-	BString* held = Console::HoldNotes(message.headerNotes.Buffer());
 	message.assembler->Finish(message.text, message.stored);
-	Console::HoldNotes(held);
 	message.assembling = false;
 	if (message.identify) {
 		message.identity.Add(message.text.String(), static_cast<size_t>(message.text.Length()));
@@ -270,7 +268,6 @@ SavePipeline::EndMessage()
 	}
 	fPool.Close(message.job);
 	fCurrent = nullptr;
-	HoldNotes();
 	return ShowFinished();
 }
 
@@ -336,7 +333,6 @@ SavePipeline::EndByName(Message& message)
 	if (status != B_OK)
 		return status;
 	// The header scan's notes come before anything the naming prints.
-	Console::HoldNotes(nullptr);
 	message.headerNotes.WriteNotes();
 	status = SendNotesBeforeNaming();
 	if (status != B_OK)
@@ -411,7 +407,6 @@ SavePipeline::ShowOldest()
 		throw;
 	}
 	Message& message = *fInFlight.front();
-	Console::HoldNotes(nullptr);
 	message.headerNotes.WriteNotes();
 	status_t status = SendNotesBeforeNaming();
 	if (status != B_OK)
@@ -455,6 +450,5 @@ SavePipeline::ShowOldest()
 		Console::NoteBytes(next.notes.String(), static_cast<size_t>(next.notes.Length()));
 		next.notes = BString();
 	}
-	HoldNotes();
 	return B_OK;
 }

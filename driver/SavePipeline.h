@@ -67,6 +67,10 @@ public:
 	// Shows every message in flight but the current one (none once a
 	// message's writer has thrown).
 	status_t ShowAllButCurrent();
+	// Shows notes of the ordering thread about the current message (a false
+	// alarm inside it) in input order: at once while it is the oldest message
+	// in flight, else once the messages before it are shown.
+	void Note(const BString& notes);
 
 private:
 	struct Message {
@@ -98,7 +102,6 @@ private:
 
 	status_t ShowOldest();
 	status_t ShowFinished();
-	void HoldNotes();
 	void SendPiece();
 	void SendLastPiece(Message& message);
 	void Assemble(Message& message, const BString& piece) const;

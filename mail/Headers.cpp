@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <string>
 #include <string_view>
 
 #include "mail/HeaderText.h"
-#include "run/Console.h"
 #include "text/Escaping.h"
 
 const char* const g_StandardHeaders[kStandardHeaderCount] = {
@@ -251,10 +251,15 @@ HeaderScanner::OpenField(const char* line, int64_t length)
 {
 	const char* colon = static_cast<const char*>(memchr(line, ':', static_cast<size_t>(length)));
 	if (colon == nullptr) {
-		// Escaped and cut, so that a NUL or a terminal's escape in the line
-		// shows as text.
-		Console::Note("Odd, line with no colon in the header section: \"%s\".\n",
-			QuotedText(std::string_view(line, static_cast<size_t>(length))).c_str());
+		if (fNotes != nullptr) {
+			// Escaped and cut, so that a NUL or a terminal's escape in the
+			// line shows as text.
+			static const char kOpening[] = "Odd, line with no colon in the header section: \"";
+			std::string quoted = QuotedText(std::string_view(line, static_cast<size_t>(length)));
+			fNotes->Append(kOpening, static_cast<int64_t>(sizeof(kOpening) - 1));
+			fNotes->Append(quoted.data(), static_cast<int64_t>(quoted.size()));
+			fNotes->Append("\".\n", 3);
+		}
 		return;
 	}
 	int64_t nameLength = colon - line;

@@ -56,14 +56,18 @@ struct HeaderCut {
 // Continuation lines (first byte white space) are joined to the field above
 // them without their CR LF; the complete value, leading white space
 // skipped, fills the slot unless it is empty, and the later of two fields
-// wins. A line without a colon is reported as a console note. The values
-// are kept as written, into the array given, which must start out empty and
-// outlive the scanner.
+// wins. A line without a colon gets an "Odd, line with no colon" note,
+// appended to the buffer SetNotes() gave (none while it is null), for the
+// caller to show. The values are kept as written, into the array given,
+// which must start out empty and outlive the scanner.
 // A value longer than kWholeHeaderValueLength is cut; CutFrom() tells the
 // length it had.
 class HeaderScanner {
 public:
 	explicit HeaderScanner(BString values[kStandardHeaderCount]) : fValues(values) {}
+
+	// Where the scan's notes are appended from now on; null drops them.
+	void SetNotes(BString* notes) { fNotes = notes; }
 
 	void AddLine(const char* line, int64_t length);
 	// The line given last goes on for length more bytes, not given (the
@@ -83,6 +87,7 @@ private:
 	void CutValue();
 
 	BString* fValues;
+	BString* fNotes = nullptr;
 	// The field being read: its slot and its value so far, first line and
 	// continuation lines joined, without the white space before it (of
 	// fLeading bytes), and the length of all of it.

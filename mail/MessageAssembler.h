@@ -8,13 +8,13 @@
 // The stored text is the message's lines, each ended by CR LF, without its
 // trailing empty lines. The assembler hands the text out in pieces as soon
 // as they are final (only empty lines are held back, until a line with text
-// follows them), so that a message of any size streams through; it scans the
-// header section as it passes (the notes of that scan go out as console
-// notes), and once the message ends it describes the rest: the header
-// values, the lengths, the display name and its file-name form, the date,
-// and the attributes in the order they are written. A message opened by an
-// envelope line takes its name and date from that line when its headers
-// give none.
+// follows them), so that a message of any size streams through; it scans
+// the header section as it passes (the notes of that scan go to the buffer
+// SetNotes() gave, for the caller to show), and once the message ends it
+// describes the rest: the header values, the lengths, the display name and
+// its file-name form, the date, and the attributes in the order they are
+// written. A message opened by an envelope line takes its name and date
+// from that line when its headers give none.
 
 #include <cstdint>
 #include <ctime>
@@ -67,6 +67,10 @@ public:
 	// the memory of small buffers.
 	void Restart(MessageStart start, bool keepStatus = false, char lineEnd = '\n');
 	MessageAssembler& operator=(const MessageAssembler&) = delete;
+
+	// Where the notes of the header scan ("Odd, line with no colon") are
+	// appended from now on, Restart() or not; null (the default) drops them.
+	void SetNotes(BString* notes) { fScanner.SetNotes(notes); }
 
 	// Takes the next bytes of the message as read: lines, each ended by the
 	// line end byte, the last of which may go on in the next call. Each

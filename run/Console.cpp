@@ -10,7 +10,6 @@
 #include <system_error>
 #include <thread>
 #include <unistd.h>
-#include <vector>
 
 using Clock = std::chrono::steady_clock;
 
@@ -18,8 +17,6 @@ static const Clock::duration kTerminalInterval = std::chrono::milliseconds(50);
 static const Clock::duration kInterval = std::chrono::seconds(1);
 
 static NoteDestination sNoteDestination = NoteDestination::kStandardOutput;
-// Each thread holds notes of its own: a writer those of the message it assembles.
-static thread_local BString* sHeldNotes = nullptr;
 
 // Guards standard output and what follows; the flusher thread takes it too.
 static std::mutex sLock;
@@ -146,7 +143,6 @@ Console::Reset()
 {
 	StopPacing();
 	sNoteDestination = NoteDestination::kStandardOutput;
-	sHeldNotes = nullptr;
 	std::lock_guard<std::mutex> lock(sLock);
 	sOutputStatus.store(B_OK, std::memory_order_relaxed);
 	clearerr(stdout);
@@ -196,12 +192,10 @@ NoteStream()
 }
 
 
-BString*
-Console::HoldNotes(BString* buffer)
+bool
+Console::ShowsNotes()
 {
-	BString* before = sHeldNotes;
-	sHeldNotes = buffer;
-	return before;
+	return NoteStream() != nullptr;
 }
 
 
@@ -213,22 +207,6 @@ Console::Note(const char* format, ...)
 		return;
 	va_list arguments;
 	va_start(arguments, format);
-	if (sHeldNotes != nullptr) {
-		char text[512];
-		va_list copy;
-		va_copy(copy, arguments);
-		int length = vsnprintf(text, sizeof(text), format, arguments);
-		if (length >= 0 && static_cast<size_t>(length) < sizeof(text))
-			sHeldNotes->Append(text, length);
-		else if (length >= 0) {
-			std::vector<char> buffer(static_cast<size_t>(length) + 1);
-			vsnprintf(buffer.data(), buffer.size(), format, copy);
-			sHeldNotes->Append(buffer.data(), length);
-		}
-		va_end(copy);
-		va_end(arguments);
-		return;
-	}
 	std::lock_guard<std::mutex> lock(sLock);
 	if (stream == stderr)
 		FlushLocked();
@@ -248,10 +226,6 @@ Console::NoteBytes(const char* bytes, size_t size)
 	FILE* stream = NoteStream();
 	if (stream == nullptr)
 		return;
-	if (sHeldNotes != nullptr) {
-		sHeldNotes->Append(bytes, static_cast<int64_t>(size));
-		return;
-	}
 	if (size == 0)
 		return;
 	std::lock_guard<std::mutex> lock(sLock);

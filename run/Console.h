@@ -9,9 +9,8 @@
 //    colon", "Had to increment") go through Note(), to standard output (the
 //    default), to standard error, or nowhere, as SetNoteDestination() says.
 //    A note on standard output counts as a write there.
-//  - Notes can be held: while a hold buffer is set, notes are appended to it
-//    instead of written, so that the notes of one message can wait for the
-//    output of the messages before it.
+//    Notes that must wait for the output of earlier messages are kept by
+//    their callers (see run/NoteSpool.h) and written here at their turn.
 //  - Standard output is flushed before anything goes to standard error
 //    (FlushBeforeStandardError(), which error reports and warnings call, and
 //    notes on standard error), so that both streams into one file or
@@ -50,10 +49,9 @@ public:
 	static void Note(const char* format, ...) __attribute__((format(printf, 1, 2)));
 	// A note of size bytes, written as they are (they may hold NUL bytes).
 	static void NoteBytes(const char* bytes, size_t size);
-	// Sets the buffer that the calling thread's notes go to from now on, or
-	// null to write them (each thread has its own).
-	// Dropped notes are not held. Returns the buffer set before.
-	static BString* HoldNotes(BString* buffer);
+	// Whether notes are shown (on standard output or error) rather than
+	// dropped, so that a caller need not keep notes that go nowhere.
+	static bool ShowsNotes();
 
 	static void Write(const char* bytes, size_t size);
 	static void Print(const char* format, ...) __attribute__((format(printf, 1, 2)));

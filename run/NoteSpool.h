@@ -16,7 +16,7 @@ public:
 	NoteSpool(const NoteSpool&) = delete;
 	NoteSpool& operator=(const NoteSpool&) = delete;
 
-	// Where notes are appended (see Console::HoldNotes).
+	// Where notes are appended (by the header scan, mail/Headers.h).
 	BString* Buffer() { return &fBuffer; }
 	// Moves what the buffer holds to the temporary file once it is large.
 	// Where no temporary file can be made, the notes stay in memory.

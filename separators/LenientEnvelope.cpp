@@ -306,7 +306,7 @@ IsLenientEnvelope(const char* line)
 
 
 bool
-IsStartOfMailMessageLeniently(const char* line)
+IsStartOfMailMessageLeniently(const char* line, BString& notes)
 {
-	return IsLenientEnvelope(line) || IsStartOfMailMessage(line);
+	return IsLenientEnvelope(line) || IsStartOfMailMessage(line, notes);
 }

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "kits/String.h"
+
 // The envelope lines that other mailbox writers make, for --lenient: the
 // strict test (Separators.h) refuses Mailman's "From upi at papat.org  Wed
 // Feb  1 19:06:04 2006", envelopes without seconds, zones of four letters
@@ -19,7 +21,7 @@
 // The line is NUL-terminated with its line end removed, as for the strict
 // tests; it is only read.
 
-// True when line matches the grammar above. Prints nothing.
+// True when line matches the grammar above. Makes no note.
 bool IsLenientEnvelope(const char* line);
 
 // Where the DATE of a line that matches the grammar starts (the sender is
@@ -30,6 +32,6 @@ const char* LenientEnvelopeDate(const char* line, size_t length);
 
 // The envelope test of a --lenient run: a line of the grammar above opens a
 // message without a note; any other line goes to the strict test, which
-// prints its "False alarm" notes as usual, so a line it accepts stays a
-// separator.
-bool IsStartOfMailMessageLeniently(const char* line);
+// appends its "False alarm" notes to notes as usual, so a line it accepts
+// stays a separator.
+bool IsStartOfMailMessageLeniently(const char* line, BString& notes);

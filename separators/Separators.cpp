@@ -11,7 +11,6 @@
 #include <string>
 #include <string_view>
 
-#include "run/Console.h"
 #include "text/Escaping.h"
 #include "separators/Names.h"
 
@@ -112,29 +111,26 @@ IsPlainText(const char* text, size_t length)
 }
 
 
-// Notes the false alarm, unless report is false: opening, the line quoted
-// escaped and cut, as it may hold anything, and "\".\n". Most such lines
-// are short plain text, which the quoting keeps as it is: their note is put
-// together in place.
+// Appends the note of the false alarm to notes, unless notes is null:
+// opening, the line quoted escaped and cut, as it may hold anything, and
+// "\".\n". Most such lines are short plain text, which the quoting keeps as
+// it is: their note is put together in place.
 static bool
-FalseAlarm(std::string_view opening, const char* line, bool report = true)
+FalseAlarm(std::string_view opening, const char* line, BString* notes)
 {
-	if (!report)
+	if (notes == nullptr)
 		return false;
 	size_t length = strnlen(line, kQuotedTextLimit + 1);
-	char note[320];
-	if (length <= kQuotedTextLimit && opening.size() + length + 3 <= sizeof(note)
-		&& IsPlainText(line, length)) {
-		memcpy(note, opening.data(), opening.size());
-		memcpy(note + opening.size(), line, length);
-		memcpy(note + opening.size() + length, "\".\n", 3);
-		Console::NoteBytes(note, opening.size() + length + 3);
+	if (length <= kQuotedTextLimit && IsPlainText(line, length)) {
+		notes->Append(opening.data(), static_cast<int64_t>(opening.size()));
+		notes->Append(line, static_cast<int64_t>(length));
+		notes->Append("\".\n", 3);
 		return false;
 	}
-	std::string text(opening);
-	text += QuotedText(line);
-	text += "\".\n";
-	Console::NoteBytes(text.data(), text.size());
+	std::string quoted = QuotedText(line);
+	notes->Append(opening.data(), static_cast<int64_t>(opening.size()));
+	notes->Append(quoted.data(), static_cast<int64_t>(quoted.size()));
+	notes->Append("\".\n", 3);
 	return false;
 }
 
@@ -148,7 +144,7 @@ IsTimeOfDay(const char* cursor)
 
 
 static bool
-TestMailEnvelope(const char* line, bool report)
+TestMailEnvelope(const char* line, BString* notes)
 {
 	if (!StartsWith(line, "From "))
 		return false;
@@ -159,24 +155,24 @@ TestMailEnvelope(const char* line, bool report)
 
 	if (!IsNameAt(cursor, IsEnvelopeDayName)) {
 		return FalseAlarm(
-			"False alarm, not a valid day of the week in \"", line, report);
+			"False alarm, not a valid day of the week in \"", line, notes);
 	}
 	cursor = SkipSpaces(cursor + 3);
 
 	if (!IsNameAt(cursor, IsEnvelopeMonthName))
-		return FalseAlarm("False alarm, not a valid month name in \"", line, report);
+		return FalseAlarm("False alarm, not a valid month name in \"", line, notes);
 	cursor = SkipSpaces(cursor + 3);
 
 	if (!IsDigit(*cursor)) {
 		return FalseAlarm(
-			"False alarm, not a valid day of the month number in \"", line, report);
+			"False alarm, not a valid day of the month number in \"", line, notes);
 	}
 	while (IsDigit(*cursor))
 		cursor++;
 	cursor = SkipSpaces(cursor);
 
 	if (!IsTimeOfDay(cursor))
-		return FalseAlarm("False alarm, not a valid time value in \"", line, report);
+		return FalseAlarm("False alarm, not a valid time value in \"", line, notes);
 	cursor = SkipSpaces(cursor + 8);
 
 	if (IsUpperCaseLetter(cursor[0]) && IsUpperCaseLetter(cursor[1])
@@ -185,7 +181,7 @@ TestMailEnvelope(const char* line, bool report)
 	}
 
 	if (!AreDigits(cursor, 4))
-		return FalseAlarm("False alarm, not a valid 4 digit year in \"", line, report);
+		return FalseAlarm("False alarm, not a valid 4 digit year in \"", line, notes);
 	cursor = SkipSpaces(cursor + 4);
 
 	if ((*cursor == '+' || *cursor == '-') && AreDigits(cursor + 1, 4))
@@ -193,46 +189,46 @@ TestMailEnvelope(const char* line, bool report)
 
 	if (*cursor != '\0') {
 		return FalseAlarm(
-			"False alarm, extra stuff after the year/time zone in \"", line, report);
+			"False alarm, extra stuff after the year/time zone in \"", line, notes);
 	}
 	return true;
 }
 
 
 bool
-IsStartOfMailMessage(const char* line)
+IsStartOfMailMessage(const char* line, BString& notes)
 {
-	return TestMailEnvelope(line, true);
+	return TestMailEnvelope(line, &notes);
 }
 
 
 bool
 IsStrictEnvelope(const char* line)
 {
-	return TestMailEnvelope(line, false);
+	return TestMailEnvelope(line, nullptr);
 }
 
 
 bool
-IsStartOfUsenetArticle(const char* line)
+IsStartOfUsenetArticle(const char* line, BString& notes)
 {
 	if (!StartsWith(line, "Article "))
 		return false;
 
 	const char* cursor = SkipSpaces(line + 7);
 	if (!IsDigit(*cursor))
-		return FalseAlarm("False alarm, not a valid article number in \"", line);
+		return FalseAlarm("False alarm, not a valid article number in \"", line, &notes);
 	while (IsDigit(*cursor))
 		cursor++;
 	cursor = SkipSpaces(cursor);
 
 	if (!StartsWith(cursor, "of "))  // "misssing" as kept: see run/ErrorReport.cpp
-		return FalseAlarm("False alarm, article line \"of\" misssing in \"", line);
+		return FalseAlarm("False alarm, article line \"of\" misssing in \"", line, &notes);
 	cursor = SkipSpaces(cursor + 2);
 
 	while (*cursor != ':' && *cursor != ' ' && *cursor != '\0')
 		cursor++;
 	if (cursor[0] == ':' && cursor[1] == '\0')
 		return true;
-	return FalseAlarm("False alarm, article doesn't end with a colon in \"", line);
+	return FalseAlarm("False alarm, article doesn't end with a colon in \"", line, &notes);
 }

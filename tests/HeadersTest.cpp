@@ -30,10 +30,13 @@ ScanText(const std::string& text)
 {
 	BString message(text.data(), static_cast<int64_t>(text.size()));
 	BString values[kStandardHeaderCount];
+	BString notes;
 	testing::internal::CaptureStdout();
-	int64_t headerLength = ExtractHeaders(message, values);
+	int64_t headerLength = ExtractHeaders(message, values, &notes);
 	std::fflush(stdout);
-	Scan scan{{}, headerLength, testing::internal::GetCapturedStdout()};
+	// The scan writes nothing itself: its notes go to its caller.
+	EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+	Scan scan{{}, headerLength, Bytes(notes)};
 	for (const BString& value : values)
 		scan.values.push_back(Bytes(value));
 	return scan;

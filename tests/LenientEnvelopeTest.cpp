@@ -94,16 +94,14 @@ TEST(LenientEnvelopeTest, LenientRunsKeepTheStrictEnvelopesAndNoteOnlyTheRest)
 {
 	for (const EnvelopeCase& testCase : kCases) {
 		SCOPED_TRACE(testCase.line);
-		testing::internal::CaptureStdout();
-		bool strict = IsStartOfMailMessage(testCase.line);
-		std::fflush(stdout);
-		std::string strictNotes = testing::internal::GetCapturedStdout();
+		BString notes;
+		bool strict = IsStartOfMailMessage(testCase.line, notes);
+		std::string strictNotes(notes.String(), static_cast<size_t>(notes.Length()));
 		EXPECT_EQ(strict, testCase.strict);
 
-		testing::internal::CaptureStdout();
-		bool lenient = IsStartOfMailMessageLeniently(testCase.line);
-		std::fflush(stdout);
-		std::string lenientNotes = testing::internal::GetCapturedStdout();
+		notes.MakeEmpty();
+		bool lenient = IsStartOfMailMessageLeniently(testCase.line, notes);
+		std::string lenientNotes(notes.String(), static_cast<size_t>(notes.Length()));
 		EXPECT_EQ(lenient, testCase.lenient || testCase.strict);
 		// An envelope of either kind prints nothing; any other line prints
 		// what the strict test prints.

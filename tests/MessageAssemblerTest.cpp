@@ -33,8 +33,8 @@ Assemble(const std::vector<std::string>& lines, MessageStart start = MessageStar
 {
 	Assembled result;
 	BString notes;
-	BString* before = Console::HoldNotes(&notes);
 	MessageAssembler assembler(start);
+	assembler.SetNotes(&notes);
 	BString output;
 	for (const std::string& text : lines) {
 		assembler.AddLine(text.data(), static_cast<int64_t>(text.size()), output);
@@ -43,7 +43,6 @@ Assemble(const std::vector<std::string>& lines, MessageStart start = MessageStar
 	}
 	assembler.Finish(output, result.message);
 	result.pieces.push_back(Bytes(output));
-	Console::HoldNotes(before);
 	for (const std::string& piece : result.pieces)
 		result.text += piece;
 	result.notes = Bytes(notes);
@@ -158,15 +157,14 @@ TEST(MessageAssemblerTest, BytesAsReadInAnyPiecesGiveTheTextOfTheirLines)
 		Assembled byLines = Assemble(test.lines);
 		for (size_t cut = 0; cut <= test.bytes.size(); cut++) {
 			BString notes;
-			BString* before = Console::HoldNotes(&notes);
 			MessageAssembler assembler(MessageStart::kSeparator, false, test.lineEnd);
+			assembler.SetNotes(&notes);
 			BString output;
 			assembler.AddText(test.bytes.data(), static_cast<int64_t>(cut), output);
 			assembler.AddText(test.bytes.data() + cut,
 				static_cast<int64_t>(test.bytes.size() - cut), output);
 			StoredMessage message;
 			assembler.Finish(output, message);
-			Console::HoldNotes(before);
 			EXPECT_EQ(Bytes(output), byLines.text) << "cut at " << cut;
 			EXPECT_EQ(message.headerLength, byLines.message.headerLength);
 			EXPECT_EQ(Bytes(notes), byLines.notes);

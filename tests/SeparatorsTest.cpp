@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "text/Escaping.h"
+#include "separators/SeparatorPolicy.h"
 #include "separators/Separators.h"
 
 namespace {
@@ -96,18 +97,28 @@ const SeparatorCase kArticleCases[] = {
 	{"Article 7 of x y:", false, kColon},
 };
 
+std::string
+Bytes(const BString& text)
+{
+	return std::string(text.String(), static_cast<size_t>(text.Length()));
+}
+
+
+// Each test appends its note to the caller's notes, after what they held,
+// and writes nothing itself.
 void
 CheckCases(const SeparatorCase* begin, const SeparatorCase* end,
-	bool (*test)(const char*))
+	bool (*test)(const char*, BString&))
 {
 	for (const SeparatorCase* testCase = begin; testCase != end; testCase++) {
 		SCOPED_TRACE(testCase->line);
+		BString notes("earlier\n");
 		testing::internal::CaptureStdout();
-		bool result = test(testCase->line);
+		bool result = test(testCase->line, notes);
 		std::fflush(stdout);
-		std::string output = testing::internal::GetCapturedStdout();
+		EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 		EXPECT_EQ(result, testCase->isSeparator);
-		EXPECT_EQ(output, ExpectedOutput(*testCase));
+		EXPECT_EQ(Bytes(notes), "earlier\n" + ExpectedOutput(*testCase));
 	}
 }
 
@@ -143,11 +154,10 @@ TEST(SeparatorsTest, UsenetArticleLines)
 
 TEST(SeparatorsTest, EachTestIsSilentOnTheOthersSeparator)
 {
-	testing::internal::CaptureStdout();
-	EXPECT_FALSE(IsStartOfMailMessage("Article 12 of comp.sys.misc:"));
-	EXPECT_FALSE(IsStartOfUsenetArticle("From someone Fri Mar  8 09:41:07 2002"));
-	std::fflush(stdout);
-	EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+	BString notes;
+	EXPECT_FALSE(IsStartOfMailMessage("Article 12 of comp.sys.misc:", notes));
+	EXPECT_FALSE(IsStartOfUsenetArticle("From someone Fri Mar  8 09:41:07 2002", notes));
+	EXPECT_EQ(Bytes(notes), "");
 }
 
 
@@ -177,10 +187,95 @@ TEST(SeparatorsTest, NotesQuoteTheLineAsTheEscapingDoes)
 
 	for (const std::string& line : lines) {
 		SCOPED_TRACE(QuotedText(line));
-		testing::internal::CaptureStdout();
-		EXPECT_FALSE(IsStartOfMailMessage(line.c_str()));
-		std::fflush(stdout);
-		EXPECT_EQ(testing::internal::GetCapturedStdout(),
+		BString notes;
+		EXPECT_FALSE(IsStartOfMailMessage(line.c_str(), notes));
+		EXPECT_EQ(Bytes(notes),
 			"False alarm, not a valid day of the week in \"" + QuotedText(line) + "\".\n");
 	}
+}
+
+
+// The run's envelope test comes from the options and the first line of
+// text; only a line that nothing but the lenient grammar takes makes the run
+// lenient by itself, with its note.
+TEST(SeparatorsTest, TheFirstLineChoosesTheEnvelopeTest)
+{
+	const std::string kMailman = "From upi at papat.org  Wed Feb  1 19:06:04 2006";
+	const std::string kStrict = "From someone Fri Mar  8 09:41:07 2002";
+	const std::string kNote = "Reading with --lenient: the first line is the envelope of another "
+		"mailbox writer.\n";
+	struct ChoiceCase {
+		EnvelopeChoice choice;
+		std::string firstLine;
+		bool lenient;
+		bool noted;
+	};
+	const ChoiceCase cases[] = {
+		{EnvelopeChoice::kFromFirstLine, kMailman, true, true},
+		{EnvelopeChoice::kFromFirstLine, kStrict, false, false},
+		{EnvelopeChoice::kFromFirstLine, "Hello", false, false},
+		{EnvelopeChoice::kFromFirstLine, "", false, false},
+		{EnvelopeChoice::kFromFirstLine, kMailman.substr(0, 10) + std::string(1, '\0')
+			+ kMailman.substr(10), false, false},
+		{EnvelopeChoice::kStrict, kMailman, false, false},
+		{EnvelopeChoice::kLenient, kMailman, true, false},
+		{EnvelopeChoice::kLenient, "Hello", true, false},
+	};
+	for (const ChoiceCase& test : cases) {
+		SCOPED_TRACE(QuotedText(test.firstLine));
+		SeparatorPolicy policy;
+		BString notes;
+		policy.Choose(test.choice, test.firstLine.data(), test.firstLine.size(), notes);
+		EXPECT_EQ(policy.Lenient(), test.lenient);
+		EXPECT_EQ(Bytes(notes), test.noted ? kNote : "");
+	}
+	SeparatorPolicy none;
+	BString notes;
+	none.Choose(EnvelopeChoice::kFromFirstLine, nullptr, 0, notes);
+	EXPECT_FALSE(none.Lenient());
+	EXPECT_EQ(Bytes(notes), "");
+}
+
+
+// The lines the tests see: trimmed of trailing control bytes by the caller,
+// at most 64 KB, without NUL; a strict run counts the false alarms that
+// --lenient would take for envelopes.
+TEST(SeparatorsTest, ThePolicyShowsTheTestsOnlyTheirLines)
+{
+	EXPECT_EQ(TrimmedLength("From a\t\r\n", 9), 6u);
+	EXPECT_EQ(TrimmedLength("\x01\x1F", 2), 0u);
+	EXPECT_EQ(TrimmedLength("x\x7F\r", 3), 2u);
+
+	SeparatorPolicy strict;
+	BString notes;
+	strict.Choose(EnvelopeChoice::kStrict, nullptr, 0, notes);
+	const std::string kEnvelope = "From someone Fri Mar  8 09:41:07 2002";
+	EXPECT_TRUE(strict.IsSeparator(kEnvelope.data(), kEnvelope.size(), notes));
+	// The length given is the line: the bytes after it are not looked at.
+	EXPECT_FALSE(strict.IsSeparator(kEnvelope.data(), 20, notes));
+	const std::string kMailman = "From upi at papat.org  Wed Feb  1 19:06:04 2006";
+	EXPECT_FALSE(strict.IsSeparator(kMailman.data(), kMailman.size(), notes));
+	EXPECT_EQ(strict.LenientEnvelopeCount(), 1);
+	EXPECT_EQ(Bytes(notes), "False alarm, not a valid day of the month number in "
+		"\"From someone Fri Mar\".\n"
+		"False alarm, not a valid day of the week in \"" + kMailman + "\".\n");
+
+	notes.MakeEmpty();
+	std::string withNul = "From someone x";
+	withNul[13] = '\0';
+	std::string atLimit = "From " + std::string(kMaximumSeparatorLength - 5, 'x');
+	std::string overLimit = atLimit + "x";
+	EXPECT_FALSE(strict.IsSeparator(withNul.data(), withNul.size(), notes));
+	EXPECT_FALSE(strict.IsSeparator(overLimit.data(), overLimit.size(), notes));
+	EXPECT_EQ(Bytes(notes), "");
+	EXPECT_FALSE(strict.IsSeparator(atLimit.data(), atLimit.size(), notes));
+	EXPECT_EQ(Bytes(notes), "False alarm, not a valid day of the week in \""
+		+ QuotedText(atLimit) + "\".\n");
+
+	SeparatorPolicy lenient;
+	notes.MakeEmpty();
+	lenient.Choose(EnvelopeChoice::kLenient, nullptr, 0, notes);
+	EXPECT_TRUE(lenient.IsSeparator(kMailman.data(), kMailman.size(), notes));
+	EXPECT_EQ(lenient.LenientEnvelopeCount(), 0);
+	EXPECT_EQ(Bytes(notes), "");
 }

@@ -27,14 +27,17 @@ AppendLine(LineReader& reader, BString& destination)
 
 // Scans the header section of text (lines joined by CR LF; the first line is
 // the separator) into values, which must start out empty, with a
-// HeaderScanner. Returns the header length: the bytes up to and including
-// the CR LF of the first empty line, or the whole text when there is none.
+// HeaderScanner, its notes appended to notes unless that is null. Returns
+// the header length: the bytes up to and including the CR LF of the first
+// empty line, or the whole text when there is none.
 inline int64_t
-ExtractHeaders(const BString& text, BString values[kStandardHeaderCount])
+ExtractHeaders(const BString& text, BString values[kStandardHeaderCount],
+	BString* notes = nullptr)
 {
 	int64_t length = text.Length();
 	int64_t cursor = 0;
 	HeaderScanner scanner(values);
+	scanner.SetNotes(notes);
 	while (cursor < length) {
 		// Lines are parted by CR LF; a bare CR is a byte of its line.
 		int64_t lineEnd = text.FindFirst("\r\n", cursor);

@@ -36,9 +36,10 @@ IsSeparator(const std::string& line, bool lenient)
 {
 	if (line.empty() || line.find('\0') != std::string::npos)
 		return false;
-	return IsStartOfUsenetArticle(line.c_str())
-		|| (lenient ? IsStartOfMailMessageLeniently(line.c_str())
-			: IsStartOfMailMessage(line.c_str()));
+	BString notes;
+	return IsStartOfUsenetArticle(line.c_str(), notes)
+		|| (lenient ? IsStartOfMailMessageLeniently(line.c_str(), notes)
+			: IsStartOfMailMessage(line.c_str(), notes));
 }
 
 

@@ -101,9 +101,6 @@ IsSafeForm(const BString& form)
 extern "C" int
 LLVMFuzzerInitialize(int*, char***)
 {
-	// The "Odd, line with no colon" notes go to standard output.
-	if (freopen("/dev/null", "w", stdout) == nullptr)
-		abort();
 	setenv("TZ", "UTC", 1);
 	tzset();
 	return 0;
@@ -116,7 +113,8 @@ LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	std::string stored = StoredMessage(data, size);
 	BString message(stored.data(), static_cast<int64_t>(stored.size()));
 	BString values[kStandardHeaderCount];
-	int64_t headerLength = ExtractHeaders(message, values);
+	BString notes;  // the "Odd, line with no colon" notes
+	int64_t headerLength = ExtractHeaders(message, values, &notes);
 
 	size_t expectedLength = ExpectedHeaderLength(stored);
 	if (headerLength != static_cast<int64_t>(expectedLength))

@@ -17,16 +17,6 @@
 
 
 extern "C" int
-LLVMFuzzerInitialize(int*, char***)
-{
-	// The "False alarm" notes go to standard output.
-	if (freopen("/dev/null", "w", stdout) == nullptr)
-		abort();
-	return 0;
-}
-
-
-extern "C" int
 LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
 	std::unique_ptr<char[]> line(new char[size + 1]);
@@ -35,10 +25,11 @@ LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	std::unique_ptr<char[]> copy(new char[size + 1]);
 	memcpy(copy.get(), line.get(), size + 1);
 
-	bool mail = IsStartOfMailMessage(line.get());
-	bool article = IsStartOfUsenetArticle(line.get());
+	BString notes;  // the "False alarm" notes
+	bool mail = IsStartOfMailMessage(line.get(), notes);
+	bool article = IsStartOfUsenetArticle(line.get(), notes);
 	bool lenient = IsLenientEnvelope(line.get());
-	bool lenientRun = IsStartOfMailMessageLeniently(line.get());
+	bool lenientRun = IsStartOfMailMessageLeniently(line.get(), notes);
 
 	if (memcmp(line.get(), copy.get(), size + 1) != 0)
 		abort();
