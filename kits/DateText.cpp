@@ -1,10 +1,6 @@
 #include "kits/DateText.h"
 
-
-static const char* const kDayNames[7]
-	= {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-static const char* const kMonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May",
-	"Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+#include "kits/DateNames.h"
 
 
 // Writes value in decimal, at least width digits wide, padded in front with
@@ -54,6 +50,7 @@ FormatYear(char* cursor, long long year)
 }
 
 
+// The first three letters of name: "Mon", "Jan".
 static char*
 FormatName(char* cursor, const char* name)
 {

@@ -33,8 +33,12 @@
 
 #include "kits/ParseDate.h"
 
+#include <array>
+#include <cstddef>
 #include <cstring>
 #include <limits>
+
+#include "kits/DateNames.h"
 
 namespace {
 
@@ -43,11 +47,28 @@ constexpr int kMinimumYear = 1000;
 constexpr int kMaximumYear = 9999;
 constexpr long long kSecondsPerDay = 86400;
 
-const char* const kMonthNames[12] = {"january", "february", "march", "april",
-	"may", "june", "july", "august", "september", "october", "november",
-	"december"};
-const char* const kDayNames[7] = {"sunday", "monday", "tuesday", "wednesday",
-	"thursday", "friday", "saturday"};
+// A name of kits/DateNames.h in lower case, as words are compared.
+struct LowerCaseName {
+	char text[kLongestDateNameSize] = {};
+};
+
+template<size_t Count>
+constexpr std::array<LowerCaseName, Count>
+LowerCaseNames(const char* const (&names)[Count])
+{
+	std::array<LowerCaseName, Count> lowerCase{};
+	for (size_t index = 0; index < Count; index++) {
+		for (int i = 0; names[index][i] != '\0'; i++) {
+			char character = names[index][i];
+			lowerCase[index].text[i] = character >= 'A' && character <= 'Z'
+				? static_cast<char>(character - 'A' + 'a') : character;
+		}
+	}
+	return lowerCase;
+}
+
+constexpr std::array<LowerCaseName, 12> kLowerCaseMonthNames = LowerCaseNames(kMonthNames);
+constexpr std::array<LowerCaseName, 7> kLowerCaseDayNames = LowerCaseNames(kDayNames);
 
 struct ZoneName {
 	const char* name;
@@ -195,16 +216,17 @@ ReadWord(const char*& text)
 
 // Matches a word against full names, also accepting the three-letter
 // abbreviation. Returns the index in names, or -1.
+template<size_t Count>
 int
-FindName(const Word& word, const char* const* names, int count)
+FindName(const Word& word, const std::array<LowerCaseName, Count>& names)
 {
 	if (word.tooLong || word.length < 3)
 		return -1;
-	for (int index = 0; index < count; index++) {
+	for (size_t index = 0; index < Count; index++) {
 		size_t length = static_cast<size_t>(word.length);
-		if (strncmp(names[index], word.text, length) == 0
-			&& (word.length == 3 || names[index][length] == '\0'))
-			return index;
+		const char* name = names[index].text;
+		if (strncmp(name, word.text, length) == 0 && (word.length == 3 || name[length] == '\0'))
+			return static_cast<int>(index);
 	}
 	return -1;
 }
@@ -213,14 +235,14 @@ FindName(const Word& word, const char* const* names, int count)
 int
 MonthNumber(const Word& word)
 {
-	return FindName(word, kMonthNames, 12) + 1;
+	return FindName(word, kLowerCaseMonthNames) + 1;
 }
 
 
 bool
 IsDateDayName(const Word& word)
 {
-	return FindName(word, kDayNames, 7) >= 0;
+	return FindName(word, kLowerCaseDayNames) >= 0;
 }
 
 
@@ -550,8 +572,9 @@ LocalTime(const DateParts& parts)
 
 // The index of the three letters at text (any case) in names, matched
 // against the first three letters of each; -1 when none matches.
+template<size_t Count>
 int
-AbbreviationIndex(const char* text, const char* const* names, int count)
+AbbreviationIndex(const char* text, const std::array<LowerCaseName, Count>& names)
 {
 	char letters[3];
 	for (int i = 0; i < 3; i++) {
@@ -559,10 +582,10 @@ AbbreviationIndex(const char* text, const char* const* names, int count)
 			return -1;
 		letters[i] = ToLower(text[i]);
 	}
-	for (int index = 0; index < count; index++) {
-		if (names[index][0] == letters[0] && names[index][1] == letters[1]
-			&& names[index][2] == letters[2])
-			return index;
+	for (size_t index = 0; index < Count; index++) {
+		const char* name = names[index].text;
+		if (name[0] == letters[0] && name[1] == letters[1] && name[2] == letters[2])
+			return static_cast<int>(index);
 	}
 	return -1;
 }
@@ -591,7 +614,7 @@ bool
 ParseCommonForm(const char* text, DateParts& parts)
 {
 	if (IsLetter(*text)) {
-		if (AbbreviationIndex(text, kDayNames, 7) < 0 || text[3] != ',' || text[4] != ' ')
+		if (AbbreviationIndex(text, kLowerCaseDayNames) < 0 || text[3] != ',' || text[4] != ' ')
 			return false;
 		text += 5;
 	}
@@ -601,7 +624,7 @@ ParseCommonForm(const char* text, DateParts& parts)
 	if (!ReadDigits(text, dayDigits, parts.day) || text[dayDigits] != ' ')
 		return false;
 	text += dayDigits + 1;
-	parts.month = AbbreviationIndex(text, kMonthNames, 12) + 1;
+	parts.month = AbbreviationIndex(text, kLowerCaseMonthNames) + 1;
 	if (parts.month == 0 || text[3] != ' ')
 		return false;
 	text += 4;

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "separators/Names.h"
+#include "kits/DateNames.h"
 #include "separators/Separators.h"
 
 namespace {
@@ -61,7 +61,7 @@ AreDigits(const char* start, size_t count)
 bool
 IsDay(const Word& word)
 {
-	return word.length == 3 && IsEnvelopeDayName(word.start);
+	return word.length == 3 && IsDayAbbreviation(word.start);
 }
 
 
@@ -77,7 +77,7 @@ IsDayWithComma(const Word& word)
 bool
 IsMonth(const Word& word)
 {
-	return word.length == 3 && IsEnvelopeMonthName(word.start);
+	return word.length == 3 && IsMonthAbbreviation(word.start);
 }
 
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "kits/DateNames.h"
 #include "text/Escaping.h"
-#include "separators/Names.h"
 
 static bool
 IsDigit(char byte)
@@ -153,13 +153,13 @@ TestMailEnvelope(const char* line, BString* notes)
 	const char* cursor = strchrnul(SkipSpaces(line + 4), ' ');
 	cursor = SkipSpaces(cursor);
 
-	if (!IsNameAt(cursor, IsEnvelopeDayName)) {
+	if (!IsNameAt(cursor, IsDayAbbreviation)) {
 		return FalseAlarm(
 			"False alarm, not a valid day of the week in \"", line, notes);
 	}
 	cursor = SkipSpaces(cursor + 3);
 
-	if (!IsNameAt(cursor, IsEnvelopeMonthName))
+	if (!IsNameAt(cursor, IsMonthAbbreviation))
 		return FalseAlarm("False alarm, not a valid month name in \"", line, notes);
 	cursor = SkipSpaces(cursor + 3);
 

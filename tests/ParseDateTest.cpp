@@ -1,10 +1,13 @@
 #include "kits/ParseDate.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <ctime>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "kits/DateNames.h"
 
 namespace {
 
@@ -211,6 +214,52 @@ TEST_F(ParseDateTest, RefusesNonDates)
 	for (const char* text : kRefusedTexts) {
 		SCOPED_TRACE(text);
 		EXPECT_EQ(parsedate(text, -1), -1);
+	}
+}
+
+
+// Every name of the one table of day and month names reads, in full or its
+// first three letters, in any case; the envelope tests take only the three
+// letters as written. The expected times come from the C library's timegm.
+TEST_F(ParseDateTest, EveryDayAndMonthNameReads)
+{
+	enum Case { kAsWritten, kUpper, kLower };
+	auto cased = [](std::string text, Case how) {
+		for (char& character : text) {
+			int byte = static_cast<unsigned char>(character);
+			character = static_cast<char>(how == kUpper ? toupper(byte)
+				: how == kLower ? tolower(byte) : byte);
+		}
+		return text;
+	};
+	for (int month = 0; month < 12; month++) {
+		std::string full = kMonthNames[month];
+		for (const std::string& name : {full, full.substr(0, 3)}) {
+			for (Case how : {kAsWritten, kUpper, kLower}) {
+				std::string text = "1 " + cased(name, how) + " 2002 00:00:00 +0000";
+				SCOPED_TRACE(text);
+				struct tm parts = {};
+				parts.tm_year = 102;
+				parts.tm_mon = month;
+				parts.tm_mday = 1;
+				EXPECT_EQ(parsedate(text.c_str(), -1), timegm(&parts));
+			}
+		}
+		EXPECT_TRUE(IsMonthAbbreviation(full.c_str()));
+		EXPECT_FALSE(IsMonthAbbreviation(cased(full, kUpper).c_str()));
+		EXPECT_FALSE(IsMonthAbbreviation(cased(full, kLower).c_str()));
+		EXPECT_FALSE(IsDayAbbreviation(full.c_str()));
+	}
+	for (int day = 0; day < 7; day++) {
+		std::string full = kDayNames[day];
+		for (const std::string& name : {full, full.substr(0, 3)}) {
+			std::string text = cased(name, kUpper) + ", 8 Mar 2002 09:41:07 +0000";
+			SCOPED_TRACE(text);
+			EXPECT_EQ(parsedate(text.c_str(), -1), kMarch8);
+		}
+		EXPECT_TRUE(IsDayAbbreviation(full.c_str()));
+		EXPECT_FALSE(IsDayAbbreviation(cased(full, kLower).c_str()));
+		EXPECT_FALSE(IsMonthAbbreviation(full.c_str()));
 	}
 }
 
