@@ -120,12 +120,12 @@ EndOfInput(RunContext& run, SavePipeline& pipeline, const LineReader& reader)
 {
 	if (!run.started)
 		StartReading(run, nullptr, 0);
-	if (reader.ErrorNumber() == 0)
+	if (reader.Status() == B_OK)
 		return pipeline.InMessage() ? pipeline.EndMessage() : B_OK;
 	status_t status = pipeline.ShowAllButCurrent();
 	if (status != B_OK)
 		return status;
-	status = StatusFromErrno(reader.ErrorNumber());
+	status = reader.Status();
 	PrintErrorMessage(FormatString("Error while reading from \"%s\"",
 			EscapedText(run.inputPathName.String()).c_str()).String(),
 		status, nullptr);

@@ -415,7 +415,10 @@ SavePipeline::ShowOldest()
 	if (message.checkCutOff && message.file.failure == MessageFile::Failure::kNone) {
 		const OutputFile& file = message.file.file;
 		CheckCutOff(message, [&file](char* buffer, size_t size, int64_t offset) {
-			return file.ReadAt(buffer, size, offset);
+			// The filter wants a count: a failure reads as the file's end.
+			size_t done;
+			file.ReadAt(buffer, size, offset, done);
+			return done;
 		});
 	}
 	SaveOutcome outcome = message.alreadySaved ? SaveOutcome::kAlreadySaved

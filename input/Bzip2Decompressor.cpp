@@ -21,19 +21,19 @@ public:
 	}
 
 protected:
-	int Decode(const char* input, size_t inputLength, bool inputEnded, size_t& consumed,
+	status_t Decode(const char* input, size_t inputLength, bool inputEnded, size_t& consumed,
 		char* output, size_t outputLength, size_t& produced) override
 	{
 		(void)inputEnded;
 		if (!fInStream) {
 			if (inputLength == 0)
-				return 0;
+				return B_OK;
 			fStream = {};
 			int result = BZ2_bzDecompressInit(&fStream, 0, 0);
 			if (result == BZ_MEM_ERROR)
-				return ENOMEM;
+				return StatusFromErrno(ENOMEM);
 			if (result != BZ_OK)
-				return EIO;
+				return StatusFromErrno(EIO);
 			fInStream = true;
 		}
 		unsigned int inputCount = inputLength > UINT_MAX ? UINT_MAX
@@ -49,17 +49,17 @@ protected:
 		produced = outputCount - fStream.avail_out;
 		switch (result) {
 			case BZ_OK:
-				return 0;
+				return B_OK;
 			case BZ_STREAM_END:
 				BZ2_bzDecompressEnd(&fStream);
 				fInStream = false;
-				return 0;
+				return B_OK;
 			case BZ_MEM_ERROR:
-				return ENOMEM;
+				return StatusFromErrno(ENOMEM);
 			default:
 				// BZ_DATA_ERROR (a bad block or checksum) and
 				// BZ_DATA_ERROR_MAGIC (a stream that is not bzip2).
-				return EBADMSG;
+				return StatusFromErrno(EBADMSG);
 		}
 	}
 

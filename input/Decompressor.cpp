@@ -27,13 +27,13 @@ Decompressor::~Decompressor()
 int64_t
 Decompressor::Read(char* buffer, size_t capacity)
 {
-	if (fError != 0)
+	if (fError != B_OK)
 		return fError;
 	for (;;) {
 		if (fInputStart == fInputEnd && !fInputEnded) {
 			int64_t count = fCompressed.Read(fInput, kInputBlockSize);
 			if (count < 0)
-				return fError = count;
+				return fError = static_cast<status_t>(count);
 			fInputStart = 0;
 			fInputEnd = static_cast<size_t>(count);
 			fInputEnded = count == 0;
@@ -41,25 +41,25 @@ Decompressor::Read(char* buffer, size_t capacity)
 		bool ended = fInputEnded && fInputStart == fInputEnd;
 		size_t consumed = 0;
 		size_t produced = 0;
-		int error = Decode(fInput + fInputStart, fInputEnd - fInputStart, ended, consumed,
+		status_t error = Decode(fInput + fInputStart, fInputEnd - fInputStart, ended, consumed,
 			buffer, capacity, produced);
 		fInputStart += consumed;
-		if (error != 0)
-			fError = -error;
+		if (error != B_OK)
+			fError = error;
 		// What the step decoded before it met the error is handed out
 		// first, so that the bytes before the damage do not depend on how
 		// the input was cut into reads.
 		if (produced > 0)
 			return static_cast<int64_t>(produced);
-		if (error != 0)
+		if (error != B_OK)
 			return fError;
 		if (consumed > 0)
 			continue;
 		// No step forward: the end, a cut-off stream, or (with input left,
 		// which a library always takes) bytes it cannot go past.
 		if (ended)
-			return AtStreamEnd() ? 0 : fError = -EIO;
-		return fError = -EBADMSG;
+			return AtStreamEnd() ? 0 : fError = StatusFromErrno(EIO);
+		return fError = StatusFromErrno(EBADMSG);
 	}
 }
 

@@ -10,16 +10,17 @@
 //
 // A stream that decodes to its end is read in full, and so are the streams
 // that follow it (concatenated gzip members, bzip2 and xz streams, zstd
-// frames). Damaged input is an error of the read: -EBADMSG for bytes the
-// format refuses or a checksum that does not match, -EIO for an input that
-// ends inside a stream (a cut-off download), -ENOMEM when the library
-// cannot get the memory the stream asks for.
+// frames). Damaged input is an error of the read: the status of EBADMSG for
+// bytes the format refuses or a checksum that does not match, of EIO for an
+// input that ends inside a stream (a cut-off download), of ENOMEM when the
+// library cannot get the memory the stream asks for.
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
 #include "input/ByteSource.h"
+#include "kits/Status.h"
 
 class Decompressor : public ByteSource {
 public:
@@ -40,9 +41,9 @@ public:
 protected:
 	// One step of the library: decodes from input (inputLength bytes, none
 	// when the compressed input has ended and inputEnded is true) into
-	// output, and says how much of each it used. Returns 0 or a host error
-	// number (EBADMSG, ENOMEM, ...).
-	virtual int Decode(const char* input, size_t inputLength, bool inputEnded,
+	// output, and says how much of each it used. Returns B_OK or the status
+	// of the failure (that of EBADMSG, ENOMEM, ...).
+	virtual status_t Decode(const char* input, size_t inputLength, bool inputEnded,
 		size_t& consumed, char* output, size_t outputLength, size_t& produced) = 0;
 	// Whether the input may end where decoding stands: between streams.
 	virtual bool AtStreamEnd() const = 0;
@@ -53,6 +54,6 @@ private:
 	size_t fInputStart = 0;
 	size_t fInputEnd = 0;
 	bool fInputEnded = false;
-	// The error met, negated, or 0: it is given again on a later Read.
-	int64_t fError = 0;
+	// The failure met, or B_OK: it is given again on a later Read.
+	status_t fError = B_OK;
 };

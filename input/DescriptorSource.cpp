@@ -5,24 +5,13 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "kits/FileIO.h"
+
 
 DescriptorSource::DescriptorSource(int descriptor)
 	:
 	fDescriptor(descriptor)
 {
-}
-
-
-int64_t
-DescriptorSource::ReadDescriptor(char* buffer, size_t capacity)
-{
-	for (;;) {
-		ssize_t count = read(fDescriptor, buffer, capacity);
-		if (count >= 0)
-			return count;
-		if (errno != EINTR)
-			return errno != 0 ? -errno : -EIO;
-	}
 }
 
 
@@ -47,12 +36,14 @@ DescriptorSource::Peek(size_t count)
 {
 	if (count > kMaxHeadLength)
 		count = kMaxHeadLength;
-	while (fPeekResult == 0 && fHeadEnd < count) {
-		int64_t result = ReadDescriptor(fHead + fHeadEnd, count - fHeadEnd);
+	while (fPeekStatus == B_OK && !fPeekEnded && fHeadEnd < count) {
+		int64_t result = ReadSome(fDescriptor, fHead + fHeadEnd, count - fHeadEnd);
 		if (result > 0)
 			fHeadEnd += static_cast<size_t>(result);
+		else if (result == 0)
+			fPeekEnded = true;
 		else
-			fPeekResult = result == 0 ? 1 : static_cast<int>(result);
+			fPeekStatus = static_cast<status_t>(result);
 	}
 }
 
@@ -70,9 +61,11 @@ DescriptorSource::Read(char* buffer, size_t capacity)
 		fHeadStart += count;
 		return static_cast<int64_t>(count);
 	}
-	if (fPeekResult != 0)
-		return fPeekResult == 1 ? 0 : fPeekResult;
+	if (fPeekStatus != B_OK)
+		return fPeekStatus;
+	if (fPeekEnded)
+		return 0;
 	if (fWaitHandler && WouldWait())
 		fWaitHandler();
-	return ReadDescriptor(buffer, capacity);
+	return ReadSome(fDescriptor, buffer, capacity);
 }

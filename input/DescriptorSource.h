@@ -35,8 +35,6 @@ public:
 	static constexpr size_t kMaxHeadLength = 16;
 
 private:
-	int64_t ReadDescriptor(char* buffer, size_t capacity);
-
 	bool WouldWait() const;
 
 	int fDescriptor;
@@ -44,6 +42,7 @@ private:
 	char fHead[kMaxHeadLength];
 	size_t fHeadStart = 0;
 	size_t fHeadEnd = 0;
-	// The error a Peek met, negated, or 0; 1 when Peek met the end.
-	int fPeekResult = 0;
+	// The failure a Peek met, or B_OK; and whether it met the end.
+	status_t fPeekStatus = B_OK;
+	bool fPeekEnded = false;
 };

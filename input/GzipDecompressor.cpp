@@ -28,12 +28,12 @@ public:
 	}
 
 protected:
-	int Decode(const char* input, size_t inputLength, bool inputEnded, size_t& consumed,
+	status_t Decode(const char* input, size_t inputLength, bool inputEnded, size_t& consumed,
 		char* output, size_t outputLength, size_t& produced) override
 	{
 		if (!fInMember) {
 			if (inputLength == 0)
-				return 0;
+				return B_OK;
 			inflateReset(&fStream);
 			fInMember = true;
 		}
@@ -53,16 +53,16 @@ protected:
 			case Z_BUF_ERROR:
 				// Z_BUF_ERROR: no step was possible; the caller tells a
 				// cut-off member from the end.
-				return 0;
+				return B_OK;
 			case Z_STREAM_END:
 				fInMember = false;
-				return 0;
+				return B_OK;
 			case Z_MEM_ERROR:
-				return ENOMEM;
+				return StatusFromErrno(ENOMEM);
 			default:
 				// Z_DATA_ERROR (bad data, a wrong CRC or length, a member
 				// that is not gzip) and Z_NEED_DICT.
-				return EBADMSG;
+				return StatusFromErrno(EBADMSG);
 		}
 	}
 

@@ -159,5 +159,5 @@ InputSource::Read(char* buffer, size_t capacity)
 		return fDecompressor->Read(buffer, capacity);
 	if (fFile != nullptr)
 		return fFile->Read(buffer, capacity);
-	return -EBADF;
+	return StatusFromErrno(EBADF);
 }

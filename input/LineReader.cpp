@@ -45,7 +45,7 @@ LineReader::ReadMore()
 	}
 	fAtEnd = true;
 	if (count < 0)
-		fErrorNumber = static_cast<int>(-count);
+		fStatus = static_cast<status_t>(count);
 	return false;
 }
 
@@ -137,7 +137,7 @@ LineReader::NextSpan(LineSpan& span)
 		if (!MakeRoom()) {
 			// The last line of an input need not end in a line end; a read
 			// error inside a line loses the line with the rest of the run.
-			if (fErrorNumber != 0 || (searched == 0 && !fInLine))
+			if (fStatus != B_OK || (searched == 0 && !fInLine))
 				return false;
 			Show(span, searched, true, false);
 			return true;

@@ -38,7 +38,7 @@ public:
 	LineReader& operator=(const LineReader&) = delete;
 
 	// Shows the next line or span of a long line. Returns false at the end
-	// of the input or on a read error; ErrorNumber() then tells which (0 at
+	// of the input or on a read error; Status() then tells which (B_OK at
 	// the end of the input).
 	bool NextSpan(LineSpan& span);
 	// Shows, where the next line starts with neither of two bytes, the run
@@ -47,7 +47,7 @@ public:
 	// caller looking for lines that start with them sees the others in one
 	// go. Otherwise, and in a long line, shows what NextSpan shows.
 	bool NextLines(LineSpan& span, char first, char second);
-	int ErrorNumber() const { return fErrorNumber; }
+	status_t Status() const { return fStatus; }
 
 	// Lines up to this long are shown whole.
 	static constexpr size_t kWholeLineLength = 1024 * 1024;
@@ -83,5 +83,5 @@ private:
 	NextByte fNext[2];  // of NextLines' two bytes
 	bool fLineEndChosen = false;
 	char fLineEnd = '\n';
-	int fErrorNumber = 0;
+	status_t fStatus = B_OK;
 };

@@ -28,11 +28,11 @@ public:
 	}
 
 protected:
-	int Decode(const char* input, size_t inputLength, bool inputEnded, size_t& consumed,
+	status_t Decode(const char* input, size_t inputLength, bool inputEnded, size_t& consumed,
 		char* output, size_t outputLength, size_t& produced) override
 	{
 		if (fFinished)
-			return 0;
+			return B_OK;
 		fStream.next_in = reinterpret_cast<const uint8_t*>(input);
 		fStream.avail_in = inputLength;
 		fStream.next_out = reinterpret_cast<uint8_t*>(output);
@@ -47,16 +47,16 @@ protected:
 			case LZMA_BUF_ERROR:
 				// LZMA_BUF_ERROR: no step was possible; the caller tells a
 				// cut-off stream from the end.
-				return 0;
+				return B_OK;
 			case LZMA_STREAM_END:
 				fFinished = true;
-				return 0;
+				return B_OK;
 			case LZMA_MEM_ERROR:
 			case LZMA_MEMLIMIT_ERROR:
-				return ENOMEM;
+				return StatusFromErrno(ENOMEM);
 			default:
 				// LZMA_FORMAT_ERROR, LZMA_OPTIONS_ERROR, LZMA_DATA_ERROR.
-				return EBADMSG;
+				return StatusFromErrno(EBADMSG);
 		}
 	}
 

@@ -30,7 +30,7 @@ public:
 	}
 
 protected:
-	int Decode(const char* input, size_t inputLength, bool inputEnded, size_t& consumed,
+	status_t Decode(const char* input, size_t inputLength, bool inputEnded, size_t& consumed,
 		char* output, size_t outputLength, size_t& produced) override
 	{
 		(void)inputEnded;
@@ -43,16 +43,16 @@ protected:
 			switch (ZSTD_getErrorCode(result)) {
 				case ZSTD_error_memory_allocation:
 				case ZSTD_error_frameParameter_windowTooLarge:
-					return ENOMEM;
+					return StatusFromErrno(ENOMEM);
 				default:
-					return EBADMSG;
+					return StatusFromErrno(EBADMSG);
 			}
 		}
 		// 0: a frame has ended and everything it holds has been handed out.
 		// A call that did nothing (no input left) leaves that as it was.
 		if (consumed > 0 || produced > 0)
 			fAtFrameEnd = result == 0;
-		return 0;
+		return B_OK;
 	}
 
 	bool AtStreamEnd() const override

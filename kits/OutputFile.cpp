@@ -7,6 +7,8 @@
 #include <unistd.h>
 #include <utility>
 
+#include "kits/FileIO.h"
+
 OutputFile::~OutputFile()
 {
 	Close();
@@ -41,25 +43,13 @@ OutputFile::operator=(OutputFile&& other) noexcept
 }
 
 
-int64_t
+status_t
 OutputFile::Write(const void* buffer, size_t size)
 {
-	const char* bytes = static_cast<const char*>(buffer);
-	size_t written = 0;
-	errno = 0;
-	while (written < size) {
-		ssize_t result = write(fDescriptor, bytes + written, size - written);
-		if (result < 0) {
-			if (errno == EINTR)
-				continue;
-			break;
-		}
-		if (result == 0)
-			break;
-		written += static_cast<size_t>(result);
-	}
+	size_t written;
+	status_t status = WriteAll(fDescriptor, buffer, size, written);
 	fSize += static_cast<int64_t>(written);
-	return static_cast<int64_t>(written);
+	return status;
 }
 
 
@@ -93,20 +83,10 @@ OutputFile::WriteExtendedAttr(const char* extendedName, const void* value, size_
 }
 
 
-size_t
-OutputFile::ReadAt(void* buffer, size_t size, int64_t offset) const
+status_t
+OutputFile::ReadAt(void* buffer, size_t size, int64_t offset, size_t& done) const
 {
-	size_t done = 0;
-	while (done < size) {
-		ssize_t count = pread(fDescriptor, static_cast<char*>(buffer) + done, size - done,
-			static_cast<off_t>(offset) + static_cast<off_t>(done));
-		if (count < 0 && errno == EINTR)
-			continue;
-		if (count <= 0)
-			break;
-		done += static_cast<size_t>(count);
-	}
-	return done;
+	return ReadFully(fDescriptor, buffer, size, offset, done);
 }
 
 

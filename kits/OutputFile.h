@@ -40,11 +40,10 @@ public:
 	// The bytes written so far.
 	int64_t Size() const { return fSize; }
 
-	// Writes the whole buffer at the end of the file, retrying partial and
-	// interrupted writes. Returns the number of bytes stored; fewer than
-	// size means a failure, and errno then tells which (0 when the host gave
-	// no reason).
-	int64_t Write(const void* buffer, size_t size);
+	// Writes the whole buffer at the end of the file (kits/FileIO's
+	// WriteAll). Returns B_OK or the status of the failure; Size() counts
+	// the bytes stored either way.
+	status_t Write(const void* buffer, size_t size);
 
 	// Writes a typed attribute (see kits/Attributes.h), replacing one of
 	// the same name and type. Where the file system has no user extended
@@ -60,9 +59,10 @@ public:
 	status_t RemoveAttr(const char* name, type_code type);
 	const std::vector<HeldAttribute>& HeldAttributes() const { return fHeldAttributes; }
 
-	// Reads up to size bytes of the file at offset, retrying interrupted
-	// reads; returns the count read, 0 at the end or on a failure.
-	size_t ReadAt(void* buffer, size_t size, int64_t offset) const;
+	// Reads up to size bytes of the file at offset (kits/FileIO's
+	// ReadFully): done receives the count read, less than size at the end.
+	// Returns B_OK or the status of the failure.
+	status_t ReadAt(void* buffer, size_t size, int64_t offset, size_t& done) const;
 
 	// Sets the modification time, leaving the access time alone.
 	status_t SetModificationTime(time_t time);

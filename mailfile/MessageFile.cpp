@@ -20,11 +20,11 @@ WriteMessageText(const OutputDirectory& directory, MessageFile& file, const BStr
 			return;
 		}
 	}
-	int64_t written = file.file.Write(text.String(), static_cast<size_t>(text.Length()));
-	file.written += written;
-	if (written != text.Length()) {
-		// A short write with no reason from the host still fails the run.
-		file.status = StatusFromCurrentErrno(EIO);
+	int64_t before = file.file.Size();
+	status_t status = file.file.Write(text.String(), static_cast<size_t>(text.Length()));
+	file.written += file.file.Size() - before;
+	if (status != B_OK) {
+		file.status = status;
 		file.failure = MessageFile::Failure::kWrite;
 	}
 }

@@ -3,7 +3,9 @@
 // NoteSpool: console notes that must wait (the notes of a message's header
 // scan, until the message ends), kept in memory up to a limit and beyond it
 // in an unnamed temporary file, so that holding them costs little memory
-// however many there are. Used by one thread.
+// however many there are. Used by one thread. The file is stdio's tmpfile,
+// whose calls stay inside the C library, so that the notes never meet a
+// failure injected at read or write for the message files.
 
 #include <cstdio>
 

@@ -7,27 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "kits/FileIO.h"
 #include "run/Console.h"
 
 // setfattr reads nothing but blocks of this form, so the file starts with
 // one; a file of the dump's name that does not is not ours to append to.
 static const char kFileLine[] = "# file: ";
-
-
-static status_t
-WriteAll(int descriptor, const char* bytes, size_t size)
-{
-	while (size > 0) {
-		ssize_t written = write(descriptor, bytes, size);
-		if (written < 0 && errno == EINTR)
-			continue;
-		if (written <= 0)
-			return StatusFromCurrentErrno(EIO);
-		bytes += written;
-		size -= static_cast<size_t>(written);
-	}
-	return B_OK;
-}
 
 
 AttributeDump::AttributeDump(int directoryDescriptor, const BString& prefix)
@@ -65,9 +50,10 @@ AttributeDump::Open()
 		return StatusFromCurrentErrno(EIO);
 	struct stat info;
 	char start[sizeof(kFileLine) - 1];
+	size_t read = 0;
 	if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)
-		|| pread(descriptor, start, sizeof(start), 0) != static_cast<ssize_t>(sizeof(start))
-		|| memcmp(start, kFileLine, sizeof(start)) != 0) {
+		|| ReadFully(descriptor, start, sizeof(start), 0, read) != B_OK
+		|| read != sizeof(start) || memcmp(start, kFileLine, sizeof(start)) != 0) {
 		close(descriptor);
 		return B_FILE_EXISTS;
 	}

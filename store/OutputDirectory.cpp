@@ -13,6 +13,8 @@
 #include <climits>
 #include <vector>
 
+#include "kits/FileIO.h"
+
 // A status of Link() for a file system that makes unnamed files but cannot
 // link them; never reported, it switches the run to exclusive creation.
 static const status_t kLinkRefused = StatusFromErrno(EOPNOTSUPP);
@@ -289,27 +291,6 @@ OutputDirectory::LinkProcPath(const OutputFile& file, const char* name)
 }
 
 
-// Reads up to size bytes at offset, retrying interrupted reads; returns the
-// count read, less than size only at the end or on an error.
-static ssize_t
-ReadFully(int descriptor, char* buffer, size_t size, off_t offset)
-{
-	size_t done = 0;
-	while (done < size) {
-		ssize_t count = pread(descriptor, buffer + done, size - done,
-			offset + static_cast<off_t>(done));
-		if (count < 0 && errno == EINTR)
-			continue;
-		if (count < 0)
-			return -1;
-		if (count == 0)
-			break;
-		done += static_cast<size_t>(count);
-	}
-	return static_cast<ssize_t>(done);
-}
-
-
 // Copies an unnamed file that cannot be linked into a file made under the
 // first free name of search: its bytes, its attributes and its time.
 status_t
@@ -325,15 +306,19 @@ OutputDirectory::CopyIntoNamedFile(OutputFile& file, const NameSearch& search,
 	for (int64_t offset = 0; offset < file.fSize;) {
 		size_t wanted = static_cast<size_t>(std::min<int64_t>(file.fSize - offset,
 			static_cast<int64_t>(buffer.size())));
-		ssize_t count = ReadFully(file.fDescriptor, buffer.data(), wanted, offset);
-		if (count <= 0 || named.Write(buffer.data(), static_cast<size_t>(count)) != count) {
-			if (count == 0)
-				errno = EIO;  // the unnamed file is shorter than it was written
+		size_t count = 0;
+		status = ReadFully(file.fDescriptor, buffer.data(), wanted, offset, count);
+		// An unnamed file shorter than it was written is a failure to read it.
+		if (status == B_OK && count == 0)
+			status = StatusFromErrno(EIO);
+		if (status == B_OK)
+			status = named.Write(buffer.data(), count);
+		if (status != B_OK) {
 			outcome.bytesCopied = named.fSize;
 			outcome.bytesToCopy = file.fSize;
-			return StatusFromCurrentErrno(EIO);
+			return status;
 		}
-		offset += count;
+		offset += static_cast<int64_t>(count);
 	}
 
 	ssize_t listSize = flistxattr(file.fDescriptor, nullptr, 0);
@@ -392,20 +377,19 @@ OutputDirectory::HoldsSameBytes(const char* name, int64_t size,
 	if (fstatat(fDescriptor, name, &info, AT_SYMLINK_NOFOLLOW) != 0
 		|| !IsEarlierFileOfSize(info, size))
 		return false;
-	int descriptor = openat(fDescriptor, name,
-		O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-	if (descriptor < 0)
+	int descriptor;
+	if (OpenRegularFile(fDescriptor, name, descriptor, info) != B_OK)
 		return false;
 	// The entry may have been replaced since; the open file decides.
-	bool same = fstat(descriptor, &info) == 0 && IsEarlierFileOfSize(info, size);
+	bool same = IsEarlierFileOfSize(info, size);
 	std::vector<char> theirs(same ? 1 << 16 : 0);
 	std::vector<char> ours(theirs.size());
 	for (int64_t offset = 0; same && offset < size;) {
 		size_t wanted = static_cast<size_t>(std::min<int64_t>(size - offset,
 			static_cast<int64_t>(theirs.size())));
-		same = ReadFully(descriptor, theirs.data(), wanted, offset)
-				== static_cast<ssize_t>(wanted)
-			&& readOurs(ours.data(), wanted, offset)
+		size_t read = 0;
+		same = ReadFully(descriptor, theirs.data(), wanted, offset, read) == B_OK
+			&& read == wanted && readOurs(ours.data(), wanted, offset)
 			&& memcmp(theirs.data(), ours.data(), wanted) == 0;
 		offset += static_cast<int64_t>(wanted);
 	}
@@ -418,7 +402,8 @@ bool
 OutputDirectory::HoldsSameBytes(const char* name, const OutputFile& file) const
 {
 	return HoldsSameBytes(name, file.fSize, [&file](char* buffer, size_t size, int64_t offset) {
-		return ReadFully(file.fDescriptor, buffer, size, offset) == static_cast<ssize_t>(size);
+		size_t read = 0;
+		return ReadFully(file.fDescriptor, buffer, size, offset, read) == B_OK && read == size;
 	});
 }
 

@@ -415,7 +415,7 @@ TEST(InputFormatTest, FormatsAreToldFromTheirMagicNumbers)
 namespace {
 
 // The bytes of a string in reads of at most chunkSize bytes, then the end,
-// or the error errorNumber once the bytes are out.
+// or the status of the host error errorNumber once the bytes are out.
 class StringSource : public ByteSource {
 public:
 	StringSource(std::string bytes, size_t chunkSize, int errorNumber = 0)
@@ -430,7 +430,7 @@ public:
 	{
 		size_t count = std::min({capacity, fChunkSize, fBytes.size() - fPosition});
 		if (count == 0)
-			return -fErrorNumber;
+			return StatusFromErrno(fErrorNumber);
 		memcpy(buffer, fBytes.data() + fPosition, count);
 		fPosition += count;
 		return static_cast<int64_t>(count);
@@ -445,7 +445,7 @@ private:
 
 
 std::vector<std::string>
-ReadLines(ByteSource& source, int& errorNumber)
+ReadLines(ByteSource& source, status_t& status)
 {
 	LineReader reader(source);
 	std::vector<std::string> lines;
@@ -454,7 +454,7 @@ ReadLines(ByteSource& source, int& errorNumber)
 		lines.emplace_back(line.String(), static_cast<size_t>(line.Length()));
 		line.MakeEmpty();
 	}
-	errorNumber = reader.ErrorNumber();
+	status = reader.Status();
 	return lines;
 }
 
@@ -491,9 +491,9 @@ TEST(InputFormatTest, TheFirst64KilobytesChooseTheLineEnd)
 				chunkSize = 997;
 			SCOPED_TRACE(std::string(example.what) + ", reads of " + std::to_string(chunkSize));
 			StringSource source(example.input, chunkSize);
-			int errorNumber = -1;
-			EXPECT_EQ(ReadLines(source, errorNumber), example.lines);
-			EXPECT_EQ(errorNumber, 0);
+			status_t status = StatusFromErrno(EIO);
+			EXPECT_EQ(ReadLines(source, status), example.lines);
+			EXPECT_EQ(status, B_OK);
 		}
 	}
 }
@@ -508,9 +508,9 @@ TEST(InputFormatTest, AReadErrorComesAfterTheLinesBeforeIt)
 		for (size_t chunkSize : {size_t(1), size_t(1) << 20}) {
 			SCOPED_TRACE(input.substr(0, 5) + ", reads of " + std::to_string(chunkSize));
 			StringSource source(input, chunkSize, EIO);
-			int errorNumber = 0;
-			std::vector<std::string> lines = ReadLines(source, errorNumber);
-			EXPECT_EQ(errorNumber, EIO);
+			status_t status = B_OK;
+			std::vector<std::string> lines = ReadLines(source, status);
+			EXPECT_EQ(status, StatusFromErrno(EIO));
 			ASSERT_GE(lines.size(), 2u);
 			EXPECT_EQ(lines[0], "a");
 			EXPECT_EQ(lines[1], "b");
@@ -567,7 +567,7 @@ TEST(InputFormatTest, RunsOfLinesStopAtLinesThatStartWithTheGivenBytes)
 				atLineStart = span.ends;
 				shown += bytes;
 			}
-			EXPECT_EQ(reader.ErrorNumber(), 0);
+			EXPECT_EQ(reader.Status(), B_OK);
 			EXPECT_EQ(shown, input);
 		}
 	}

@@ -58,7 +58,7 @@ SaveFile(OutputDirectory& directory, const std::string& text, const std::string&
 		: directory.CreateNamed(file, search, outcome);
 	if (status != B_OK || outcome.alreadySaved)
 		return status;
-	EXPECT_EQ(file.Write(text.data(), text.size()), static_cast<int64_t>(text.size()));
+	EXPECT_EQ(file.Write(text.data(), text.size()), B_OK);
 	EXPECT_EQ(file.WriteAttr("MAIL:subject", B_STRING_TYPE, subject.c_str(),
 		subject.size() + 1), B_OK);
 	EXPECT_EQ(file.SetModificationTime(1015580467), B_OK);
@@ -133,7 +133,7 @@ TEST_F(OutputDirectoryTest, AnUnnamedFileLeavesNothingBehind)
 	{
 		OutputFile file;
 		ASSERT_EQ(directory.CreateUnnamed(file), B_OK);
-		EXPECT_EQ(file.Write("text", 4), 4);
+		EXPECT_EQ(file.Write("text", 4), B_OK);
 		EXPECT_EQ(file.Size(), 4);
 		EXPECT_FALSE(file.IsNamed());
 		EXPECT_EQ(ReadTree(Out()), Tree());
@@ -278,7 +278,7 @@ TEST_F(OutputDirectoryTest, AlreadySavedMeansAnEarlierRegularFileWithTheSameByte
 	directory.RememberNamedFiles();
 	OutputFile file;
 	ASSERT_EQ(directory.CreateUnnamed(file), B_OK);
-	ASSERT_EQ(file.Write(text.data(), text.size()), static_cast<int64_t>(text.size()));
+	ASSERT_EQ(file.Write(text.data(), text.size()), B_OK);
 
 	struct CheckCase {
 		const char* name;
@@ -310,7 +310,7 @@ TEST_F(OutputDirectoryTest, AlreadySavedMeansAnEarlierRegularFileWithTheSameByte
 	EXPECT_FALSE(outcome.alreadySaved);
 	OutputFile twin;
 	ASSERT_EQ(directory.CreateUnnamed(twin), B_OK);
-	ASSERT_EQ(twin.Write(text.data(), text.size()), static_cast<int64_t>(text.size()));
+	ASSERT_EQ(twin.Write(text.data(), text.size()), B_OK);
 	EXPECT_FALSE(directory.HoldsSameBytes("fresh", twin));
 	fresh.alreadySaved = [&](const char* name) { return directory.HoldsSameBytes(name, twin); };
 	ASSERT_EQ(directory.Name(twin, fresh, outcome), B_OK);

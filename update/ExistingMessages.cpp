@@ -10,6 +10,7 @@
 #include <cstring>
 #include <thread>
 
+#include "kits/FileIO.h"
 #include "store/AttributeDump.h"
 #include "mail/MessageIdentity.h"
 
@@ -18,34 +19,6 @@ static const size_t kFirstReadSize = 4 * 1024;
 // Each reading thread is given at least this many files.
 static const size_t kFilesPerThread = 256;
 static const size_t kReadSize = 64 * 1024;
-
-
-// Opens the entry name of directory read-only, if it is a regular file.
-static int
-OpenRegularFile(int directory, const char* name, struct stat& info)
-{
-	int descriptor = openat(directory, name,
-		O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-	if (descriptor < 0)
-		return -1;
-	// The entry may have been replaced since it was listed.
-	if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
-		close(descriptor);
-		return -1;
-	}
-	return descriptor;
-}
-
-
-static ssize_t
-ReadAt(int descriptor, char* buffer, size_t size, off_t offset)
-{
-	ssize_t count;
-	do {
-		count = pread(descriptor, buffer, size, offset);
-	} while (count < 0 && errno == EINTR);
-	return count;
-}
 
 
 status_t
@@ -130,8 +103,10 @@ ExistingMessages::ReadFile(const Entry& entry, Identified& identified) const
 		&& (fstatat(fDirectory, entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0
 			|| !S_ISREG(info.st_mode)))
 		return false;
-	int descriptor = OpenRegularFile(fDirectory, entry.name.c_str(), info);
-	if (descriptor < 0)
+	// The entry may have been replaced since it was listed: the open file
+	// decides.
+	int descriptor;
+	if (OpenRegularFile(fDirectory, entry.name.c_str(), descriptor, info) != B_OK)
 		return false;
 	if (info.st_dev == fSkipped.first && info.st_ino == fSkipped.second) {
 		close(descriptor);
@@ -145,15 +120,15 @@ ExistingMessages::ReadFile(const Entry& entry, Identified& identified) const
 	off_t offset = 0;
 	bool complete = true;
 	for (;;) {
-		ssize_t count = ReadAt(descriptor, block, blockSize, offset);
-		if (count < 0) {
+		size_t count = 0;
+		if (ReadFully(descriptor, block, blockSize, offset, count) != B_OK) {
 			complete = false;
 			break;
 		}
 		if (count == 0)
 			break;
-		scanner.Add(block, static_cast<size_t>(count));
-		offset += count;
+		scanner.Add(block, count);
+		offset += static_cast<off_t>(count);
 		if (scanner.HeaderSectionEnded() && scanner.HasMessageId())
 			break;
 		if (buffer.empty()) {
@@ -240,8 +215,8 @@ ExistingMessages::IsCutOffCopy(const File& file, int64_t keptLength,
 	if (file.keptLength >= keptLength)
 		return false;
 	struct stat info;
-	int descriptor = OpenRegularFile(fDirectory, file.name.String(), info);
-	if (descriptor < 0)
+	int descriptor;
+	if (OpenRegularFile(fDirectory, file.name.String(), descriptor, info) != B_OK)
 		return false;
 	if (info.st_dev != file.device || info.st_ino != file.inode) {
 		close(descriptor);
@@ -249,8 +224,10 @@ ExistingMessages::IsCutOffCopy(const File& file, int64_t keptLength,
 	}
 	std::function<size_t(char*, size_t, int64_t)> readTheirs
 		= [descriptor](char* buffer, size_t size, int64_t offset) {
-			ssize_t count = ReadAt(descriptor, buffer, size, static_cast<off_t>(offset));
-			return count > 0 ? static_cast<size_t>(count) : 0;
+			// The filter wants a count: a failure reads as the file's end.
+			size_t count = 0;
+			ReadFully(descriptor, buffer, size, offset, count);
+			return count;
 		};
 	KeptText theirs(readTheirs);
 	KeptText ours(readOurs);

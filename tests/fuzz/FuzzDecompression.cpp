@@ -52,7 +52,7 @@ private:
 
 struct Decoded {
 	std::string lines;
-	int errorNumber = 0;
+	status_t status = B_OK;
 };
 
 
@@ -85,7 +85,7 @@ Decode(InputFormat format, const uint8_t* data, size_t size, size_t chunkSize)
 	while (decoded.lines.size() < 4 * 1024 * 1024) {
 		line.MakeEmpty();
 		if (!AppendLine(reader, line)) {
-			decoded.errorNumber = reader.ErrorNumber();
+			decoded.status = reader.Status();
 			break;
 		}
 		decoded.lines.append(line.String(), static_cast<size_t>(line.Length()));
@@ -110,9 +110,9 @@ LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	const size_t kCut = 4 * 1024 * 1024;
 	if (whole.lines.size() >= kCut || trickled.lines.size() >= kCut)
 		return 0;
-	if ((whole.errorNumber == 0) != (trickled.errorNumber == 0))
+	if ((whole.status == B_OK) != (trickled.status == B_OK))
 		abort();
-	if (whole.errorNumber == 0 && whole.lines != trickled.lines)
+	if (whole.status == B_OK && whole.lines != trickled.lines)
 		abort();
 	const std::string& shorter = whole.lines.size() < trickled.lines.size() ? whole.lines
 		: trickled.lines;
