@@ -12,11 +12,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
-#include <fcntl.h>
 #include <new>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "driver/StandardOutput.h"
 #include "driver/RunContext.h"
@@ -26,6 +23,8 @@
 #include "store/Directory.h"
 #include "run/ErrorReport.h"
 #include "text/Escaping.h"
+#include "input/InputFile.h"
+#include "input/InputSource.h"
 #include "input/LineReader.h"
 #include "store/OutputDirectory.h"
 #include "text/ShellWord.h"
@@ -197,8 +196,7 @@ ShowWhileInputWaits(RunContext& run, SavePipeline& pipeline)
 static status_t
 ReadMessages(RunContext& run, SavePipeline& pipeline)
 {
-	struct stat input;
-	if (fstat(run.inputDescriptor, &input) != 0 || !S_ISREG(input.st_mode))
+	if (!run.inputFile.IsRegularFile())
 		run.input.SetWaitHandler([&run, &pipeline] { ShowWhileInputWaits(run, pipeline); });
 	LineReader reader(run.input);
 	LineSpan span;
@@ -299,36 +297,23 @@ FinishRun(RunContext& run, SavePipeline& pipeline, const OutputDirectory& direct
 }
 
 
+// Opens the input and refuses a directory (a Maildir, or a mail program's
+// folder bundle such as Apple Mail's "Inbox.mbox", which holds its mailbox
+// as "mbox"), before anything is made.
 static status_t
 OpenInput(RunContext& run)
 {
 	run.inputPathName = run.options.inputPath;
-	if (strcmp(run.options.inputPath, "-") == 0) {
-		run.inputDescriptor = STDIN_FILENO;
+	status_t status = run.inputFile.Open(run.inputPathName.String());
+	if (status == B_OK)
 		return B_OK;
-	}
-	run.inputDescriptor = open(run.inputPathName.String(), O_RDONLY | O_CLOEXEC);
-	if (run.inputDescriptor < 0) {
-		status_t status = StatusFromCurrentErrno(EIO);
+	const BString& path = run.inputPathName;
+	if (!run.inputFile.IsDirectory()) {
 		PrintErrorMessage(FormatString("Unable to open file \"%s\" for reading",
-				run.inputPathName.String()).String(),
+				path.String()).String(),
 			status, nullptr);
 		return status;
 	}
-	return B_OK;
-}
-
-
-// Refuses an input that is a directory (a Maildir, or a mail program's
-// folder bundle such as Apple Mail's "Inbox.mbox", which holds its mailbox
-// as "mbox"), before anything is made.
-static status_t
-CheckInput(const RunContext& run)
-{
-	struct stat info;
-	if (fstat(run.inputDescriptor, &info) != 0 || !S_ISDIR(info.st_mode))
-		return B_OK;
-	const BString& path = run.inputPathName;
 	BString message = FormatString("\"%s\" is a directory: give the mailbox file",
 		path.String());
 	int64_t length = path.Length();
@@ -338,61 +323,68 @@ CheckInput(const RunContext& run)
 	if (length > 5 && strcmp(bundle.String() + length - 5, ".mbox") == 0)
 		message += FormatString(", e.g. \"%s/mbox\"", bundle.String());
 	PrintErrorMessage(message.String(), 0, nullptr);
-	return StatusFromErrno(EISDIR);
+	return status;
 }
 
 
-// Takes a shared lock on the whole mailbox, as mail readers do, so that a
-// mail system that appends under an fcntl lock is not read half-written.
-// A writer's lock is waited for, in short sleeps, up to --lock-wait
-// seconds. Only a regular file is locked: a pipe or device has no writer to
-// wait for.
+// Waits for a mail system that appends to the mailbox under a lock, up to
+// --lock-wait seconds (see InputFile::LockForReading).
 static status_t
 LockInput(RunContext& run)
 {
-	if (run.inputDescriptor == STDIN_FILENO || run.options.noLock)
+	if (run.options.noLock)
 		return B_OK;
-	int descriptor = run.inputDescriptor;
-	struct stat info;
-	if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode))
+	status_t status = run.inputFile.LockForReading(run.options.lockWait);
+	if (status == B_OK)
 		return B_OK;
-	struct timespec deadline;
-	clock_gettime(CLOCK_MONOTONIC, &deadline);
-	deadline.tv_sec += run.options.lockWait;
-	for (;;) {
-		struct flock lock = {};
-		lock.l_type = F_RDLCK;
-		lock.l_whence = SEEK_SET;
-		lock.l_start = 0;
-		lock.l_len = 0;  // to the end, however far the file grows
-		if (fcntl(descriptor, F_SETLK, &lock) == 0)
-			return B_OK;
-		int errorNumber = errno;
-		if (errorNumber == EINTR)
-			continue;
-		struct timespec now;
-		clock_gettime(CLOCK_MONOTONIC, &now);
-		bool held = errorNumber == EACCES || errorNumber == EAGAIN;
-		if (!held || now.tv_sec > deadline.tv_sec
-			|| (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec)) {
-			status_t status = StatusFromErrno(errorNumber);
-			if (held) {
-				PrintErrorMessage(FormatString("Unable to lock \"%s\" for reading: another "
-						"program held a lock on it for %d second%s (--lock-wait, --no-lock)",
-						run.inputPathName.String(), run.options.lockWait,
-						run.options.lockWait == 1 ? "" : "s").String(),
-					status, nullptr);
-			} else {
-				PrintErrorMessage(FormatString("Unable to lock \"%s\" for reading "
-						"(--no-lock reads it without)", run.inputPathName.String()).String(),
-					status, nullptr);
-			}
-			return status;
-		}
-		struct timespec pause = {0, 50 * 1000 * 1000};
-		nanosleep(&pause, nullptr);
+	if (InputFile::IsHeldLock(status)) {
+		PrintErrorMessage(FormatString("Unable to lock \"%s\" for reading: another "
+				"program held a lock on it for %d second%s (--lock-wait, --no-lock)",
+				run.inputPathName.String(), run.options.lockWait,
+				run.options.lockWait == 1 ? "" : "s").String(),
+			status, nullptr);
+	} else {
+		PrintErrorMessage(FormatString("Unable to lock \"%s\" for reading "
+				"(--no-lock reads it without)", run.inputPathName.String()).String(),
+			status, nullptr);
 	}
+	return status;
 }
+
+
+// The message for an input this build cannot read: what it is, and a
+// command that feeds it in decompressed.
+static BString
+UnreadableInputMessage(InputFormat format, const char* pathName, const char* pipeCommand)
+{
+	bool standardInput = strcmp(pathName, "-") == 0;
+	BString shown = standardInput ? BString("standard input")
+		: FormatString("\"%s\"", EscapedText(pathName).c_str());
+	BString path(ShellWord(pathName).c_str());
+	if (format == InputFormat::kZip) {
+		// unzip cannot read a pipe, so for standard input the file is named.
+		return FormatString("%s is a zip archive: unpack it first, e.g. unzip -p %s | %s",
+			shown.String(), standardInput ? "ARCHIVE.zip" : path.String(), pipeCommand);
+	}
+	const char* name = "gzip";
+	const char* tool = "zcat";
+	if (format == InputFormat::kBzip2) {
+		name = "bzip2";
+		tool = "bzcat";
+	} else if (format == InputFormat::kXz) {
+		name = "xz";
+		tool = "xzcat";
+	} else if (format == InputFormat::kZstd) {
+		name = "zstd";
+		tool = "zstdcat";
+	}
+	BString example = standardInput ? FormatString("... | %s | %s", tool, pipeCommand)
+		: FormatString("%s %s | %s", tool, path.String(), pipeCommand);
+	return FormatString("%s is compressed with %s, which this build of Parcelor cannot "
+		"read: decompress it first, e.g. %s", shown.String(), name, example.String());
+}
+
+
 
 
 // Looks at the first bytes of the open input: a compressed input is read
@@ -401,13 +393,19 @@ LockInput(RunContext& run)
 static status_t
 StartInput(RunContext& run)
 {
+	InputFormat format;
+	status_t status = run.input.Open(run.inputFile.Descriptor(), format);
+	if (status == B_OK)
+		return B_OK;
 	BString pipeCommand("Parcelor -");
 	if (run.options.outputDirectory != nullptr) {
 		pipeCommand += " ";
 		pipeCommand += ShellWord(run.options.outputDirectory).c_str();
 	}
-	return run.input.Open(run.inputDescriptor, run.inputPathName.String(),
-		pipeCommand.String());
+	PrintErrorMessage(UnreadableInputMessage(format, run.inputPathName.String(),
+			pipeCommand.String()).String(),
+		0, nullptr);
+	return status;
 }
 
 
@@ -416,8 +414,6 @@ Convert(RunContext& run)
 {
 	// The input is opened, checked and locked before anything is made.
 	status_t status = OpenInput(run);
-	if (status == B_OK)
-		status = CheckInput(run);
 	if (status == B_OK)
 		status = LockInput(run);
 	if (status == B_OK)
@@ -451,11 +447,9 @@ Convert(RunContext& run)
 	}
 	if (run.options.update) {
 		// The mailbox may be in the output directory.
-		struct stat input = {};
-		fstat(run.inputDescriptor, &input);
 		status = run.existing.Read(directory.Descriptor(),
 			run.options.jobs > 0 ? run.options.jobs : DefaultWriterCount(),
-			{input.st_dev, input.st_ino});
+			run.inputFile.Identity());
 		if (status != B_OK) {
 			PrintErrorMessage(FormatString("Unable to read output directory \"%s\"",
 					OutputDirectoryPath(run)).String(),
@@ -475,9 +469,7 @@ Convert(RunContext& run)
 		// regular file does not stall; read by one writer, the process then
 		// stays single-threaded, which spares glibc's locks, and a dot waits
 		// for the next one at most while a long message is read.
-		struct stat input;
-		bool regular = fstat(run.inputDescriptor, &input) == 0 && S_ISREG(input.st_mode);
-		Console::PaceOutput(writers > 1 || !regular);
+		Console::PaceOutput(writers > 1 || !run.inputFile.IsRegularFile());
 	}
 
 	SavePipeline pipeline(run, directory, writers);
@@ -530,8 +522,7 @@ RunCommand(int argc, char** argv)
 	RunContext run;
 	run.options = commandLine.options;
 	status_t status = Convert(run);
-	if (run.inputDescriptor >= 0 && run.inputDescriptor != STDIN_FILENO)
-		close(run.inputDescriptor);
+	run.inputFile.Close();
 	Console::Reset();
 	return status;
 }

@@ -9,6 +9,7 @@
 #include "driver/CommandLine.h"
 #include "mailfile/MessageFile.h"
 #include "update/ExistingMessages.h"
+#include "input/InputFile.h"
 #include "input/InputSource.h"
 #include "kits/String.h"
 #include "separators/SeparatorPolicy.h"
@@ -17,8 +18,8 @@ struct RunContext {
 	ConversionOptions options;
 	// The input path as given on the command line ("-" for standard input).
 	BString inputPathName;
-	// The open input mailbox's descriptor (STDIN_FILENO for "-"), or -1.
-	int inputDescriptor = -1;
+	// The input mailbox, open from before anything is made.
+	InputFile inputFile;
 	// Its bytes, decompressed when it is compressed.
 	InputSource input;
 	// The output prefix, the files of earlier runs with --update, and --sync,

@@ -4,10 +4,6 @@
 #include <cstring>
 
 #include "input/Decompressor.h"
-#include "run/ErrorReport.h"
-#include "text/Escaping.h"
-#include "text/ShellWord.h"
-#include "kits/String.h"
 
 // Enough for every magic number below.
 static const size_t kHeadLength = 10;
@@ -87,50 +83,14 @@ CanReadFormat(InputFormat format)
 }
 
 
-// The message for an input this build cannot read: what it is, and a
-// command that feeds it in decompressed.
-static BString
-UnreadableInputMessage(InputFormat format, const char* pathName, const char* pipeCommand)
-{
-	bool standardInput = strcmp(pathName, "-") == 0;
-	BString shown = standardInput ? BString("standard input")
-		: FormatString("\"%s\"", EscapedText(pathName).c_str());
-	BString path(ShellWord(pathName).c_str());
-	if (format == InputFormat::kZip) {
-		// unzip cannot read a pipe, so for standard input the file is named.
-		return FormatString("%s is a zip archive: unpack it first, e.g. unzip -p %s | %s",
-			shown.String(), standardInput ? "ARCHIVE.zip" : path.String(), pipeCommand);
-	}
-	const char* name = "gzip";
-	const char* tool = "zcat";
-	if (format == InputFormat::kBzip2) {
-		name = "bzip2";
-		tool = "bzcat";
-	} else if (format == InputFormat::kXz) {
-		name = "xz";
-		tool = "xzcat";
-	} else if (format == InputFormat::kZstd) {
-		name = "zstd";
-		tool = "zstdcat";
-	}
-	BString example = standardInput ? FormatString("... | %s | %s", tool, pipeCommand)
-		: FormatString("%s %s | %s", tool, path.String(), pipeCommand);
-	return FormatString("%s is compressed with %s, which this build of Parcelor cannot "
-		"read: decompress it first, e.g. %s", shown.String(), name, example.String());
-}
-
-
 status_t
-InputSource::Open(int descriptor, const char* pathName, const char* pipeCommand)
+InputSource::Open(int descriptor, InputFormat& format)
 {
 	fFile = std::make_unique<DescriptorSource>(descriptor);
 	fFile->Peek(kHeadLength);
-	InputFormat format = DetectInputFormat(fFile->Head(), fFile->HeadLength());
-	if (!CanReadFormat(format)) {
-		PrintErrorMessage(UnreadableInputMessage(format, pathName, pipeCommand).String(),
-			0, nullptr);
+	format = DetectInputFormat(fFile->Head(), fFile->HeadLength());
+	if (!CanReadFormat(format))
 		return StatusFromErrno(format == InputFormat::kZip ? EMEDIUMTYPE : ENOTSUP);
-	}
 	switch (format) {
 		case InputFormat::kGzip:
 			fDecompressor = Decompressor::MakeGzip(*fFile);

@@ -6,7 +6,7 @@
 // it is read, when the build has the format's library; any other input is
 // read as it is, straight into the reader's buffer. A format the build
 // cannot read, and a zip archive, are refused at Open, before the run makes
-// anything, with a message that says how to feed the input in decompressed.
+// anything; the caller words the refusal from the format.
 
 #include <cstddef>
 #include <functional>
@@ -32,12 +32,12 @@ public:
 	InputSource(const InputSource&) = delete;
 	InputSource& operator=(const InputSource&) = delete;
 
-	// Makes descriptor (which stays open; the caller closes it) the source.
-	// pathName is the input as the user gave it ("-" for standard input);
-	// pipeCommand is the command that reads the input from standard input,
-	// for the message, e.g. "Parcelor - out". A read error while looking at
-	// the head is not reported here: Read gives it, as for any later block.
-	status_t Open(int descriptor, const char* pathName, const char* pipeCommand);
+	// Makes descriptor (which stays open; the caller closes it) the source,
+	// and sets format to what its first bytes show. Returns B_OK, or for a
+	// format this build cannot read the status of ENOTSUP (of EMEDIUMTYPE
+	// for a zip archive). A read error while looking at the head is not
+	// returned here: Read gives it, as for any later block.
+	status_t Open(int descriptor, InputFormat& format);
 
 	// See DescriptorSource::SetWaitHandler; for after Open.
 	void SetWaitHandler(std::function<void()> handler)
