@@ -111,7 +111,43 @@ SearchFor(const StoredMessage& message, const SaveContext& context, MessageFile&
 }
 
 
-// Reports a name search that failed at outcome.name.
+// The one report of each way a message file fails, whether its writer or
+// its name search met the failure. written and size are for kWrite,
+// attribute for kAttribute.
+static void
+ReportFileFailure(MessageFile::Failure failure, const BString& path, status_t status,
+	int64_t written, int64_t size, const char* attribute)
+{
+	switch (failure) {
+		case MessageFile::Failure::kCreate:
+			PrintErrorMessage(
+				FormatString("Unable to create file named \"%s\"", path.String()).String(),
+				status, nullptr);
+			break;
+		case MessageFile::Failure::kWrite:
+			PrintErrorMessage(FormatString("Only wrote %lld bytes of %lld for %s",
+					static_cast<long long>(written), static_cast<long long>(size),
+					path.String()).String(),
+				status, nullptr);
+			break;
+		case MessageFile::Failure::kAttribute:
+			PrintErrorMessage(FormatString("Unable to write the attribute \"%s\" of \"%s\"",
+					attribute, path.String()).String(),
+				status, nullptr);
+			break;
+		case MessageFile::Failure::kSync:
+			PrintErrorMessage(FormatString("Unable to flush \"%s\" to disk", path.String())
+				.String(), status, nullptr);
+			break;
+		case MessageFile::Failure::kNone:
+			break;
+	}
+}
+
+
+// Reports a name search that failed at outcome.name: the copy of a file
+// that could not be linked failed in its text or an attribute, or the name
+// could not be made.
 static void
 ReportNamingFailure(const NameOutcome& outcome, const BString& path, status_t status)
 {
@@ -119,19 +155,13 @@ ReportNamingFailure(const NameOutcome& outcome, const BString& path, status_t st
 	type_code type;
 	if (!outcome.refusedAttribute.IsEmpty()
 		&& ParseExtendedAttributeName(outcome.refusedAttribute.String(), attribute, type)) {
-		PrintErrorMessage(FormatString("Unable to write the attribute \"%s\" of \"%s\"",
-				attribute.String(), path.String()).String(),
-			status, nullptr);
+		ReportFileFailure(MessageFile::Failure::kAttribute, path, status, 0, 0,
+			attribute.String());
 	} else if (outcome.bytesCopied >= 0) {
-		PrintErrorMessage(FormatString("Only wrote %lld bytes of %lld for %s",
-				static_cast<long long>(outcome.bytesCopied),
-				static_cast<long long>(outcome.bytesToCopy), path.String()).String(),
-			status, nullptr);
-	} else {
-		PrintErrorMessage(
-			FormatString("Unable to create file named \"%s\"", path.String()).String(),
-			status, nullptr);
-	}
+		ReportFileFailure(MessageFile::Failure::kWrite, path, status, outcome.bytesCopied,
+			outcome.bytesToCopy, nullptr);
+	} else
+		ReportFileFailure(MessageFile::Failure::kCreate, path, status, 0, 0, nullptr);
 }
 
 
@@ -164,30 +194,9 @@ ReportWriterFailure(const MessageFile& file, const StoredMessage& message,
 	BString path(context.prefix);
 	path += file.file.IsNamed() ? file.file.Name()
 		: CandidatePath("", message.fileNameForm, message.dateText, 1);
-	switch (file.failure) {
-		case MessageFile::Failure::kCreate:
-			PrintErrorMessage(
-				FormatString("Unable to create file named \"%s\"", path.String()).String(),
-				file.status, nullptr);
-			break;
-		case MessageFile::Failure::kWrite:
-			PrintErrorMessage(FormatString("Only wrote %lld bytes of %lld for %s",
-					static_cast<long long>(file.written),
-					static_cast<long long>(message.size), path.String()).String(),
-				file.status, nullptr);
-			break;
-		case MessageFile::Failure::kAttribute:
-			PrintErrorMessage(FormatString("Unable to write the attribute \"%s\" of \"%s\"",
-					message.attributes[file.failedAttribute].name, path.String()).String(),
-				file.status, nullptr);
-			break;
-		case MessageFile::Failure::kSync:
-			PrintErrorMessage(FormatString("Unable to flush \"%s\" to disk", path.String())
-				.String(), file.status, nullptr);
-			break;
-		case MessageFile::Failure::kNone:
-			break;
-	}
+	ReportFileFailure(file.failure, path, file.status, file.written, message.size,
+		file.failure == MessageFile::Failure::kAttribute
+			? message.attributes[file.failedAttribute].name : nullptr);
 }
 
 

@@ -85,35 +85,24 @@ OutputDirectory::CreateNamed(OutputFile& file, const NameSearch& search,
 	NameOutcome& outcome)
 {
 	file.Close();
-	outcome = NameOutcome();
 	bool early = InFirstMoments();
-	BString first;
-	for (int attempt = FirstAttempt(search, first); attempt < INT_MAX; attempt++) {
-		outcome.name = attempt == 1 ? std::move(first) : search.candidate(attempt);
-		outcome.attempt = attempt;
+	status_t status = SearchName(search, outcome, [this, &file](const char* name) {
 		// O_EXCL with O_CREAT fails on any existing entry, symbolic links
 		// included, so nothing existing is ever written through.
 		int descriptor;
 		do {
-			descriptor = openat(fDescriptor, outcome.name.String(),
+			descriptor = openat(fDescriptor, name,
 				O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
 		} while (descriptor < 0 && errno == EINTR);
-		if (descriptor >= 0) {
-			file = OutputFile();
-			file.fDescriptor = descriptor;
-			Named(file, outcome.name, early);
-			RememberAttempt(search, attempt);
-			return B_OK;
-		}
-		status_t status = StatusFromCurrentErrno(EIO);
-		if (status != B_FILE_EXISTS)
-			return status;
-		if (search.alreadySaved && search.alreadySaved(outcome.name.String())) {
-			outcome.alreadySaved = true;
-			return B_OK;
-		}
-	}
-	return B_FILE_EXISTS;
+		if (descriptor < 0)
+			return StatusFromCurrentErrno(EIO);
+		file = OutputFile();
+		file.fDescriptor = descriptor;
+		return B_OK;
+	});
+	if (status == B_OK && !outcome.alreadySaved)
+		Named(file, outcome.name, early);
+	return status;
 }
 
 
@@ -123,29 +112,44 @@ OutputDirectory::Name(OutputFile& file, const NameSearch& search, NameOutcome& o
 	if (file.IsNamed()) {
 		outcome.name = file.fName;
 	} else {
-		outcome = NameOutcome();
 		bool early = InFirstMoments();
-		status_t status = B_FILE_EXISTS;
-		BString first;
-		for (int attempt = FirstAttempt(search, first); attempt < INT_MAX; attempt++) {
-			outcome.name = attempt == 1 ? std::move(first) : search.candidate(attempt);
-			outcome.attempt = attempt;
-			status = Link(file, outcome.name.String());
-			if (status == kLinkRefused)
-				return CopyIntoNamedFile(file, search, outcome);
-			if (status != B_FILE_EXISTS)
-				break;
-			if (search.alreadySaved && search.alreadySaved(outcome.name.String())) {
-				outcome.alreadySaved = true;
-				return B_OK;
-			}
-		}
-		if (status != B_OK)
+		status_t status = SearchName(search, outcome, [this, &file](const char* name) {
+			return Link(file, name);
+		});
+		if (status == kLinkRefused)
+			return CopyIntoNamedFile(file, search, outcome);
+		if (status != B_OK || outcome.alreadySaved)
 			return status;
 		Named(file, outcome.name, early);
-		RememberAttempt(search, outcome.attempt);
 	}
 	return B_OK;
+}
+
+
+// The one name search: tries the candidates of search in turn, from where
+// the last search of the name left off. take(name) gives the name (B_OK),
+// finds it taken (B_FILE_EXISTS: alreadySaved is asked, then the next
+// candidate is tried), or fails, which ends the search with its status.
+status_t
+OutputDirectory::SearchName(const NameSearch& search, NameOutcome& outcome,
+	const std::function<status_t(const char* name)>& take)
+{
+	outcome = NameOutcome();
+	BString first;
+	for (int attempt = FirstAttempt(search, first); attempt < INT_MAX; attempt++) {
+		outcome.name = attempt == 1 ? std::move(first) : search.candidate(attempt);
+		outcome.attempt = attempt;
+		status_t status = take(outcome.name.String());
+		if (status == B_OK)
+			RememberAttempt(search, attempt);
+		if (status != B_FILE_EXISTS)
+			return status;
+		if (search.alreadySaved && search.alreadySaved(outcome.name.String())) {
+			outcome.alreadySaved = true;
+			return B_OK;
+		}
+	}
+	return B_FILE_EXISTS;
 }
 
 

@@ -159,6 +159,8 @@ private:
 		const std::function<bool(char*, size_t, int64_t)>& readOurs) const;
 	bool InFirstMoments() const;
 	void Named(OutputFile& file, const BString& name, bool early);
+	status_t SearchName(const NameSearch& search, NameOutcome& outcome,
+		const std::function<status_t(const char* name)>& take);
 	int FirstAttempt(const NameSearch& search, BString& first) const;
 	void RememberAttempt(const NameSearch& search, int attempt);
 
