@@ -300,7 +300,9 @@ def OutputDirectories(arguments, workdir, fileSystems):
 	"""Where the outputs of each file system go; leaves out, with a note,
 	those that are missing or of another type."""
 	places = {"ext4": os.path.join(workdir, "output"),
-		"tmpfs": os.path.join(arguments.tmpfs_dir, "parcelor-bench-output")}
+		# One name for each run, so that runs side by side (two checkouts'
+		# test suites) never remove each other's output.
+		"tmpfs": os.path.join(arguments.tmpfs_dir, "parcelor-bench-output-%d" % os.getpid())}
 	found = {}
 	for fileSystem in fileSystems:
 		output = places[fileSystem]
@@ -618,6 +620,8 @@ def Main():
 	PrintTargets(arguments, cases, results)
 	if not arguments.no_profile:
 		Profile(arguments, workdir, outputs)
+	for output in outputs.values():
+		Clean(output)
 	print("\n(measured in %.0f s)" % (time.time() - started))
 
 
