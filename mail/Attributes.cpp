@@ -1,9 +1,12 @@
 #include "mail/Attributes.h"
 
+#include <array>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <utility>
 
 #include "run/Console.h"
 
@@ -19,39 +22,112 @@ PrintWarning(const char* format, ...)
 }
 
 
+// The attributes that come from no one header, with their places in the
+// write order; the places of the others are in PARCELOR_STANDARD_HEADERS
+// (mail/Headers.h).
+enum class ComputedValue {
+	kFileType,
+	kWhen,  // from the Date header or the envelope
+	kHeaderLength,
+	kContentLength,
+	kDisplayName,  // from From, Sender or the envelope
+	kStatus,  // "Read", or the read state the mailbox kept
+};
+
+struct ComputedAttribute {
+	const char* name;
+	type_code type;
+	int place;
+	ComputedValue value;
+	AttributeCutRank cutRank;
+};
+
+static constexpr ComputedAttribute kComputedAttributes[] = {
+	{"BEOS:TYPE", B_MIME_STRING_TYPE, 0, ComputedValue::kFileType, kNeverCut},
+	{"MAIL:when", B_TIME_TYPE, 1, ComputedValue::kWhen, kNeverCut},
+	{"MAIL:header_length", B_INT32_TYPE, 3, ComputedValue::kHeaderLength, kNeverCut},
+	{"MAIL:content_length", B_INT32_TYPE, 4, ComputedValue::kContentLength, kNeverCut},
+	{"MAIL:name", B_STRING_TYPE, 6, ComputedValue::kDisplayName, kShortValueCut},
+	{"MAIL:status", B_STRING_TYPE, 14, ComputedValue::kStatus, kNeverCut},
+};
+
+static constexpr int kComputedCount = static_cast<int>(std::size(kComputedAttributes));
+
+static constexpr int
+HeaderAttributeCount()
+{
+	int count = 0;
+	for (const StandardHeader& header : kStandardHeaders)
+		count += header.attribute != nullptr ? 1 : 0;
+	return count;
+}
+
+// Every attribute of the list, in write order.
+static constexpr int kListLength = kComputedCount + HeaderAttributeCount();
+
+// One step of the list: a computed attribute, or the attribute of a header.
+struct ListStep {
+	bool fromHeader = false;
+	int index = -1;  // in kComputedAttributes, or the header's slot
+};
+
+// The steps by place. Each place from 0 on is taken exactly once, or the
+// table does not compile (an index out of the array in a constant).
+static constexpr std::array<ListStep, kListLength>
+WriteOrder()
+{
+	std::array<ListStep, kListLength> steps{};
+	for (int index = 0; index < kComputedCount; index++) {
+		ListStep& step = steps[static_cast<size_t>(kComputedAttributes[index].place)];
+		if (step.index >= 0)
+			throw "two attributes at one place";
+		step = {false, index};
+	}
+	for (int slot = 0; slot < kStandardHeaderCount; slot++) {
+		if (kStandardHeaders[slot].attribute == nullptr)
+			continue;
+		ListStep& step = steps[static_cast<size_t>(kStandardHeaders[slot].place)];
+		if (step.index >= 0)
+			throw "two attributes at one place";
+		step = {true, slot};
+	}
+	return steps;
+}
+
+static constexpr std::array<ListStep, kListLength> kWriteOrder = WriteOrder();
+
+
 namespace {
 
 // The name and type of an attribute of the list, with its extended
 // attribute name, made once for all messages.
 struct ListName {
-	ListName(const char* attributeName, type_code attributeType)
-		:
-		name(attributeName),
-		type(attributeType)
+	void SetTo(const char* attributeName, type_code attributeType)
 	{
+		name = attributeName;
+		type = attributeType;
 		fits = ExtendedAttributeName(name, type, extended);
 	}
 
-	const char* name;
-	type_code type;
-	bool fits;
-	char extended[kMaximumExtendedNameLength + 1];
+	const char* name = "";
+	type_code type = 0;
+	bool fits = false;
+	char extended[kMaximumExtendedNameLength + 1] = {};
 };
 
 struct ListNames {
-	ListName type{"BEOS:TYPE", B_MIME_STRING_TYPE};
-	ListName when{"MAIL:when", B_TIME_TYPE};
-	ListName mime{"MAIL:mime", B_STRING_TYPE};
-	ListName headerLength{"MAIL:header_length", B_INT32_TYPE};
-	ListName contentLength{"MAIL:content_length", B_INT32_TYPE};
-	ListName from{"MAIL:from", B_STRING_TYPE};
-	ListName name{"MAIL:name", B_STRING_TYPE};
-	ListName to{"MAIL:to", B_STRING_TYPE};
-	ListName reply{"MAIL:reply", B_STRING_TYPE};
-	ListName subject{"MAIL:subject", B_STRING_TYPE};
-	ListName cc{"MAIL:cc", B_STRING_TYPE};
-	ListName priority{"MAIL:priority", B_STRING_TYPE};
-	ListName status{"MAIL:status", B_STRING_TYPE};
+	ListNames()
+	{
+		for (int index = 0; index < kComputedCount; index++)
+			computed[index].SetTo(kComputedAttributes[index].name, kComputedAttributes[index].type);
+		for (int slot = 0; slot < kStandardHeaderCount; slot++) {
+			if (kStandardHeaders[slot].attribute != nullptr)
+				headers[slot].SetTo(kStandardHeaders[slot].attribute, B_STRING_TYPE);
+		}
+	}
+
+	ListName computed[kComputedCount];
+	ListName headers[kStandardHeaderCount];
 };
 
 const ListNames&
@@ -82,19 +158,6 @@ Add(std::vector<MailAttribute>& list, const ListName& name, const char* bytes, s
 {
 	Entry(list, name).value.Refer(bytes, static_cast<int64_t>(size));
 }
-
-
-// The order in which text values are cut where the file system's attribute
-// space is short: the recipient lists first, the short values (display
-// name, MIME version, priority) only when nothing else is left to cut.
-enum CutRank {
-	kToCut = 0,
-	kCcCut = 1,
-	kSubjectCut = 2,
-	kFromCut = 3,
-	kReplyCut = 4,
-	kShortValueCut = 5,
-};
 
 
 // A string attribute holds the bytes and their terminating NUL; an empty
@@ -129,43 +192,85 @@ AddInt32(std::vector<MailAttribute>& list, const ListName& name, int64_t value)
 }
 
 
+namespace {
+
+// What the list is made of.
+struct ListValues {
+	std::vector<MailAttribute>& list;
+	const ListNames& names;
+	const BString* headers;
+	const BString& displayName;
+	time_t when;
+	int64_t headerLength;
+	int64_t contentLength;
+	const char* status;
+};
+
+}  // namespace
+
+
+// The attribute at place in the write order. The steps are constants, so
+// that the list is made by straight code, as if written out by hand.
+template<size_t Place>
+static void
+AddAttributeAt(ListValues& values)
+{
+	constexpr ListStep kStep = kWriteOrder[Place];
+	std::vector<MailAttribute>& list = values.list;
+	if constexpr (kStep.fromHeader) {
+		constexpr StandardHeader kHeader = kStandardHeaders[kStep.index];
+		AddString(list, values.names.headers[kStep.index], values.headers[kStep.index],
+			kHeader.cutRank, kHeader.addressList);
+	} else {
+		constexpr ComputedAttribute kAttribute = kComputedAttributes[kStep.index];
+		const ListName& name = values.names.computed[kStep.index];
+		if constexpr (kAttribute.value == ComputedValue::kFileType) {
+			static const char kMailType[] = "text/x-email";
+			Add(list, name, kMailType, sizeof(kMailType));
+		} else if constexpr (kAttribute.value == ComputedValue::kWhen) {
+			time_t when = values.when;
+			if (when < INT32_MIN || when > INT32_MAX) {
+				// 0 is what a reader already takes for "date unknown"; the
+				// file's name and modification time keep the real date.
+				MailAttribute entry;
+				entry.kind = MailAttribute::Kind::kDateOutOfRange;
+				entry.name = name.name;
+				list.push_back(std::move(entry));
+				when = 0;
+			}
+			AddInt32(list, name, when);
+		} else if constexpr (kAttribute.value == ComputedValue::kHeaderLength) {
+			AddInt32(list, name, values.headerLength);
+		} else if constexpr (kAttribute.value == ComputedValue::kContentLength) {
+			AddInt32(list, name, values.contentLength);
+		} else if constexpr (kAttribute.value == ComputedValue::kDisplayName) {
+			AddString(list, name, values.displayName, kAttribute.cutRank);
+		} else {
+			static_assert(kAttribute.value == ComputedValue::kStatus);
+			Add(list, name, values.status, strlen(values.status) + 1);
+		}
+	}
+}
+
+
+template<size_t... Places>
+static void
+AddAttributes(ListValues& values, std::index_sequence<Places...>)
+{
+	(AddAttributeAt<Places>(values), ...);
+}
+
+
 void
 MakeMailAttributeList(std::vector<MailAttribute>& list,
 	const BString headers[kStandardHeaderCount], const BString& displayName, time_t when,
 	int64_t headerLength, int64_t contentLength, const char* status)
 {
-	const ListNames& names = Names();
 	list.clear();
 	list.reserve(16);  // room for every attribute of a message, at once
-	static const char kMailType[] = "text/x-email";
-	Add(list, names.type, kMailType, sizeof(kMailType));
-
-	if (when < INT32_MIN || when > INT32_MAX) {
-		// 0 is what a reader already takes for "date unknown"; the file's
-		// name and modification time keep the real date.
-		MailAttribute entry;
-		entry.kind = MailAttribute::Kind::kDateOutOfRange;
-		entry.name = "MAIL:when";
-		list.push_back(std::move(entry));
-		when = 0;
-	}
-	AddInt32(list, names.when, when);
-	AddString(list, names.mime, headers[kMimeVersionSlot], kShortValueCut);
-	AddInt32(list, names.headerLength, headerLength);
-	AddInt32(list, names.contentLength, contentLength);
-	AddString(list, names.from, headers[kFromSlot], kFromCut, true);
-	AddString(list, names.name, displayName, kShortValueCut);
-	AddString(list, names.to, headers[kToSlot], kToCut, true);
-	AddString(list, names.reply, headers[kReplyToSlot], kReplyCut, true);
-	AddString(list, names.subject, headers[kSubjectSlot], kSubjectCut);
-	AddString(list, names.cc, headers[kCcSlot], kCcCut, true);
-	// Each later priority replaces the earlier one: Priority wins over
-	// X-MSMail-Priority, which wins over X-Priority.
-	AddString(list, names.priority, headers[kXPrioritySlot], kShortValueCut);
-	AddString(list, names.priority, headers[kXMSMailPrioritySlot], kShortValueCut);
-	AddString(list, names.priority, headers[kPrioritySlot], kShortValueCut);
-
-	Add(list, names.status, status, strlen(status) + 1);
+	ListValues values{list, Names(), headers, displayName, when, headerLength, contentLength,
+		status};
+	AddAttributes(values, std::make_index_sequence<kListLength>());
 }
 
 

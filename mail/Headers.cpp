@@ -7,57 +7,29 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "mail/HeaderText.h"
 #include "text/Escaping.h"
 
 const char* const g_StandardHeaders[kStandardHeaderCount] = {
-	"Date",
-	"MIME-Version",
-	"From",
-	"To",
-	"Cc",
-	"Reply-To",
-	"Subject",
-	"Priority",
-	"X-Priority",
-	"X-MSMail-Priority",
-	"Status",
-	"X-Status",
-	"X-Mozilla-Status",
-	"Sender",
+#define PARCELOR_HEADER_NAME(slot, name, attribute, place, cutRank, addressList) name,
+	PARCELOR_STANDARD_HEADERS(PARCELOR_HEADER_NAME)
+#undef PARCELOR_HEADER_NAME
 };
 
 
-static char
+static constexpr char
 LowerCase(char byte)
 {
 	return static_cast<unsigned char>(byte - 'A') < 26 ? static_cast<char>(byte | 0x20) : byte;
 }
 
 
-// g_StandardHeaders in lower case, for the comparison with a field's name.
-static constexpr const char* kLowerCaseHeaders[kStandardHeaderCount] = {
-	"date",
-	"mime-version",
-	"from",
-	"to",
-	"cc",
-	"reply-to",
-	"subject",
-	"priority",
-	"x-priority",
-	"x-msmail-priority",
-	"status",
-	"x-status",
-	"x-mozilla-status",
-	"sender",
-};
-
-// A name of kLowerCaseHeaders as the comparison reads it, a word at a time:
-// its bytes, and 0x20 where it has a letter. A field name's bytes OR-ed with
-// the latter are the former when the names match: a letter of either case
-// becomes the lower-case one, and "-" must be "-".
+// A standard header's name as the comparison reads it, a word at a time:
+// its bytes in lower case, and 0x20 where it has a letter. A field name's
+// bytes OR-ed with the latter are the former when the names match: a letter
+// of either case becomes the lower-case one, and "-" must be "-".
 struct FoldedName {
 	int64_t length = 0;
 	char lower[24] = {};
@@ -69,10 +41,10 @@ FoldedNames()
 {
 	std::array<FoldedName, kStandardHeaderCount> names{};
 	for (int slot = 0; slot < kStandardHeaderCount; slot++) {
-		const char* name = kLowerCaseHeaders[slot];
+		const char* name = kStandardHeaders[slot].name;
 		FoldedName& folded = names[static_cast<size_t>(slot)];
 		for (; name[folded.length] != '\0'; folded.length++) {
-			char byte = name[folded.length];
+			char byte = LowerCase(name[folded.length]);
 			folded.lower[folded.length] = byte;
 			folded.fold[folded.length] = byte >= 'a' && byte <= 'z' ? 0x20 : 0;
 		}
@@ -82,6 +54,44 @@ FoldedNames()
 
 static constexpr std::array<FoldedName, kStandardHeaderCount> kFoldedNames = FoldedNames();
 
+static constexpr int64_t
+LongestHeaderName()
+{
+	int64_t longest = 0;
+	for (const FoldedName& folded : kFoldedNames)
+		longest = std::max(longest, folded.length);
+	return longest;
+}
+
+// The longest name of a standard header, and the most names of one length.
+static constexpr int64_t kLongestHeaderName = LongestHeaderName();
+static constexpr int kMostNamesOfOneLength = 3;
+
+// For each length of a field name, the slots of the names of that length
+// (-1 after the last), so that a field name is compared only with those.
+using SlotsOfOneLength = std::array<int, kMostNamesOfOneLength>;
+
+static constexpr size_t kLengthsLookedUp = 25;
+
+static constexpr std::array<SlotsOfOneLength, kLengthsLookedUp>
+SlotsByLength()
+{
+	std::array<SlotsOfOneLength, kLengthsLookedUp> slots{};
+	for (SlotsOfOneLength& ofLength : slots)
+		ofLength.fill(-1);
+	for (int slot = 0; slot < kStandardHeaderCount; slot++) {
+		SlotsOfOneLength& ofLength = slots[static_cast<size_t>(
+			kFoldedNames[static_cast<size_t>(slot)].length)];
+		size_t index = 0;
+		while (ofLength[index] >= 0)
+			index++;  // out of the array (no constant) if a length has too many
+		ofLength[index] = slot;
+	}
+	return slots;
+}
+
+static constexpr std::array<SlotsOfOneLength, kLengthsLookedUp> kSlotsByLength
+	= SlotsByLength();
 
 // Whether the bytes of name at at match those of folded, a Word at a time.
 template<typename Word>
@@ -124,52 +134,108 @@ IsFieldName(const char* name, int64_t length, int slot)
 }
 
 
-// The slot whose name is exactly the field name (ignoring ASCII case), or -1.
-// The length and a letter or two pick the one name it can be, which is then
-// compared.
-static int
+// Whether the search of a field name of Length bytes ends at the Index-th
+// name of that length: when there is none, or when it is that name (found
+// is then its slot). The first letter picks the names it can be, which are
+// then compared; with the slot and the length constants, that is a byte
+// and a few words.
+template<int64_t Length, size_t Index>
+static inline bool
+EndsAtName(const char* name, char first, int& found)
+{
+	constexpr int kSlot = kSlotsByLength[static_cast<size_t>(Length)][Index];
+	if constexpr (kSlot < 0) {
+		(void)name;
+		(void)first;
+		(void)found;
+		return true;
+	} else {
+		if (first != kFoldedNames[static_cast<size_t>(kSlot)].lower[0]
+			|| !IsFieldName(name, Length, kSlot))
+			return false;
+		found = kSlot;
+		return true;
+	}
+}
+
+
+// The slot of the field name of Length bytes among the names of that
+// length (one, or two for "Status" and "Sender"), or -1.
+template<int64_t Length, size_t... Indices>
+static inline int
+SlotOfLength(const char* name, std::index_sequence<Indices...>)
+{
+	if constexpr (kSlotsByLength[static_cast<size_t>(Length)][0] < 0) {
+		(void)name;
+		return -1;
+	} else {
+		char first = LowerCase(name[0]);
+		int found = -1;
+		(EndsAtName<Length, Indices>(name, first, found) || ...);
+		return found;
+	}
+}
+
+
+template<int64_t Length>
+static inline int
+SlotOfLength(const char* name)
+{
+	return SlotOfLength<Length>(name, std::make_index_sequence<kMostNamesOfOneLength>());
+}
+
+
+// StandardHeaderSlotOf, in the scan's own code.
+static inline int
 SlotOfFieldName(const char* name, int64_t length)
 {
-	if (length < 2)
-		return -1;
-	char first = LowerCase(name[0]);
-	int slot = -1;
+	static_assert(kLongestHeaderName <= 24, "a name this long needs its case below");
 	switch (length) {
-		case 2:
-			slot = first == 't' ? kToSlot : first == 'c' ? kCcSlot : -1;
-			break;
-		case 4:
-			slot = first == 'd' ? kDateSlot : first == 'f' ? kFromSlot : -1;
-			break;
-		case 6:
-			if (first == 's')
-				slot = LowerCase(name[1]) == 't' ? kStatusSlot : kSenderSlot;
-			break;
-		case 7:
-			slot = first == 's' ? kSubjectSlot : -1;
-			break;
-		case 8:
-			slot = first == 'r' ? kReplyToSlot : first == 'p' ? kPrioritySlot
-				: first == 'x' ? kXStatusSlot : -1;
-			break;
-		case 10:
-			slot = kXPrioritySlot;
-			break;
-		case 12:
-			slot = kMimeVersionSlot;
-			break;
-		case 16:
-			slot = kXMozillaStatusSlot;
-			break;
-		case 17:
-			slot = kXMSMailPrioritySlot;
-			break;
-		default:
-			return -1;
+		case 1: return SlotOfLength<1>(name);
+		case 2: return SlotOfLength<2>(name);
+		case 3: return SlotOfLength<3>(name);
+		case 4: return SlotOfLength<4>(name);
+		case 5: return SlotOfLength<5>(name);
+		case 6: return SlotOfLength<6>(name);
+		case 7: return SlotOfLength<7>(name);
+		case 8: return SlotOfLength<8>(name);
+		case 9: return SlotOfLength<9>(name);
+		case 10: return SlotOfLength<10>(name);
+		case 11: return SlotOfLength<11>(name);
+		case 12: return SlotOfLength<12>(name);
+		case 13: return SlotOfLength<13>(name);
+		case 14: return SlotOfLength<14>(name);
+		case 15: return SlotOfLength<15>(name);
+		case 16: return SlotOfLength<16>(name);
+		case 17: return SlotOfLength<17>(name);
+		case 18: return SlotOfLength<18>(name);
+		case 19: return SlotOfLength<19>(name);
+		case 20: return SlotOfLength<20>(name);
+		case 21: return SlotOfLength<21>(name);
+		case 22: return SlotOfLength<22>(name);
+		case 23: return SlotOfLength<23>(name);
+		case 24: return SlotOfLength<24>(name);
+		default: return -1;
 	}
-	if (slot < 0 || !IsFieldName(name, length, slot))
-		return -1;
-	return slot;
+}
+
+
+int
+StandardHeaderSlotOf(const char* name, int64_t length)
+{
+	return SlotOfFieldName(name, length);
+}
+
+
+bool
+IsFieldNamed(const char* name, int64_t length, const char* known)
+{
+	int64_t index = 0;
+	for (; index < length; index++) {
+		if (known[index] == '\0' || LowerCase(name[index]) != LowerCase(known[index]))
+			return false;
+	}
+	return known[index] == '\0';
 }
 
 
@@ -249,8 +315,8 @@ HeaderScanner::AddLength(int64_t length)
 void
 HeaderScanner::OpenField(const char* line, int64_t length)
 {
-	const char* colon = static_cast<const char*>(memchr(line, ':', static_cast<size_t>(length)));
-	if (colon == nullptr) {
+	FieldName field = ReadFieldName(line, length, FieldNameBlanks::kDropped);
+	if (field.length < 0) {
 		if (fNotes != nullptr) {
 			// Escaped and cut, so that a NUL or a terminal's escape in the
 			// line shows as text.
@@ -262,12 +328,9 @@ HeaderScanner::OpenField(const char* line, int64_t length)
 		}
 		return;
 	}
-	int64_t nameLength = colon - line;
-	while (nameLength > 0 && (line[nameLength - 1] == ' ' || line[nameLength - 1] == '\t'))
-		nameLength--;
-	fSlot = SlotOfFieldName(line, nameLength);
+	fSlot = SlotOfFieldName(line, field.length);
 	if (fSlot >= 0)
-		Keep(colon + 1, line + length - (colon + 1));
+		Keep(line + field.colon + 1, length - (field.colon + 1));
 }
 
 

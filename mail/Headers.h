@@ -4,31 +4,115 @@
 // its header section.
 
 #include <cstdint>
+#include <cstring>
 
 #include "kits/String.h"
 
-constexpr int kStandardHeaderCount = 14;
+// The order in which text attributes are cut where the file system's
+// attribute space is short (mailfile/AttributeFitting.h): the recipient
+// lists first, the short values (display name, MIME version, priority)
+// only when nothing else is left to cut.
+enum AttributeCutRank {
+	kNeverCut = -1,
+	kToCut = 0,
+	kCcCut = 1,
+	kSubjectCut = 2,
+	kFromCut = 3,
+	kReplyCut = 4,
+	kShortValueCut = 5,
+};
+
+// The headers whose values are kept, one row each, in slot order: the slot,
+// the header's name (matched ignoring ASCII case), and the string attribute
+// its value is written to (nullptr for a header read for another attribute:
+// the date, the read state, the display name) with that attribute's place
+// in the write order of the attribute list (mail/Attributes.cpp holds the
+// places of the attributes that come from no one header), its cut rank and
+// whether it holds an address list, cut after a comma. Where several
+// headers fill one attribute, the later write wins. The slots, their names,
+// the field lookup of the header scan and the attribute list all come from
+// these rows: adding a header attribute is one row.
+//
+//  slot                  header name          attribute        place  cut rank         list
+#define PARCELOR_STANDARD_HEADERS(ROW) \
+	ROW(kDateSlot,            "Date",              nullptr,         -1, kNeverCut,      false) \
+	ROW(kMimeVersionSlot,     "MIME-Version",      "MAIL:mime",      2, kShortValueCut, false) \
+	ROW(kFromSlot,            "From",              "MAIL:from",      5, kFromCut,       true) \
+	ROW(kToSlot,              "To",                "MAIL:to",        7, kToCut,         true) \
+	ROW(kCcSlot,              "Cc",                "MAIL:cc",       10, kCcCut,         true) \
+	ROW(kReplyToSlot,         "Reply-To",          "MAIL:reply",     8, kReplyCut,      true) \
+	ROW(kSubjectSlot,         "Subject",           "MAIL:subject",   9, kSubjectCut,    false) \
+	ROW(kPrioritySlot,        "Priority",          "MAIL:priority", 13, kShortValueCut, false) \
+	ROW(kXPrioritySlot,       "X-Priority",        "MAIL:priority", 11, kShortValueCut, false) \
+	ROW(kXMSMailPrioritySlot, "X-MSMail-Priority", "MAIL:priority", 12, kShortValueCut, false) \
+	/* The read state that mail programs keep in a mailbox (--keep-status). */ \
+	ROW(kStatusSlot,          "Status",            nullptr,         -1, kNeverCut,      false) \
+	ROW(kXStatusSlot,         "X-Status",          nullptr,         -1, kNeverCut,      false) \
+	ROW(kXMozillaStatusSlot,  "X-Mozilla-Status",  nullptr,         -1, kNeverCut,      false) \
+	/* For the display name when there is no From. */ \
+	ROW(kSenderSlot,          "Sender",            nullptr,         -1, kNeverCut,      false)
+
+enum StandardHeaderSlot {
+#define PARCELOR_HEADER_SLOT(slot, name, attribute, place, cutRank, addressList) slot,
+	PARCELOR_STANDARD_HEADERS(PARCELOR_HEADER_SLOT)
+#undef PARCELOR_HEADER_SLOT
+};
+
+#define PARCELOR_HEADER_COUNT(slot, name, attribute, place, cutRank, addressList) +1
+constexpr int kStandardHeaderCount = 0 PARCELOR_STANDARD_HEADERS(PARCELOR_HEADER_COUNT);
+#undef PARCELOR_HEADER_COUNT
+
+// A row of PARCELOR_STANDARD_HEADERS, by slot.
+struct StandardHeader {
+	const char* name;
+	const char* attribute;
+	int place;
+	AttributeCutRank cutRank;
+	bool addressList;
+};
+
+inline constexpr StandardHeader kStandardHeaders[kStandardHeaderCount] = {
+#define PARCELOR_HEADER_ROW(slot, name, attribute, place, cutRank, addressList) \
+	{name, attribute, place, cutRank, addressList},
+	PARCELOR_STANDARD_HEADERS(PARCELOR_HEADER_ROW)
+#undef PARCELOR_HEADER_ROW
+};
 
 // The header names whose values are kept, by slot.
 extern const char* const g_StandardHeaders[kStandardHeaderCount];
 
-enum StandardHeaderSlot {
-	kDateSlot = 0,
-	kMimeVersionSlot = 1,
-	kFromSlot = 2,
-	kToSlot = 3,
-	kCcSlot = 4,
-	kReplyToSlot = 5,
-	kSubjectSlot = 6,
-	kPrioritySlot = 7,
-	kXPrioritySlot = 8,
-	kXMSMailPrioritySlot = 9,
-	// The read state that mail programs keep in a mailbox (--keep-status).
-	kStatusSlot = 10,
-	kXStatusSlot = 11,
-	kXMozillaStatusSlot = 12,
-	kSenderSlot = 13,  // for the display name when there is no From
+// The field name of a header line: the bytes before its first colon, of
+// which the header scan drops the blanks (spaces and tabs) at the end and
+// the message identity (mail/MessageIdentity.h) keeps them, as the files of
+// earlier runs were told apart by that rule. The line is length bytes.
+enum class FieldNameBlanks { kDropped, kKept };
+struct FieldName {
+	int64_t length = -1;  // of the name; -1 when the line has no colon
+	int64_t colon = -1;  // where the colon is
 };
+inline FieldName
+ReadFieldName(const char* line, int64_t length, FieldNameBlanks blanks)
+{
+	FieldName field;
+	const char* colon = static_cast<const char*>(memchr(line, ':', static_cast<size_t>(length)));
+	if (colon == nullptr)
+		return field;
+	field.colon = colon - line;
+	field.length = field.colon;
+	if (blanks == FieldNameBlanks::kDropped) {
+		while (field.length > 0
+			&& (line[field.length - 1] == ' ' || line[field.length - 1] == '\t'))
+			field.length--;
+	}
+	return field;
+}
+
+// Whether the field name of length bytes is known, ignoring ASCII case.
+bool IsFieldNamed(const char* name, int64_t length, const char* known);
+
+// The slot of the standard header whose name is exactly the field name,
+// ignoring ASCII case, or -1.
+int StandardHeaderSlotOf(const char* name, int64_t length);
 
 // A header value is kept whole up to kWholeHeaderValueLength; a longer one
 // keeps its first kMaximumHeaderValueLength bytes (cut at a UTF-8 character

@@ -1,7 +1,8 @@
 #include "mail/MessageIdentity.h"
 
 #include <cstring>
-#include <strings.h>
+
+#include "mail/Headers.h"
 
 const char* const kStatusHeaderNames[] = {
 	"Status", "X-Status", "X-Mozilla-Status", "X-Mozilla-Status2", "X-Mozilla-Keys",
@@ -18,10 +19,10 @@ static const size_t kHeldHeaderLimit = 64 * 1024;
 
 
 static bool
-IsStatusHeaderName(const char* name, size_t length)
+IsStatusHeaderName(const char* name, int64_t length)
 {
 	for (const char* const* status = kStatusHeaderNames; *status != nullptr; status++) {
-		if (strlen(*status) == length && strncasecmp(*status, name, length) == 0)
+		if (IsFieldNamed(name, length, *status))
 			return true;
 	}
 	return false;
@@ -34,17 +35,20 @@ IsStatusHeaderName(const char* name, size_t length)
 void
 StatusHeaderFilter::EndName(char next, Sink& sink)
 {
-	bool field = next == ':';
-	if (field && IsStatusHeaderName(fName, fNameLength)) {
+	fName[fNameLength] = next;
+	// The name keeps the blanks before its colon: the identity's own rule.
+	FieldName name = ReadFieldName(fName, static_cast<int64_t>(fNameLength) + 1,
+		FieldNameBlanks::kKept);
+	bool field = name.length >= 0;
+	if (field && IsStatusHeaderName(fName, name.length)) {
 		fSkippingField = true;
 		fState = State::kSkipLine;
 		fNameLength = 0;
 		return;
 	}
-	fMessageIdField = field && !fMessageIdSeen && fNameLength == 10
-		&& strncasecmp(fName, "Message-ID", 10) == 0;
+	fMessageIdField = field && !fMessageIdSeen && IsFieldNamed(fName, name.length, "Message-ID");
 	fMessageIdSeen = fMessageIdSeen || fMessageIdField;
-	fName[fNameLength++] = next;
+	fNameLength++;
 	sink.Keep(fName, fNameLength);
 	sink.KeepHeaderLine(fName, fNameLength, fMessageIdField);
 	fNameLength = 0;

@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "mail/MessageAssembler.h"
-#include "run/Console.h"
 #include "kits/DateText.h"
 
 namespace {
@@ -481,4 +481,70 @@ TEST(MessageAssemblerTest, LegacyEightBitHeadersBecomeUtf8)
 		EXPECT_EQ(result.text, lines[0] + "\r\n" + lines[1] + "\r\n" + lines[2]
 			+ "\r\n\r\nBody \xe9.\r\n");
 	}
+}
+
+
+// The header names by slot, and the attribute list in its write order with
+// each value's cut rank and address-list flag, as files and dumps of every
+// earlier version hold them; a header filled twice (priority) writes its
+// attribute twice, the last write winning.
+TEST(MessageAssemblerTest, TheHeaderTableGivesTheNamesAndTheAttributeOrder)
+{
+	const char* const kNames[] = {"Date", "MIME-Version", "From", "To", "Cc", "Reply-To",
+		"Subject", "Priority", "X-Priority", "X-MSMail-Priority", "Status", "X-Status",
+		"X-Mozilla-Status", "Sender"};
+	ASSERT_EQ(std::size(kNames), static_cast<size_t>(kStandardHeaderCount));
+	BString headers[kStandardHeaderCount];
+	for (int slot = 0; slot < kStandardHeaderCount; slot++) {
+		EXPECT_STREQ(g_StandardHeaders[slot], kNames[slot]);
+		headers[slot] = kNames[slot];
+	}
+	struct Row {
+		const char* name;
+		type_code type;
+		std::string value;
+		int cutRank;
+		bool addressList;
+	};
+	const Row kRows[] = {
+		{"BEOS:TYPE", B_MIME_STRING_TYPE, std::string("text/x-email", 13), -1, false},
+		{"MAIL:when", B_TIME_TYPE, std::string("\x01\x02\x03\x04", 4), -1, false},
+		{"MAIL:mime", B_STRING_TYPE, std::string("MIME-Version", 13), 5, false},
+		{"MAIL:header_length", B_INT32_TYPE, std::string("\x05\0\0\0", 4), -1, false},
+		{"MAIL:content_length", B_INT32_TYPE, std::string("\x06\0\0\0", 4), -1, false},
+		{"MAIL:from", B_STRING_TYPE, std::string("From", 5), 3, true},
+		{"MAIL:name", B_STRING_TYPE, std::string("Name", 5), 5, false},
+		{"MAIL:to", B_STRING_TYPE, std::string("To", 3), 0, true},
+		{"MAIL:reply", B_STRING_TYPE, std::string("Reply-To", 9), 4, true},
+		{"MAIL:subject", B_STRING_TYPE, std::string("Subject", 8), 2, false},
+		{"MAIL:cc", B_STRING_TYPE, std::string("Cc", 3), 1, true},
+		{"MAIL:priority", B_STRING_TYPE, std::string("X-Priority", 11), 5, false},
+		{"MAIL:priority", B_STRING_TYPE, std::string("X-MSMail-Priority", 18), 5, false},
+		{"MAIL:priority", B_STRING_TYPE, std::string("Priority", 9), 5, false},
+		{"MAIL:status", B_STRING_TYPE, std::string("New", 4), -1, false},
+	};
+	// The list refers to the values, which must outlive it.
+	const BString displayName("Name");
+	std::vector<MailAttribute> list;
+	MakeMailAttributeList(list, headers, displayName, 0x04030201, 5, 6, "New");
+	ASSERT_EQ(list.size(), std::size(kRows));
+	for (size_t index = 0; index < list.size(); index++) {
+		const MailAttribute& entry = list[index];
+		SCOPED_TRACE(kRows[index].name);
+		EXPECT_STREQ(entry.name, kRows[index].name);
+		EXPECT_EQ(entry.type, kRows[index].type);
+		EXPECT_EQ(std::string(entry.value.String(), static_cast<size_t>(entry.value.Length())),
+			kRows[index].value);
+		EXPECT_EQ(entry.cutRank, kRows[index].cutRank);
+		EXPECT_EQ(entry.addressList, kRows[index].addressList);
+	}
+
+	// Empty values are left out, and a date beyond 32 bits gets its warning
+	// entry before MAIL:when.
+	const BString noName;
+	MakeMailAttributeList(list, headers, noName, static_cast<time_t>(1) << 40, 5, 6, "Read");
+	EXPECT_EQ(list[1].kind, MailAttribute::Kind::kDateOutOfRange);
+	EXPECT_STREQ(list[1].name, "MAIL:when");
+	EXPECT_STREQ(list[2].name, "MAIL:when");
+	EXPECT_EQ(list.size(), std::size(kRows));  // one more entry, no MAIL:name
 }
