@@ -34,11 +34,17 @@ protected:
 		char* output, size_t outputLength, size_t& produced) override
 	{
 		(void)inputEnded;
-		ZSTD_inBuffer in = {input, inputLength, 0};
+		// No more than the library asks for: a call that fails hands out
+		// nothing of what it decoded, so the last block of a frame must not
+		// come in one call with a checksum that does not match.
+		size_t length = inputLength < fInputWanted ? inputLength : fInputWanted;
+		ZSTD_inBuffer in = {input, length, 0};
 		ZSTD_outBuffer out = {output, outputLength, 0};
 		size_t result = ZSTD_decompressStream(fStream, &out, &in);
 		consumed = in.pos;
 		produced = out.pos;
+		if (!ZSTD_isError(result))
+			fInputWanted = result > 0 ? result : kFrameStartLength;
 		if (ZSTD_isError(result)) {
 			switch (ZSTD_getErrorCode(result)) {
 				case ZSTD_error_memory_allocation:
@@ -61,7 +67,12 @@ protected:
 	}
 
 private:
+	// The magic number and the frame header's first byte; the library
+	// then asks for the rest.
+	static constexpr size_t kFrameStartLength = 5;
+
 	ZSTD_DStream* fStream;
+	size_t fInputWanted = kFrameStartLength;
 	bool fAtFrameEnd = true;
 };
 

@@ -305,6 +305,117 @@ TEST(InputFormatTest, DamagedStreamsStopTheRunAfterTheMessagesBeforeThem)
 }
 
 
+// A check that does not match at the end of a small stream (gzip's CRC,
+// the combined CRC of bzip2, the index of xz, the checksum of a zstd frame)
+// is met in the same step as the text before it: that text is handed out
+// first, so the messages it ends are saved, and the run stops at the
+// message it falls in, exit 1.
+TEST(InputFormatTest, AChecksumThatDoesNotMatchKeepsTheMessagesDecodedWithIt)
+{
+	SKIP_WITHOUT_COMPRESSORS();
+	TemporaryDirectory directory;
+	std::string mailbox = LfMailbox();
+	WriteFile(directory / "plain.mbox", mailbox);
+	Conversion plain = Convert(directory, "plain.mbox");
+	ASSERT_EQ(plain.exitCode, 0);
+	// The files of the messages before the last one, as a plain run makes them.
+	WriteFile(directory / "before.mbox", mailbox.substr(0, mailbox.find("Article 12 of")));
+	Snapshot before = Convert(directory, "before.mbox").files;
+	ASSERT_EQ(before.size(), plain.files.size() - 1);
+	struct {
+		const char* tool;
+		const char* suffix;
+		size_t fromEnd;  // the byte damaged, counted from the end
+	} cases[] = {
+		{"gzip", "gz", 8},  // the first byte of the CRC-32 before the length
+		{"bzip2", "bz2", 2},  // inside the combined CRC after the end mark
+		{"xz", "xz", 12},  // the CRC-32 of the stream footer
+		{"zstd", "zst", 1},  // the frame's checksum, the last 4 bytes
+	};
+	for (const auto& example : cases) {
+		SCOPED_TRACE(example.tool);
+		std::string damaged = Compress(directory, {example.tool, example.suffix}, mailbox);
+		ASSERT_LT(damaged.size(), 4096u);
+		size_t at = damaged.size() - example.fromEnd;
+		damaged[at] = static_cast<char>(damaged[at] ^ 0x55);
+		std::string name = std::string("in.") + example.suffix;
+		WriteFile(directory / name, damaged);
+		Conversion conversion = Convert(directory, name);
+		EXPECT_EQ(conversion.exitCode, 1);
+		EXPECT_EQ(conversion.standardError, "Error Message:\nError while reading from \""
+			+ name + "\", error code $8000704A/-2147454902 (Bad message) has occured.\n");
+		EXPECT_EQ(conversion.standardOutput, plain.standardOutput.substr(0,
+			plain.standardOutput.find(".  Did")));
+		EXPECT_TRUE(conversion.files == before) << conversion.files.size() << " files";
+	}
+}
+
+
+// A zstd frame whose window is larger than 128 MiB (2^31 bytes here, as
+// zstd --long=31 may write) is refused for the memory it asks for, not as
+// damaged data. The frame is written by hand: its header, then the mailbox
+// as one raw block; zstd itself reads it when allowed such a window.
+TEST(InputFormatTest, AZstdFrameThatNeedsTooMuchMemoryIsRefusedForIt)
+{
+	SKIP_WITHOUT_COMPRESSORS();
+	TemporaryDirectory directory;
+	const std::string& mailbox = kOneMessage;
+	// Magic, a descriptor without content size or checksum, a window
+	// descriptor of exponent 21 (2^(10 + 21) bytes), then the last block,
+	// raw, of mailbox.size() bytes.
+	std::string frame("\x28\xb5\x2f\xfd\x00\xa8", 6);
+	size_t blockHeader = 1 | (mailbox.size() << 3);
+	for (int i = 0; i < 3; i++)
+		frame += static_cast<char>((blockHeader >> (8 * i)) & 0xff);
+	frame += mailbox;
+	WriteFile(directory / "in.zst", frame);
+	RunResult unpacked = RunProgram({"zstd", "-dcq", "--long=31", "in.zst"}, directory.Path());
+	ASSERT_EQ(unpacked.exitCode, 0) << unpacked.standardError;
+	ASSERT_EQ(unpacked.standardOutput, mailbox);
+
+	for (bool viaPipe : {false, true}) {
+		SCOPED_TRACE(viaPipe ? "a pipe" : "a file");
+		Conversion conversion = Convert(directory, "in.zst", viaPipe);
+		EXPECT_EQ(conversion.exitCode, 1);
+		EXPECT_EQ(conversion.standardError, "Error Message:\nError while reading from \""
+			+ std::string(viaPipe ? "-" : "in.zst")
+			+ "\", error code $8000700C/-2147454964 (Cannot allocate memory) has occured.\n");
+		EXPECT_TRUE(conversion.files.empty()) << conversion.files.size() << " files";
+	}
+}
+
+
+// A read that fails while the first bytes are examined for a magic number
+// is a read error like any later one, not the end of an empty input: it is
+// reported, and the run exits 1 without a count or a "no message" warning.
+TEST(InputFormatTest, AReadErrorOnTheFirstBytesIsAReadError)
+{
+	TemporaryDirectory directory;
+	WriteFile(directory / "in.mbox", LfMailbox());
+	struct {
+		const char* what;
+		const char* failures;
+		bool viaPipe;
+	} cases[] = {
+		{"the first read of a file", "read:EIO:0:1", false},
+		{"the first read of a pipe", "read:EIO:0:1", true},
+	};
+	for (const auto& example : cases) {
+		SCOPED_TRACE(example.what);
+		FailingCalls calls(example.failures);
+		Conversion conversion = Convert(directory, "in.mbox", example.viaPipe, calls.Options());
+		EXPECT_EQ(calls.Log(), "read EIO\n");
+		EXPECT_EQ(conversion.exitCode, 1);
+		EXPECT_EQ(conversion.standardError, "Error Message:\nError while reading from \""
+			+ std::string(example.viaPipe ? "-" : "in.mbox")
+			+ "\", error code $80007005/-2147454971 (Input/output error) has occured.\n");
+		EXPECT_EQ(conversion.standardOutput.find("Did"), std::string::npos)
+			<< conversion.standardOutput;
+		EXPECT_TRUE(conversion.files.empty()) << conversion.files.size() << " files";
+	}
+}
+
+
 // A read of the compressed file that fails (here as from a socket whose
 // peer went away) reaches the run through the decompressor as it is: the
 // same report as for a plain input, and only messages decoded whole before
@@ -465,7 +576,9 @@ ReadLines(ByteSource& source, status_t& status)
 // them into reads (a pipe hands out what it has).
 TEST(InputFormatTest, TheFirst64KilobytesChooseTheLineEnd)
 {
-	const size_t window = LineReader::kLineEndWindow;
+	// The first 64 KB, as the manual states: the window is not taken from
+	// the code, so that a wrong one fails here.
+	const size_t window = 64 * 1024;
 	std::string filler(window, 'x');
 	struct {
 		const char* what;
@@ -482,6 +595,8 @@ TEST(InputFormatTest, TheFirst64KilobytesChooseTheLineEnd)
 			"a\r" + std::string(window - 3, 'x') + "\nc\r", {"a\r" + std::string(window - 3, 'x'),
 				"c\r"}},
 		{"a CR after the window does not", filler + "\ra", {filler + "\ra"}},
+		{"a CR last in the window makes CR the line end",
+			std::string(window - 1, 'x') + "\ra\nb", {std::string(window - 1, 'x'), "a\nb"}},
 		{"no line end at all", "abc", {"abc"}},
 		{"empty", "", {}},
 	};

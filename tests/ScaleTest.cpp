@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -456,6 +457,76 @@ TEST_F(ScaleTest, CompressedInputStreamsThrough)
 		ASSERT_EQ(stat((fWork + "/out/Big - Mon Jan  1 00:00:00 2001").c_str(), &info), 0);
 		EXPECT_EQ(info.st_size, 48 + kLines * 1025);  // header section: 48 bytes
 		std::string remove = "rm -rf '" + fWork + "/out'";
+		ASSERT_EQ(system(remove.c_str()), 0);
+	}
+}
+
+
+TEST_F(ScaleTest, ManyConcatenatedStreamsKeepMemoryBounded)
+{
+	// Streams one after another, as cat a.gz b.gz makes them: whatever one
+	// stream needed is given back at its end, so a run over many of them
+	// holds what one needs. Each stream is one message of text that
+	// compresses badly, large enough to fill the decoder's window (1 MB;
+	// 64 KB for gzip, whose window is 32 KB, and so a thousand of them),
+	// and the same stream is repeated; a state kept per stream would add
+	// up to far more than the bound.
+	if (std::string missing = MissingProgram({"gzip", "bzip2", "xz", "zstd"}); !missing.empty())
+		GTEST_SKIP() << missing << " is not installed (Debian packages gzip, bzip2, xz-utils, "
+			"zstd)";
+	struct {
+		std::vector<std::string> compressor;
+		long long messageSize;
+		int streams;
+	} cases[] = {
+		{{"gzip", "-6", "-c"}, 64 * 1024, 1000},
+		{{"bzip2", "-9", "-c"}, kMegabyte, 40},
+		{{"xz", "-6", "-c"}, kMegabyte, 40},
+		{{"zstd", "-q", "-c"}, kMegabyte, 40},
+	};
+	static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+	for (const auto& example : cases) {
+		SCOPED_TRACE(example.compressor[0]);
+		std::string plain = fWork + "/plain";
+		std::string message = "From big Mon Jan  1 00:00:00 2001\nFrom: Big\n\n";
+		unsigned int state = 12345;
+		while (static_cast<long long>(message.size()) < example.messageSize) {
+			for (int i = 0; i < 76; i++) {
+				state = state * 1103515245u + 12345u;
+				message += kLetters[(state >> 16) % 64];
+			}
+			message += '\n';
+		}
+		WriteFile(plain, message);
+		std::string command = example.compressor[0] + " " + example.compressor[1] + " "
+			+ example.compressor[2] + " '" + plain + "' > '" + fWork + "/stream'";
+		ASSERT_EQ(system(command.c_str()), 0) << command;
+		std::string stream = ReadFile(fWork + "/stream");
+		{
+			std::ofstream input(fWork + "/in.mbox", std::ios::binary);
+			for (int number = 0; number < example.streams; number++)
+				input << stream;
+			ASSERT_TRUE(input.good());
+		}
+		RunResult result = RunSuccessfully();
+		std::string count = "  Did " + std::to_string(example.streams) + " messages.\n";
+		EXPECT_TRUE(result.standardOutput.size() > count.size()
+			&& result.standardOutput.compare(result.standardOutput.size() - count.size(),
+				   count.size(), count) == 0)
+			<< result.standardOutput.substr(result.standardOutput.size() > 200
+					? result.standardOutput.size() - 200 : 0);
+		EXPECT_LE(result.peakResidentKilobytes, kBoundedMemory / 1024);
+		// Each file holds the message with CR LF line ends.
+		for (const char* name : {"Big - Mon Jan  1 00:00:00 2001",
+				 example.streams == 40 ? "Big - Mon Jan  1 00:00:00 2001 - 39"
+									   : "Big - Mon Jan  1 00:00:00 2001 - 999"}) {
+			struct stat info;
+			ASSERT_EQ(stat((fWork + "/out/" + name).c_str(), &info), 0) << name;
+			long long lines = static_cast<long long>(
+				std::count(message.begin(), message.end(), '\n'));
+			EXPECT_EQ(info.st_size, static_cast<long long>(message.size()) + lines) << name;
+		}
+		std::string remove = "rm -rf '" + fWork + "/out' '" + fWork + "/stream' '" + plain + "'";
 		ASSERT_EQ(system(remove.c_str()), 0);
 	}
 }
