@@ -322,6 +322,11 @@ TEST_F(EndToEndTest, BlankInputSavesNothing)
 		EXPECT_EQ(result.standardError, "warning: no message found in \"in.mbox\"\n");
 		EXPECT_EQ(result.standardOutput, kWorking + "  Did 0 messages.\n");
 		EXPECT_EQ(Output(), Tree());
+		// The warning goes to standard error, which -q leaves alone.
+		RunResult quiet = Run(mailbox, {"-q", "in.mbox", "out"});
+		EXPECT_EQ(quiet.exitCode, 0);
+		EXPECT_EQ(quiet.standardError, "warning: no message found in \"in.mbox\"\n");
+		EXPECT_EQ(quiet.standardOutput, "");
 	}
 }
 
@@ -707,6 +712,11 @@ TEST_F(EndToEndTest, FailuresAreReportedAndChangeNothing)
 		std::string working = "Input file: \"" + testCase.arguments[0]
 			+ "\", Output directory prefix: \"" + testCase.arguments[1] + "/\".  Working";
 		EXPECT_EQ(result.standardOutput, testCase.printsWorking ? working : "");
+		// A failure met before "Working" is met before the output
+		// directory is made.
+		if (testCase.arguments[1] == "out") {
+			EXPECT_EQ(fs::exists(directory / "out"), testCase.printsWorking);
+		}
 		Tree after = ReadTree(directory.Path());
 		if (testCase.printsWorking) {
 			EXPECT_EQ(ReadTree(directory / "out"), Tree());

@@ -285,6 +285,46 @@ TEST_F(UpdateTest, ARunWithoutUpdateHintsAtIt)
 }
 
 
+// The hint names the output directory as it was given, "/" included. The
+// runs write into the root of a file system of their own: in a mount
+// namespace of their own, a tmpfs with the system's folders bound into it
+// becomes their root.
+TEST_F(UpdateTest, TheHintNamesTheRootDirectoryAsSlash)
+{
+	if (geteuid() != 0)
+		GTEST_SKIP() << "a root of its own needs root";
+	if (std::string missing = MissingProgram({"unshare", "chroot", "mount"}); !missing.empty())
+		GTEST_SKIP() << missing << " is not installed (Debian package util-linux)";
+	fs::create_directory(fDirectory / "root");
+	WriteFile(fDirectory / "in.mbox", Ann());
+	const std::string script = "set -e\n"
+		"root=$1; program=$2\n"
+		"mount -t tmpfs parcelor-root \"$root\"\n"
+		"for folder in /usr /lib /lib64 /lib32 /libx32 /bin /sbin /etc /proc /dev "
+		"\"$(dirname \"$program\")\"; do\n"
+		"  [ -e \"$folder\" ] || continue\n"
+		"  mkdir -p \"$root$folder\"\n"
+		"  mount --rbind \"$folder\" \"$root$folder\"\n"
+		"done\n"
+		"cp in.mbox \"$root/in.mbox\"\n"
+		"chroot \"$root\" \"$program\" -q /in.mbox / 2>/dev/null\n"
+		"exec chroot \"$root\" \"$program\" /in.mbox /\n";
+	RunResult result = RunProgram({"unshare", "--mount", "sh", "-c", script, "sh",
+		fDirectory / "root", PARCELOR_BINARY}, fDirectory.Path());
+	if (result.exitCode != 0 && result.standardOutput.empty())
+		GTEST_SKIP() << "no root of its own: " << result.standardError;
+	EXPECT_EQ(result.exitCode, 0);
+	EXPECT_EQ(result.standardOutput, "Input file: \"/in.mbox\", Output directory prefix: "
+		"\"/\".  WorkingHad to increment output name \"/" + kAnnName + " - 1\" to avoid "
+		"similarly named files.\n.  Did 1 messages.\n");
+	const std::string hint = "hint: 1 message was already saved in /; --update skips it\n";
+	EXPECT_TRUE(result.standardError.size() >= hint.size()
+		&& result.standardError.compare(result.standardError.size() - hint.size(),
+			   hint.size(), hint) == 0)
+		<< result.standardError;
+}
+
+
 namespace {
 
 // A process that holds an fcntl write lock on path, as a mail system does
