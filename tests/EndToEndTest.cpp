@@ -457,27 +457,33 @@ TEST_F(EndToEndTest, LongLinesAndNulBytesAreKeptWhole)
 
 TEST_F(EndToEndTest, LongSenderNamesAreCutToFitOneFileName)
 {
-	std::string name;
+	std::string accented;
 	for (int i = 0; i < 150; i++)
-		name += "\xc3\xa9";  // 300 bytes of "é"
-	std::string message = "From x Fri Mar  8 09:41:07 2002\nFrom: " + name
-		+ " <x@example.com>\nDate: Fri, 08 Mar 2002 09:41:07 +0000\n\nBody\n";
-	RunResult result = Run(message + message);
-	EXPECT_EQ(result.exitCode, 0);
-	EXPECT_EQ(result.standardError, "");
-	// The names the program made: each at most 255 bytes, the first one
-	// filling them, each cut between two characters.
-	Tree tree = Output();
-	ASSERT_EQ(tree.size(), 2u);
-	std::string suffix = " - Fri Mar  8 09:41:07 2002";
-	std::vector<std::string> names;
-	for (const auto& [fileName, content] : tree) {
-		EXPECT_LE(fileName.size(), 255u) << fileName;
-		names.push_back(fileName);
+		accented += "\xc3\xa9";  // 300 bytes of "é"
+	// Plain letters, in the form the quick reading of names takes up to 256
+	// bytes: longer values are the lexer's.
+	for (const std::string& name : {accented, std::string(300, 'a')}) {
+		SCOPED_TRACE(name.substr(0, 2));
+		std::filesystem::remove_all(fDirectory / "out");
+		std::string message = "From x Fri Mar  8 09:41:07 2002\nFrom: " + name
+			+ " <x@example.com>\nDate: Fri, 08 Mar 2002 09:41:07 +0000\n\nBody\n";
+		RunResult result = Run(message + message);
+		EXPECT_EQ(result.exitCode, 0);
+		EXPECT_EQ(result.standardError, "");
+		// The names the program made: each at most 255 bytes, the first one
+		// filling them, each cut between two characters.
+		Tree tree = Output();
+		ASSERT_EQ(tree.size(), 2u);
+		std::string suffix = " - Fri Mar  8 09:41:07 2002";
+		std::vector<std::string> names;
+		for (const auto& [fileName, content] : tree) {
+			EXPECT_LE(fileName.size(), 255u) << fileName;
+			names.push_back(fileName);
+		}
+		EXPECT_EQ(names, (std::vector<std::string>{name.substr(0, 224) + suffix + " - 1",
+			name.substr(0, 228) + suffix}));
+		EXPECT_EQ(names[1].size(), 255u);
 	}
-	EXPECT_EQ(names, (std::vector<std::string>{name.substr(0, 224) + suffix + " - 1",
-		name.substr(0, 228) + suffix}));
-	EXPECT_EQ(names[1].size(), 255u);
 }
 
 

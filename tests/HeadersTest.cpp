@@ -269,9 +269,13 @@ TEST(HeadersTest, DerivesTheDisplayName)
 		{"\"Bob (work)\" <b@x>", "Bob (work)"},
 		{"Jane Roe (home) <jane@example.com>", "Jane Roe"},
 		{"Jane (at home) Roe <j@x>", "Jane Roe"},
+		{"Jane(Sales)Roe <j@x>", "Jane Roe"},
 		{"Nathaniel Borenstein <nsb@example.com> (=?iso-8859-8?b?7eXs+SDv4SDp7Oj08A==?=)",
 			"Nathaniel Borenstein"},
 		{"Jane <j@x> (home), Bob <b@x>", "Jane"},
+		// A ";" ends a group only after its ":".
+		{"Jane Roe <j@x>;", "Jane Roe"},
+		{"Jane Roe <j@x>; Bob <b@x>", "Jane Roe"},
 		{"\"Jane\" \"Roe\" <j@x>", "Jane Roe"},
 		{"\"Jane   \t Roe\"  <j@x>", "Jane Roe"},
 		{"\"'Jane Roe'\" <j@x>", "Jane Roe"},
@@ -335,6 +339,24 @@ TEST(HeadersTest, DerivesTheDisplayName)
 		EXPECT_EQ(Bytes(DisplayNameFromSender(BString(testCase.from))),
 			testCase.displayName);
 	}
+
+	// Names as long as the quick reading takes (256 bytes of value) and
+	// longer: past it, past a kilobyte, past 64 KB.
+	for (size_t length : {size_t(200), size_t(230), size_t(240), size_t(256), size_t(300),
+			 size_t(1100), size_t(70000)}) {
+		const std::string name(length, 'a');
+		const std::string forms[][2] = {
+			{name + " <jane@example.com>", name},
+			{"\"" + name + "\" <j@x>", name},
+			{"j@x (" + name + ")", name},
+			{"<" + name + "@x>", name + "@x"},
+			{name, name},
+		};
+		for (const auto& form : forms) {
+			SCOPED_TRACE(std::to_string(length) + " " + form[0].substr(0, 3));
+			EXPECT_EQ(Bytes(DisplayNameFromSender(BString(form[0].c_str()))), form[1]);
+		}
+	}
 }
 
 
@@ -363,10 +385,21 @@ TEST(HeadersTest, TheQuickReadingOfCommonFormsGivesTheLexersName)
 			values.push_back(phrase + " " + address);
 		}
 	}
+	// Values on both sides of the 256 bytes that the quick reading takes.
+	for (int64_t length : {int64_t(240), int64_t(255), int64_t(256), int64_t(257),
+			 int64_t(300), int64_t(1100)}) {
+		const std::string tail = " <jane@example.com>";
+		const int64_t tailLength = static_cast<int64_t>(tail.size());
+		for (int64_t letters : {length - tailLength, length - 2, length}) {
+			values.push_back(std::string(static_cast<size_t>(letters), 'a') + tail);
+			values.push_back("\"" + std::string(static_cast<size_t>(letters), 'b') + "\"" + tail);
+			values.push_back("j@x (" + std::string(static_cast<size_t>(letters), 'c') + ")");
+		}
+	}
 	for (const std::string& value : values) {
 		BString from(value.data(), static_cast<int64_t>(value.size()));
 		EXPECT_EQ(Bytes(DisplayNameFromSender(from)), Bytes(DisplayNameByLexer(from)))
-			<< "From: " << value;
+			<< "From: " << value.substr(0, 300);
 	}
 }
 
