@@ -295,6 +295,57 @@ TEST(MessageAssemblerTest, LongBodyLinesStreamWithTheTextOfShortOnes)
 }
 
 
+// Bodies of many short lines, or of empty ones, outgrow the room made for
+// a piece at once: every line is in the text, whatever the pieces.
+TEST(MessageAssemblerTest, BodiesOfThousandsOfShortLinesKeepEveryLine)
+{
+	struct Case {
+		const char* name;
+		std::string body;  // LF line ends
+	};
+	std::vector<Case> cases = {
+		{"ten thousand lines a", ""},
+		{"short lines between empty ones", ""},
+		{"thousands of empty lines, then text", std::string(5000, '\n') + "end\n"},
+		{"lines of one to three bytes", ""},
+	};
+	for (int line = 0; line < 10000; line++)
+		cases[0].body += "a\n";
+	for (int line = 0; line < 5000; line++)
+		cases[1].body += line % 2 == 0 ? "b\n\n" : "c\n\n\n";
+	for (int line = 0; line < 8000; line++)
+		cases[3].body += std::string(static_cast<size_t>(1 + line % 3), 'd') + "\t\n";
+	for (const Case& test : cases) {
+		SCOPED_TRACE(test.name);
+		const std::string bytes = "From a\nSubject: s\n\n" + test.body;
+		// The text: each line with CR LF, its tab trimmed, the trailing
+		// empty lines gone.
+		std::string text;
+		for (char byte : bytes) {
+			if (byte == '\t')
+				continue;
+			if (byte == '\n')
+				text += '\r';
+			text += byte;
+		}
+		while (text.size() >= 4 && text.compare(text.size() - 4, 4, "\r\n\r\n") == 0)
+			text.resize(text.size() - 2);
+		for (size_t piece : {size_t{1000}, size_t{4096}, bytes.size()}) {
+			MessageAssembler assembler(MessageStart::kSeparator);
+			BString output;
+			for (size_t at = 0; at < bytes.size(); at += piece) {
+				assembler.AddText(bytes.data() + at,
+					static_cast<int64_t>(std::min(piece, bytes.size() - at)), output);
+			}
+			StoredMessage message;
+			assembler.Finish(output, message);
+			EXPECT_TRUE(Bytes(output) == text) << "pieces of " << piece << ": "
+				<< output.Length() << " bytes, not " << text.size();
+		}
+	}
+}
+
+
 TEST(MessageAssemblerTest, DescribesTheMessage)
 {
 	Assembled result = Assemble({"From jane@example.com Fri Mar  8 09:41:07 2002",
