@@ -50,6 +50,16 @@ Bob(const std::string& status = "")
 }
 const std::string kBobName = "Bob Ray - Sat Mar  9 10:00:00 2002";
 
+// Lines of body text, about size bytes in all.
+std::string
+Lines(size_t size)
+{
+	std::string lines;
+	for (int number = 0; lines.size() < size; number++)
+		lines += "Line " + std::to_string(number) + " of a long body.\n";
+	return lines;
+}
+
 const std::string kCarl = "From carl@example.com Sun Mar 10 11:00:00 2002\n"
 						  "From: Carl Orr <carl@example.com>\n"
 						  "Date: Sun, 10 Mar 2002 11:00:00 +0000\n"
@@ -126,6 +136,11 @@ TEST_F(UpdateTest, ARerunSkipsWhatAnEarlierRunSavedWhateverItIsNamed)
 			kWorking + "." + Done(1, 2), {kCarlName}},
 		{"without a Message-ID, status headers rewritten", Bob("Status: N\n"),
 			Bob("Status: RO\nX-Keywords: $Seen\n"), "UTC", kWorking + Done(0, 1), {}},
+		// Read whole, past the first block and past the later ones.
+		{"without a Message-ID, 6 KB", Bob() + Lines(6 * 1024), Bob() + Lines(6 * 1024), "UTC",
+			kWorking + Done(0, 1), {}},
+		{"without a Message-ID, 100 KB", Bob() + Lines(100 * 1024), Bob() + Lines(100 * 1024),
+			"UTC", kWorking + Done(0, 1), {}},
 		{"without a Message-ID, another body", Bob(),
 			Bob() + "More.\n", "UTC", kWorking + "Had to increment output name \"out/"
 				+ kBobName + " - 1\" to avoid similarly named files.\n." + Done(1, 0),
@@ -191,6 +206,24 @@ TEST_F(UpdateTest, ACutOffCopyIsCompletedBesideIt)
 		EXPECT_EQ(third.standardOutput, "");
 		EXPECT_EQ(Output().size(), 3u);
 	}
+	}
+
+	// The messages after the one that completes a copy (each in the buffers
+	// of one before it, with one writer or several) complete nothing.
+	for (const char* jobs : {"1", "4"}) {
+		SCOPED_TRACE(std::string("-j ") + jobs);
+		fs::remove_all(fDirectory / "out");
+		ASSERT_EQ(Run({"-u", "in.mbox", "out"}, Ann("Status: N\n", "Hello, B")).exitCode, 0);
+		const std::string dave = "From dave@example.com Mon Mar 11 12:00:00 2002\n"
+								 "From: Dave Moe <dave@example.com>\n"
+								 "Date: Mon, 11 Mar 2002 12:00:00 +0000\n\nLater.\n";
+		RunResult after = Run({"-u", "-j", jobs, "in.mbox", "out"}, Ann() + kCarl + Bob()
+			+ dave);
+		EXPECT_EQ(after.exitCode, 0);
+		EXPECT_EQ(after.standardError, "");
+		EXPECT_EQ(after.standardOutput, kWorking + "Had to increment output name \"out/"
+			+ kAnnName + " - 1\" to avoid similarly named files.\n\"out/" + kAnnName
+			+ " - 1\" completes the cut-off copy \"out/" + kAnnName + "\".\n...." + Done(4, 0));
 	}
 
 	// A copy that ends at another line is not cut from this message.
