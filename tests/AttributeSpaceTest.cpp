@@ -229,6 +229,14 @@ TEST(AttributeSpaceTest, LongValuesAreCutSoThatEveryAttributeFits)
 		{"a long From does not take the space of MAIL:status; To gives way first",
 			{{"From", AddressList("Sender", 50)}, {"To", AddressList("Person", 60)}, {"Subject", "Hello"}},
 			{"MAIL:to"}},
+		{"a To of 3.7 KB alone gives way",
+			{{"To", AddressList("Person", 110)}, {"From", "Jane Roe <jane@example.com>"},
+				{"Subject", "Hello"}},
+			{"MAIL:to"}},
+		{"values shorter than the common cut are not in the warning",
+			{{"To", AddressList("Person", 14)}, {"Cc", AddressList("Member", 23)},
+				{"Subject", subject}},
+			{"MAIL:subject"}},
 	};
 	for (const SpaceCase& testCase : cases) {
 		SCOPED_TRACE(testCase.name);
@@ -299,6 +307,61 @@ TEST(AttributeSpaceTest, LongValuesAreCutSoThatEveryAttributeFits)
 		}
 		EXPECT_EQ(result.standardError,
 			warning + " to fit the file system's attribute space\n");
+	}
+}
+
+
+// A To of every size about the attribute space of a 4 KB block, 8 bytes
+// apart: whichever attribute the file system refuses first, every one is
+// written in the end, and the warning names exactly the values that were
+// cut.
+TEST(AttributeSpaceTest, EveryAttributeIsWrittenWhereverTheSpaceRunsOut)
+{
+	TemporaryDirectory directory;
+	std::string work = directory.Path();
+	std::unique_ptr<Ext4Image> image;
+	struct statfs info;
+	if (statfs(work.c_str(), &info) != 0 || info.f_type != kExt4Magic) {
+		image = std::make_unique<Ext4Image>(directory / "ext4", "-b 4096");
+		if (!image->Mounted())
+			GTEST_SKIP() << image->Reason() << "; the attribute space of ext4 not tested";
+		work = directory / "ext4";
+	}
+	const std::string addresses = Unfolded(AddressList("Person", 140));
+	const std::map<std::string, std::string> fixed = {
+		{"MAIL:from", "Jane Roe <jane@example.com>"}, {"MAIL:subject", "Hello"},
+		{"MAIL:mime", "1.0"}, {"MAIL:priority", "3"}, {"MAIL:name", "Jane Roe"},
+		{"MAIL:status", "Read"}};
+	for (size_t length = 3200; length <= 4200; length += 8) {
+		SCOPED_TRACE("a To of " + std::to_string(length) + " bytes");
+		fs::remove_all(work + "/out");
+		// Not ending in a space, which the header's value would lose.
+		std::string to = addresses.substr(0, length);
+		if (to.back() == ' ' || to.back() == '\t')
+			to.back() = 'x';
+		WriteFile(work + "/in.mbox", "From jane@example.com Fri Mar  8 09:41:07 2002\n"
+			"From: Jane Roe <jane@example.com>\nTo: " + to + "\nSubject: Hello\n"
+			"MIME-Version: 1.0\nX-Priority: 3\nDate: Fri, 08 Mar 2002 09:41:07 +0000\n\n"
+			"Body.\n");
+		RunResult result = RunParcelor({"in.mbox", "out"}, work);
+		ASSERT_EQ(result.exitCode, 0) << result.standardError;
+		const std::string path = "out/Jane Roe - Fri Mar  8 09:41:07 2002";
+		auto values = ReadValues(work + "/" + path);
+		for (const char* always : {"BEOS:TYPE", "MAIL:when", "MAIL:header_length",
+				 "MAIL:content_length"}) {
+			EXPECT_EQ(values.count(always), 1u) << always;
+		}
+		for (const auto& [name, value] : fixed)
+			EXPECT_EQ(values[name], value) << name;
+		ASSERT_EQ(values.count("MAIL:to"), 1u);
+		if (values["MAIL:to"] == to) {
+			EXPECT_EQ(result.standardError, "");
+		} else {
+			EXPECT_EQ(result.standardError, "warning: MAIL:to of \"" + path + "\" cut from "
+				+ Grouped(to.size() + 1) + " to " + Grouped(values["MAIL:to"].size() + 1)
+				+ " bytes to fit the file system's attribute space\n");
+			EXPECT_LT(values["MAIL:to"].size(), to.size());
+		}
 	}
 }
 
