@@ -344,6 +344,38 @@ TEST_F(ListattrTest, ReportsUnreadableFilesAndListsTheOthers)
 }
 
 
+// A listing that cannot be written is an error, exit status 1, whether it
+// fits the output buffer or goes past it (glibc writes a piece larger than
+// its buffer at once, and the last flush then has nothing left to write).
+TEST_F(ListattrTest, AListingThatCannotBeWrittenFailsTheRun)
+{
+	WriteFile(fDirectory / "large", "");
+	const std::string value(3000, 's');
+	ASSERT_EQ(setxattr((fDirectory / "large").c_str(), "user.haiku.MAIL:subject#CSTR",
+		value.c_str(), value.size() + 1, 0), 0);
+	const std::string script = "exec \"$0\" \"$@\" >/dev/full";
+	const std::vector<std::string> cases[] = {
+		{"-l", kJane},
+		{"-l", "large", "large"},
+		{"--json", "large", "large"},
+		{"-a", "MAIL:subject", "large", "large"},
+		{"-l", kJane, "large", kPlain, "large"},
+		{"--help"},
+	};
+	for (const std::vector<std::string>& arguments : cases) {
+		SCOPED_TRACE(arguments[0] + " " + arguments.back());
+		std::vector<std::string> commandLine = {"sh", "-c", script, LISTATTR_BINARY};
+		commandLine.insert(commandLine.end(), arguments.begin(), arguments.end());
+		RunResult result = RunProgram(commandLine, fDirectory.Path());
+		EXPECT_EQ(result.exitCode, 1);
+		if (arguments[0] != "--help") {
+			EXPECT_EQ(result.standardError,
+				"listattr: cannot write the listing: No space left on device\n");
+		}
+	}
+}
+
+
 // -a prints the bare values, one per line, for scripts; a file that lacks
 // one is an error for that file, and the other files are still printed.
 TEST_F(ListattrTest, PrintsTheValuesAskedFor)
@@ -490,6 +522,10 @@ TEST(ListattrCommandLineTest, UsageErrorsPointToHelp)
 		{{"file", "--long"}, "unknown option '--long'"},
 		{{"--json=1", "file"}, "option '--json' takes no value"},
 		{{"file", "-a"}, "option '-a' needs an attribute name"},
+		{{"-a", "MAIL:to", "--json", "file"},
+			"options '--attribute' and '--json' do not go together"},
+		{{"--json", "--attribute=MAIL:to", "file"},
+			"options '--attribute' and '--json' do not go together"},
 	};
 	for (const auto& testCase : cases) {
 		SCOPED_TRACE(testCase.message);

@@ -220,6 +220,12 @@ TEST_F(OptionsTest, UsageErrorsCreateNothing)
 		{{"--l", "in.mbox", "out"},
 			"option '--l' is ambiguous: '--list', '--lenient', '--lock-wait'"},
 		{{"in.mbox", "out", "-j"}, "option '-j' needs a number of jobs"},
+		{{"--lock-wait=", "in.mbox", "out"},
+			"option '--lock-wait' needs a whole number of seconds from 0 to 86400, not ''"},
+		{{"--lock-wait=86401", "in.mbox", "out"},
+			"option '--lock-wait' needs a whole number of seconds from 0 to 86400, not '86401'"},
+		{{"--lock-wait", "-1", "in.mbox", "out"},
+			"option '--lock-wait' needs a whole number of seconds from 0 to 86400, not '-1'"},
 	};
 	for (const UsageCase& testCase : cases) {
 		SCOPED_TRACE(testCase.error);
