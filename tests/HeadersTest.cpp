@@ -210,12 +210,17 @@ TEST(HeadersTest, ReportsLinesWithoutColon)
 // keeps its first 64 KB, ending at a character boundary.
 TEST(HeadersTest, ValuesLongerThanAMegabyteKeepTheirFirst64Kilobytes)
 {
+	// The limits the manual states, not the code's constants, so that a
+	// wrong constant fails here.
+	const int64_t kWhole = 1024 * 1024;
+	const int64_t kKept = 64 * 1024;
 	const std::string e = "\xc3\xa9";  // two bytes, the second at 64 KB
-	const std::string start = std::string(kMaximumHeaderValueLength - 1, 'x') + e;
-	const std::string cut = std::string(kMaximumHeaderValueLength - 1, 'x');
-	const std::string whole(kWholeHeaderValueLength - 1, 'w');  // and the space before it
-	const std::string huge = start + std::string(kWholeHeaderValueLength, 'y');
-	const std::string half(kWholeHeaderValueLength / 2, 'z');
+	const std::string start = std::string(static_cast<size_t>(kKept) - 1, 'x') + e;
+	const std::string cut = std::string(static_cast<size_t>(kKept) - 1, 'x');
+	// 1 MB with the space before it.
+	const std::string whole(static_cast<size_t>(kWhole) - 1, 'w');
+	const std::string huge = start + std::string(static_cast<size_t>(kWhole), 'y');
+	const std::string half(static_cast<size_t>(kWhole) / 2, 'z');
 	struct Case {
 		const char* name;
 		std::vector<std::string> lines;
@@ -228,8 +233,8 @@ TEST(HeadersTest, ValuesLongerThanAMegabyteKeepTheirFirst64Kilobytes)
 		{"one long line", {"Subject: " + huge}, 0, cut, static_cast<int64_t>(huge.size())},
 		{"continuation lines", {"Subject: " + start + half, " " + half}, 0, cut,
 			static_cast<int64_t>(start.size() + 2 * half.size() + 1)},
-		{"a line given in part", {"Subject: " + start}, kWholeHeaderValueLength, cut,
-			static_cast<int64_t>(start.size()) + kWholeHeaderValueLength},
+		{"a line given in part", {"Subject: " + start}, kWhole, cut,
+			static_cast<int64_t>(start.size()) + kWhole},
 		{"a later field wins", {"Subject: " + huge, "Subject: short"}, 0, "short", 0},
 	};
 	for (const Case& test : cases) {
