@@ -47,7 +47,9 @@ enum class CommandLineAction {
 struct CommandLine {
 	CommandLineAction action = CommandLineAction::kConvert;
 	ConversionOptions options;
-	std::string error;  // for kUsageError: names the option, without line end
+	// For kUsageError: names the option, without line end. A usage error is
+	// text, not a status: only the parser knows the option as it was written.
+	std::string error;
 };
 
 // Reads argv[1] to argv[argc - 1]. The strings of argv must outlive the

@@ -409,6 +409,28 @@ StartInput(RunContext& run)
 }
 
 
+// The one line that says, when the output's file system has no extended
+// attributes, where the attributes go, or that they are lost. It is no
+// failure: the files are complete, and the run goes on.
+static void
+ReportAttributeDump(const RunContext& run, status_t status)
+{
+	const BString& prefix = run.save.prefix;
+	const char* directory = prefix.IsEmpty() ? "." : prefix.String();
+	// The progress written so far comes first, as before any report.
+	Console::FlushBeforeStandardError();
+	if (status == B_OK) {
+		fprintf(stderr, "The file system of \"%s\" has no extended attributes; the "
+			"attributes go to \"%s%s\" (setfattr --restore=%s, run there, applies them).\n",
+			directory, prefix.String(), kAttributeDumpName, kAttributeDumpName);
+	} else {
+		fprintf(stderr, "The file system of \"%s\" has no extended attributes, and "
+			"\"%s%s\" cannot keep them: %s. The attributes of this run are lost.\n",
+			directory, prefix.String(), kAttributeDumpName, StatusDescription(status));
+	}
+}
+
+
 static status_t
 Convert(RunContext& run)
 {
@@ -438,7 +460,9 @@ Convert(RunContext& run)
 	run.save.keepStatus = run.options.keepStatus;
 
 	OutputDirectory directory;
-	status = directory.Open(run.save.prefix);
+	status = directory.Open(run.save.prefix, [&run](status_t dumpStatus) {
+		ReportAttributeDump(run, dumpStatus);
+	});
 	if (status != B_OK) {
 		PrintErrorMessage(FormatString("Unable to use output directory \"%s\"",
 				OutputDirectoryPath(run)).String(),

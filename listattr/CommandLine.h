@@ -26,7 +26,8 @@ constexpr const char* kListattrUsage = "listattr [-l] [--json] [-a NAME]... [-r]
 // Reads arguments (without the program name) into options. Returns "" when
 // they are sound, else what is wrong, for a usage error: an unknown or
 // ambiguous option, a missing value, -a with --json, or no file when neither
-// --help nor --version is given.
+// --help nor --version is given. The answer is text, not a status: only the
+// parser knows the option as it was written.
 std::string ParseListattrArguments(const std::vector<std::string>& arguments,
 	ListattrOptions& options);
 

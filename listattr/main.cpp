@@ -44,10 +44,10 @@ FailureReason(status_t status)
 }
 
 
-// Prints the attributes of one file, or with -a the values asked for;
-// returns false, having reported why, when they cannot be read or one of
-// those values is missing.
-static bool
+// Prints the attributes of one file, or with -a the values asked for.
+// Returns B_OK, or, having reported why, the status of the failure to read
+// them (that of ENODATA when one of those values is missing).
+static status_t
 ListFile(const std::string& path, const ListattrOptions& options)
 {
 	std::vector<StoredAttribute> attributes;
@@ -55,7 +55,7 @@ ListFile(const std::string& path, const ListattrOptions& options)
 	if (status != B_OK) {
 		PrintError("cannot read the attributes of \"" + EscapedText(path) + "\": "
 			+ FailureReason(status));
-		return false;
+		return status;
 	}
 	std::string listing;
 	if (!options.attributes.empty()) {
@@ -64,7 +64,7 @@ ListFile(const std::string& path, const ListattrOptions& options)
 				missing)) {
 			PrintError("no attribute \"" + EscapedText(missing) + "\" on \""
 				+ EscapedText(path) + "\"");
-			return false;
+			return StatusFromErrno(ENODATA);
 		}
 	} else if (options.json) {
 		listing = JsonListing(path, attributes);
@@ -72,35 +72,37 @@ ListFile(const std::string& path, const ListattrOptions& options)
 		listing = TextListing(path, attributes, options.withValues);
 	}
 	fwrite(listing.data(), 1, listing.size(), stdout);
-	return true;
+	return B_OK;
 }
 
 
 // Lists every regular file directly in the directory path, in name order,
 // and with -r the files of its subdirectories at their places in that
 // order; symbolic links to directories are not followed, so that no loop
-// is possible. Returns false when anything could not be read.
-static bool
+// is possible. A failure is reported where it is met and the listing goes
+// on; returns B_OK, or the status of the first failure.
+static status_t
 ListDirectory(const std::string& path, const ListattrOptions& options)
 {
 	std::vector<DirectoryEntry> entries;
 	status_t status = ReadDirectoryEntries(path.c_str(), entries);
-	bool success = true;
 	if (status != B_OK) {
 		PrintError("cannot read the directory \"" + EscapedText(path) + "\": "
 			+ StatusDescription(status));
-		success = false;
 	}
 	std::string prefix = path.back() == '/' ? path : path + "/";
 	for (const DirectoryEntry& entry : entries) {
+		status_t listed = B_OK;
 		if (entry.kind == EntryKind::kRegularFile) {
-			success = ListFile(prefix + entry.name, options) && success;
+			listed = ListFile(prefix + entry.name, options);
 		} else if (entry.kind == EntryKind::kDirectory && options.recursive
 			&& !entry.symbolicLink) {
-			success = ListDirectory(prefix + entry.name, options) && success;
+			listed = ListDirectory(prefix + entry.name, options);
 		}
+		if (status == B_OK)
+			status = listed;
 	}
-	return success;
+	return status;
 }
 
 
@@ -125,9 +127,9 @@ RunListattr(int argc, char** argv)
 
 	int exitCode = kExitSuccess;
 	for (const std::string& path : options.files) {
-		bool listed = !path.empty() && IsDirectory(path.c_str()) ? ListDirectory(path, options)
-			: ListFile(path, options);
-		if (!listed)
+		status_t status = !path.empty() && IsDirectory(path.c_str())
+			? ListDirectory(path, options) : ListFile(path, options);
+		if (status != B_OK)
 			exitCode = kExitFailure;
 	}
 	if (fflush(stdout) != 0 || ferror(stdout)) {

@@ -7,18 +7,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
+
 #include "kits/FileIO.h"
-#include "run/Console.h"
 
 // setfattr reads nothing but blocks of this form, so the file starts with
 // one; a file of the dump's name that does not is not ours to append to.
 static const char kFileLine[] = "# file: ";
 
 
-AttributeDump::AttributeDump(int directoryDescriptor, const BString& prefix)
+AttributeDump::AttributeDump(int directoryDescriptor, DumpOpenedHandler opened)
 	:
 	fDirectory(directoryDescriptor),
-	fPrefix(prefix)
+	fOpened(std::move(opened))
 {
 }
 
@@ -85,19 +86,8 @@ AttributeDump::Append(const char* fileName, const char* extendedName, const void
 	if (!fTried) {
 		fTried = true;
 		fOpenStatus = Open();
-		const char* directory = fPrefix.IsEmpty() ? "." : fPrefix.String();
-		// The progress written so far comes first, as before any report.
-		Console::FlushBeforeStandardError();
-		if (fOpenStatus == B_OK) {
-			fprintf(stderr, "The file system of \"%s\" has no extended attributes; the "
-				"attributes go to \"%s%s\" (setfattr --restore=%s, run there, applies them).\n",
-				directory, fPrefix.String(), kAttributeDumpName, kAttributeDumpName);
-		} else {
-			fprintf(stderr, "The file system of \"%s\" has no extended attributes, and "
-				"\"%s%s\" cannot keep them: %s. The attributes of this run are lost.\n",
-				directory, fPrefix.String(), kAttributeDumpName,
-				StatusDescription(fOpenStatus));
-		}
+		if (fOpened)
+			fOpened(fOpenStatus);
 	}
 	if (fOpenStatus != B_OK)
 		return fOpenStatus;

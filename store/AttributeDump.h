@@ -9,20 +9,25 @@
 // any other file of that name is left alone.
 
 #include <cstddef>
+#include <functional>
 
 #include "kits/Status.h"
 #include "kits/String.h"
 
 constexpr const char* kAttributeDumpName = "Parcelor-attributes.txt";
 
-// The dump file of one output directory. It is opened on the first append;
-// that first time, one line on standard error says where the attributes go
-// (or why they cannot be kept). Used by one thread.
+// What is called once, when the first attribute goes to the dump: with B_OK
+// when the dump keeps the attributes, else with the status that says why it
+// cannot. The caller words it (where the attributes go, or that they are
+// lost); the dump itself prints nothing.
+using DumpOpenedHandler = std::function<void(status_t status)>;
+
+// The dump file of one output directory. It is opened on the first append.
+// Used by one thread.
 class AttributeDump {
 public:
-	// directoryDescriptor is the output directory, open for the dump's life;
-	// prefix is how reports name it: empty or ending in "/".
-	AttributeDump(int directoryDescriptor, const BString& prefix);
+	// directoryDescriptor is the output directory, open for the dump's life.
+	AttributeDump(int directoryDescriptor, DumpOpenedHandler opened);
 	~AttributeDump();
 	AttributeDump(const AttributeDump&) = delete;
 	AttributeDump& operator=(const AttributeDump&) = delete;
@@ -37,7 +42,7 @@ private:
 	status_t Open();
 
 	int fDirectory;
-	BString fPrefix;
+	DumpOpenedHandler fOpened;
 	bool fTried = false;
 	int fDescriptor = -1;
 	status_t fOpenStatus = B_OK;

@@ -32,14 +32,15 @@ OutputDirectory::~OutputDirectory()
 // old kernel takes O_TMPFILE for O_DIRECTORY (EISDIR), a file system
 // without them says EOPNOTSUPP, and some say EINVAL.
 static bool
-RefusesUnnamedFiles(int errorNumber)
+RefusesUnnamedFiles(status_t status)
 {
-	return errorNumber == EOPNOTSUPP || errorNumber == EISDIR || errorNumber == EINVAL;
+	return status == StatusFromErrno(EOPNOTSUPP) || status == StatusFromErrno(EISDIR)
+		|| status == StatusFromErrno(EINVAL);
 }
 
 
 status_t
-OutputDirectory::Open(const BString& prefix)
+OutputDirectory::Open(const BString& prefix, DumpOpenedHandler dumpOpened)
 {
 	clock_gettime(CLOCK_REALTIME_COARSE, &fOpenedAt);
 	// O_PATH needs no permission on the directory itself: making files in
@@ -48,7 +49,7 @@ OutputDirectory::Open(const BString& prefix)
 		O_PATH | O_DIRECTORY | O_CLOEXEC);
 	if (fDescriptor < 0)
 		return StatusFromCurrentErrno(EIO);
-	fDump = std::make_unique<AttributeDump>(fDescriptor, prefix);
+	fDump = std::make_unique<AttributeDump>(fDescriptor, std::move(dumpOpened));
 
 	const char* forced = getenv(kLinkMethodVariable);
 	bool refuseUnnamed = forced != nullptr && strcmp(forced, "exclusive") == 0;
@@ -58,7 +59,7 @@ OutputDirectory::Open(const BString& prefix)
 	// An unnamed file made and closed at once leaves no trace. Any failure
 	// but a refusal is left for the first real file to meet and report.
 	OutputFile probe;
-	if (refuseUnnamed || (CreateUnnamed(probe) != B_OK && RefusesUnnamedFiles(errno)))
+	if (refuseUnnamed || RefusesUnnamedFiles(CreateUnnamed(probe)))
 		fMethod = NamingMethod::kExclusiveCreate;
 	return B_OK;
 }

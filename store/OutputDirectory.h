@@ -83,11 +83,12 @@ struct NameOutcome {
 	int attempt = 0;  // the attempt that gave name (above 1: not the first candidate)
 	bool alreadySaved = false;
 	// When a file copied into one made under its name could not be written
-	// whole: the bytes that were stored (errno tells why); -1 otherwise.
+	// whole: the bytes that were stored (the status returned tells why); -1
+	// otherwise.
 	int64_t bytesCopied = -1;
 	int64_t bytesToCopy = 0;
 	// When an attribute could not be copied into that file: its extended
-	// name (errno tells why); the copy was removed again.
+	// name (the status returned tells why); the copy was removed again.
 	BString refusedAttribute;
 };
 
@@ -101,7 +102,9 @@ public:
 	// Opens the directory that prefix names: empty for the current
 	// directory, else a path ending in "/". Returns B_OK or the status of
 	// the failure (ENOTDIR, ENOENT, ...).
-	status_t Open(const BString& prefix);
+	// dumpOpened is told when the attribute dump is first used (see
+	// AttributeDump).
+	status_t Open(const BString& prefix, DumpOpenedHandler dumpOpened = nullptr);
 
 	// True while files are made unnamed; false once the run falls back to
 	// exclusive creation, when CreateNamed takes the place of CreateUnnamed.
