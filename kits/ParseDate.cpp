@@ -223,9 +223,12 @@ FindName(const Word& word, const std::array<LowerCaseName, Count>& names)
 	if (word.tooLong || word.length < 3)
 		return -1;
 	for (size_t index = 0; index < Count; index++) {
-		size_t length = static_cast<size_t>(word.length);
+		// Byte by byte: a shorter name ends in a NUL, which no letter matches.
 		const char* name = names[index].text;
-		if (strncmp(name, word.text, length) == 0 && (word.length == 3 || name[length] == '\0'))
+		int same = 0;
+		while (same < word.length && name[same] == word.text[same])
+			same++;
+		if (same == word.length && (word.length == 3 || name[same] == '\0'))
 			return static_cast<int>(index);
 	}
 	return -1;

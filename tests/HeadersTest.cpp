@@ -397,7 +397,12 @@ TEST(HeadersTest, TheQuickReadingOfCommonFormsGivesTheLexersName)
 		const int64_t tailLength = static_cast<int64_t>(tail.size());
 		for (int64_t letters : {length - tailLength, length - 2, length}) {
 			values.push_back(std::string(static_cast<size_t>(letters), 'a') + tail);
-			values.push_back("\"" + std::string(static_cast<size_t>(letters), 'b') + "\"" + tail);
+			// Appended, not "\"" + std::string: g++ 12's -O3 warns of an
+			// overlap in that (-Wrestrict) that is not there.
+			std::string quoted(1, '"');
+			quoted.append(static_cast<size_t>(letters), 'b');
+			quoted += '"';
+			values.push_back(quoted + tail);
 			values.push_back("j@x (" + std::string(static_cast<size_t>(letters), 'c') + ")");
 		}
 	}
