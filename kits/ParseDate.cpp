@@ -39,6 +39,7 @@
 #include <limits>
 
 #include "kits/DateNames.h"
+#include "text/Ascii.h"
 
 namespace {
 
@@ -60,8 +61,7 @@ LowerCaseNames(const char* const (&names)[Count])
 	for (size_t index = 0; index < Count; index++) {
 		for (int i = 0; names[index][i] != '\0'; i++) {
 			char character = names[index][i];
-			lowerCase[index].text[i] = character >= 'A' && character <= 'Z'
-				? static_cast<char>(character - 'A' + 'a') : character;
+			lowerCase[index].text[i] = ToLowerCase(character);
 		}
 	}
 	return lowerCase;
@@ -101,35 +101,12 @@ struct Word {
 enum class ZoneResult { kAbsent, kRead, kInvalid };
 
 
+// The space between the parts of a date: blanks, and the line breaks of a
+// folded header.
 bool
-IsDigit(char character)
+IsBlankOrLineBreak(char character)
 {
-	return character >= '0' && character <= '9';
-}
-
-
-bool
-IsLetter(char character)
-{
-	return (character >= 'a' && character <= 'z')
-		|| (character >= 'A' && character <= 'Z');
-}
-
-
-bool
-IsBlank(char character)
-{
-	return character == ' ' || character == '\t' || character == '\r'
-		|| character == '\n';
-}
-
-
-char
-ToLower(char character)
-{
-	if (character >= 'A' && character <= 'Z')
-		return static_cast<char>(character - 'A' + 'a');
-	return character;
+	return IsBlank(character) || character == '\r' || character == '\n';
 }
 
 
@@ -162,7 +139,7 @@ bool
 SkipSpace(const char*& text)
 {
 	for (;;) {
-		while (IsBlank(*text))
+		while (IsBlankOrLineBreak(*text))
 			text++;
 		if (*text != '(')
 			return true;
@@ -205,7 +182,7 @@ ReadWord(const char*& text)
 		if (*text < 'A' || *text > 'Z')
 			word.upperCase = false;
 		if (word.length < kMaximumWordLength)
-			word.text[word.length++] = ToLower(*text);
+			word.text[word.length++] = ToLowerCase(*text);
 		else
 			word.tooLong = true;
 		text++;
@@ -488,8 +465,8 @@ ParseIsoDate(const char*& text, DateParts& parts)
 		return false;
 	if (*text == 'T' || *text == 't')
 		text++;
-	else if (IsBlank(*text)) {
-		while (IsBlank(*text))
+	else if (IsBlankOrLineBreak(*text)) {
+		while (IsBlankOrLineBreak(*text))
 			text++;
 	} else
 		return false;
@@ -583,7 +560,7 @@ AbbreviationIndex(const char* text, const std::array<LowerCaseName, Count>& name
 	for (int i = 0; i < 3; i++) {
 		if (!IsLetter(text[i]))
 			return -1;
-		letters[i] = ToLower(text[i]);
+		letters[i] = ToLowerCase(text[i]);
 	}
 	for (size_t index = 0; index < Count; index++) {
 		const char* name = names[index].text;

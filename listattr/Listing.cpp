@@ -7,6 +7,7 @@
 #include <set>
 
 #include "text/Escaping.h"
+#include "text/Utf8.h"
 #include "kits/DateText.h"
 
 // The column widths of the text forms: the type word is left-aligned, the

@@ -14,7 +14,8 @@
 #include "mail/EncodedWords.h"
 #include "mail/HeaderText.h"
 #include "mail/Headers.h"
-#include "text/Escaping.h"
+#include "text/Ascii.h"
+#include "text/Utf8.h"
 
 
 static bool
@@ -329,7 +330,7 @@ private:
 
 // Whether only white space is left from bytes to end.
 static bool
-IsBlank(const char* bytes, const char* end)
+IsWhiteSpaceToEnd(const char* bytes, const char* end)
 {
 	for (; bytes < end; bytes++) {
 		if (!IsWhiteSpace(*bytes))
@@ -416,7 +417,7 @@ QuickName(const BString& from, BString& name)
 		const char* close = special + 1;
 		while (close < end && *close != ')' && *close != '(')
 			close++;
-		if (close == end || *close != ')' || !IsBlank(close + 1, end))
+		if (close == end || *close != ')' || !IsWhiteSpaceToEnd(close + 1, end))
 			return false;
 		QuickCollapse collapse;
 		collapse.Add(special + 1, close - special - 1);
@@ -443,7 +444,7 @@ QuickName(const BString& from, BString& name)
 			collapse.Add(text, cursor - text);
 			const char* close = static_cast<const char*>(memchr(cursor, '>',
 				static_cast<size_t>(end - cursor)));
-			if (close == nullptr || !IsBlank(close + 1, end) || !collapse.Finish(name))
+			if (close == nullptr || !IsWhiteSpaceToEnd(close + 1, end) || !collapse.Finish(name))
 				return false;
 			// Unquoting may have joined an "=?" that opens an encoded word.
 			std::string_view collapsed(name.String(), static_cast<size_t>(name.Length()));

@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "mail/Headers.h"
+#include "text/Ascii.h"
+#include "text/Utf8.h"
 
 namespace {
 
@@ -21,13 +22,6 @@ struct EncodedWord {
 };
 
 }  // namespace
-
-
-static char
-UpperCase(char byte)
-{
-	return byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 'a' + 'A') : byte;
-}
 
 
 // The end of the token that starts at from: the first "?" or white space.
@@ -48,7 +42,7 @@ ReadEncodedWord(const char* bytes, int64_t length, int64_t start, EncodedWord& w
 	int64_t charsetEnd = TokenEnd(bytes, length, charsetStart);
 	if (charsetEnd == charsetStart || charsetEnd + 2 >= length || bytes[charsetEnd] != '?')
 		return false;
-	char encoding = UpperCase(bytes[charsetEnd + 1]);
+	char encoding = ToUpperCase(bytes[charsetEnd + 1]);
 	if ((encoding != 'B' && encoding != 'Q') || bytes[charsetEnd + 2] != '?')
 		return false;
 	int64_t textStart = charsetEnd + 3;
@@ -85,18 +79,6 @@ FindEncodedWords(const BString& value)
 }
 
 
-static int
-HexDigitValue(char byte)
-{
-	if (byte >= '0' && byte <= '9')
-		return byte - '0';
-	byte = UpperCase(byte);
-	if (byte >= 'A' && byte <= 'F')
-		return byte - 'A' + 10;
-	return -1;
-}
-
-
 // Q: "_" is a space, "=" and two hex digits a byte, any other byte itself.
 static bool
 AppendQDecoded(const char* text, int64_t length, std::string& bytes)
@@ -122,11 +104,11 @@ AppendQDecoded(const char* text, int64_t length, std::string& bytes)
 static int
 Base64DigitValue(char byte)
 {
-	if (byte >= 'A' && byte <= 'Z')
+	if (IsUpperCaseLetter(byte))
 		return byte - 'A';
-	if (byte >= 'a' && byte <= 'z')
+	if (IsLowerCaseLetter(byte))
 		return byte - 'a' + 26;
-	if (byte >= '0' && byte <= '9')
+	if (IsDigit(byte))
 		return byte - '0' + 52;
 	if (byte == '+')
 		return 62;
@@ -170,9 +152,7 @@ IsCharsetName(const std::string& charset)
 	if (charset.empty())
 		return false;
 	for (char byte : charset) {
-		bool letterOrDigit = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z')
-			|| (byte >= '0' && byte <= '9');
-		if (!letterOrDigit && byte != '.' && byte != '_' && byte != ':' && byte != '+'
+		if (!IsLetter(byte) && !IsDigit(byte) && byte != '.' && byte != '_' && byte != ':' && byte != '+'
 			&& byte != '-')
 			return false;
 	}
@@ -187,10 +167,7 @@ HoldsControlCharacter(const std::string& text)
 {
 	for (size_t i = 0; i < text.size(); i++) {
 		unsigned char byte = static_cast<unsigned char>(text[i]);
-		if (byte < 0x20 || byte == 0x7F)
-			return true;
-		if (byte == 0xC2 && i + 1 < text.size()
-			&& static_cast<unsigned char>(text[i + 1]) <= 0x9F)
+		if (byte < 0x20 || byte == 0x7F || IsC1Control(text.data() + i, text.size() - i))
 			return true;
 	}
 	return false;
@@ -249,7 +226,7 @@ SameCharset(const std::string& one, const std::string& other)
 	if (one.size() != other.size())
 		return false;
 	for (size_t i = 0; i < one.size(); i++) {
-		if (UpperCase(one[i]) != UpperCase(other[i]))
+		if (ToUpperCase(one[i]) != ToUpperCase(other[i]))
 			return false;
 	}
 	return true;
@@ -260,7 +237,7 @@ static bool
 OnlyBlanks(const char* bytes, int64_t from, int64_t to)
 {
 	for (int64_t i = from; i < to; i++) {
-		if (bytes[i] != ' ' && bytes[i] != '\t')
+		if (!IsBlank(bytes[i]))
 			return false;
 	}
 	return true;

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "mail/EncodedWords.h"
-#include "text/Escaping.h"
+#include "text/Utf8.h"
 
 // The characters of the bytes 0x80 to 0x9F; the five that Windows-1252 does
 // not define keep their own number, a C1 control.

@@ -10,20 +10,15 @@
 #include <utility>
 
 #include "mail/HeaderText.h"
+#include "text/Ascii.h"
 #include "text/Escaping.h"
+#include "text/Utf8.h"
 
 const char* const g_StandardHeaders[kStandardHeaderCount] = {
 #define PARCELOR_HEADER_NAME(slot, name, attribute, place, cutRank, addressList) name,
 	PARCELOR_STANDARD_HEADERS(PARCELOR_HEADER_NAME)
 #undef PARCELOR_HEADER_NAME
 };
-
-
-static constexpr char
-LowerCase(char byte)
-{
-	return static_cast<unsigned char>(byte - 'A') < 26 ? static_cast<char>(byte | 0x20) : byte;
-}
 
 
 // A standard header's name as the comparison reads it, a word at a time:
@@ -44,9 +39,9 @@ FoldedNames()
 		const char* name = kStandardHeaders[slot].name;
 		FoldedName& folded = names[static_cast<size_t>(slot)];
 		for (; name[folded.length] != '\0'; folded.length++) {
-			char byte = LowerCase(name[folded.length]);
+			char byte = ToLowerCase(name[folded.length]);
 			folded.lower[folded.length] = byte;
-			folded.fold[folded.length] = byte >= 'a' && byte <= 'z' ? 0x20 : 0;
+			folded.fold[folded.length] = IsLowerCaseLetter(byte) ? 0x20 : 0;
 		}
 	}
 	return names;
@@ -169,7 +164,7 @@ SlotOfLength(const char* name, std::index_sequence<Indices...>)
 		(void)name;
 		return -1;
 	} else {
-		char first = LowerCase(name[0]);
+		char first = ToLowerCase(name[0]);
 		int found = -1;
 		(EndsAtName<Length, Indices>(name, first, found) || ...);
 		return found;
@@ -232,7 +227,7 @@ IsFieldNamed(const char* name, int64_t length, const char* known)
 {
 	int64_t index = 0;
 	for (; index < length; index++) {
-		if (known[index] == '\0' || LowerCase(name[index]) != LowerCase(known[index]))
+		if (known[index] == '\0' || ToLowerCase(name[index]) != ToLowerCase(known[index]))
 			return false;
 	}
 	return known[index] == '\0';
@@ -293,9 +288,7 @@ HeaderScanner::CutValue()
 	int64_t cut = kMaximumHeaderValueLength;
 	if (cut >= fValue.Length())
 		return;
-	while (cut > 0 && (static_cast<unsigned char>(fValue[cut]) & 0xC0) == 0x80)
-		cut--;
-	fValue.Truncate(cut);
+	fValue.Truncate(Utf8CharacterStart(fValue.String(), cut));
 }
 
 

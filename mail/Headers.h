@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "kits/String.h"
+#include "text/Ascii.h"
 
 // The order in which text attributes are cut where the file system's
 // attribute space is short (mailfile/AttributeFitting.h): the recipient
@@ -100,8 +101,7 @@ ReadFieldName(const char* line, int64_t length, FieldNameBlanks blanks)
 	field.colon = colon - line;
 	field.length = field.colon;
 	if (blanks == FieldNameBlanks::kDropped) {
-		while (field.length > 0
-			&& (line[field.length - 1] == ' ' || line[field.length - 1] == '\t'))
+		while (field.length > 0 && IsBlank(line[field.length - 1]))
 			field.length--;
 	}
 	return field;
@@ -186,10 +186,3 @@ private:
 // Makes every value but the Date UTF-8 text (mail/HeaderText.h): read
 // as Windows-1252 when it is not valid UTF-8, its encoded words decoded.
 void DecodeHeaderValues(BString values[kStandardHeaderCount]);
-
-// isspace() of the default locale: 0x09 to 0x0D and 0x20.
-inline bool
-IsWhiteSpace(char byte)
-{
-	return byte == ' ' || (byte >= '\t' && byte <= '\r');
-}

@@ -10,6 +10,8 @@
 #include "kits/DateText.h"
 #include "kits/ParseDate.h"
 #include "separators/Envelope.h"
+#include "text/Ascii.h"
+#include "text/Utf8.h"
 
 // A line is held whole up to this length; a longer one is handed on as it
 // comes.
@@ -113,10 +115,8 @@ MessageAssembler::ReadEnvelopeLine(const char* line, int64_t length)
 	EnvelopeParts parts = ReadEnvelope(fEnvelopeLine.String());
 	// A cut sender ends at a UTF-8 character boundary, so that the cut does
 	// not make it read as Windows-1252.
-	size_t senderLength = std::min(parts.sender.size(), kMaximumEnvelopePart);
-	while (senderLength < parts.sender.size() && senderLength > 0
-		&& (static_cast<unsigned char>(parts.sender[senderLength]) & 0xC0) == 0x80)
-		senderLength--;
+	size_t senderLength = Utf8CutLength(parts.sender.data(), parts.sender.size(),
+		kMaximumEnvelopePart);
 	fEnvelopeSender.SetTo(parts.sender.data(), static_cast<int64_t>(senderLength));
 	if (parts.date.size() <= kMaximumEnvelopePart)
 		fEnvelopeDate.SetTo(parts.date.data(), static_cast<int64_t>(parts.date.size()));
@@ -171,11 +171,10 @@ MessageAssembler::AddLine(const char* line, int64_t length, BString& output)
 static inline const char*
 TrimmedEnd(const char* line, const char* lineEnd)
 {
-	if (lineEnd == line || static_cast<unsigned char>(lineEnd[-1]) >= 0x20)
+	// Most lines end in text: they are told by their last byte alone.
+	if (lineEnd == line || !IsControlByte(lineEnd[-1]))
 		return lineEnd;
-	const char* last = lineEnd - 1;
-	while (last > line && static_cast<unsigned char>(last[-1]) < 0x20)
-		last--;
+	const char* last = EndWithoutTrailingControls(line, lineEnd - 1);
 	return lineEnd - last >= kHeldLineLength ? lineEnd : last;
 }
 
@@ -197,9 +196,8 @@ MessageAssembler::AddLinePart(const char* bytes, int64_t length, BString& output
 	fPartialLine.Append(bytes, length);
 	if (!fStreamingLine && fPartialLine.Length() < kHeldLineLength)
 		return;
-	int64_t final = fPartialLine.Length();
-	while (final > 0 && static_cast<unsigned char>(fPartialLine[final - 1]) < 0x20)
-		final--;
+	const char* partial = fPartialLine.String();
+	int64_t final = EndWithoutTrailingControls(partial, partial + fPartialLine.Length()) - partial;
 	if (final == 0 && fInLongControlRun) {
 		// More of a run that stays text.
 		final = fPartialLine.Length();

@@ -1,32 +1,10 @@
 #include "mail/NameForms.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
-// Length of the bidirectional control character at text, or 0: U+202A to
-// U+202E are E2 80 AA to E2 80 AE, U+2066 to U+2069 are E2 81 A6 to E2 81 A9.
-static int
-BidirectionalControlLength(const char* text, int64_t left)
-{
-	if (left < 3 || static_cast<unsigned char>(text[0]) != 0xE2)
-		return 0;
-	unsigned char second = static_cast<unsigned char>(text[1]);
-	unsigned char third = static_cast<unsigned char>(text[2]);
-	if ((second == 0x80 && third >= 0xAA && third <= 0xAE)
-		|| (second == 0x81 && third >= 0xA6 && third <= 0xA9))
-		return 3;
-	return 0;
-}
-
-
-// True for a C1 control character (U+0080 to U+009F, C2 80 to C2 9F),
-// which a terminal may take for an escape sequence.
-static bool
-IsC1Control(const char* text, int64_t left)
-{
-	return left >= 2 && static_cast<unsigned char>(text[0]) == 0xC2
-		&& static_cast<unsigned char>(text[1]) <= 0x9F;
-}
+#include "text/Utf8.h"
 
 
 // A byte that the file-name form keeps as it is, and that starts no
@@ -72,15 +50,15 @@ FileNameForm(const BString& displayName, BString& form)
 			continue;
 		}
 		unsigned char byte = static_cast<unsigned char>(bytes[i]);
-		int bidirectional = BidirectionalControlLength(bytes + i, length - i);
+		size_t left = static_cast<size_t>(length - i);
 		if (byte == '\t')
 			form += ' ';
-		else if (bidirectional > 0) {
+		else if (IsBidirectionalControl(bytes + i, left)) {
 			form += '-';
-			i += bidirectional - 1;
-		} else if (IsC1Control(bytes + i, length - i)) {
+			i += kBidirectionalControlLength - 1;
+		} else if (IsC1Control(bytes + i, left)) {
 			form += '-';
-			i++;
+			i += kC1ControlLength - 1;
 		} else if (byte < 0x20 || byte == 0x7F || byte == '/' || byte == '\\' || byte == '<'
 			|| byte == '>')
 			form += '-';
@@ -101,14 +79,7 @@ FileNameForm(const BString& displayName, BString& form)
 static int64_t
 CutLength(const BString& name, int64_t maximumBytes)
 {
-	if (name.Length() <= maximumBytes)
-		return name.Length();
-	int64_t length = maximumBytes < 0 ? 0 : maximumBytes;
-	// Back up over continuation bytes (10xxxxxx) to the start of the
-	// character that would be split.
-	while (length > 0 && (static_cast<unsigned char>(name[length]) & 0xC0) == 0x80)
-		length--;
-	return length;
+	return Utf8CutLength(name.String(), name.Length(), std::max<int64_t>(maximumBytes, 0));
 }
 
 

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "text/Ascii.h"
+
 static const uint32_t kMozillaRead = 0x0001;
 static const uint32_t kMozillaReplied = 0x0002;
 
@@ -18,17 +20,10 @@ ParseMozillaFlags(const BString& value, uint32_t& flags)
 	int digits = 0;
 	flags = 0;
 	for (; index < length && digits < 8; index++, digits++) {
-		char byte = value[index];
-		uint32_t digit;
-		if (byte >= '0' && byte <= '9')
-			digit = static_cast<uint32_t>(byte - '0');
-		else if (byte >= 'a' && byte <= 'f')
-			digit = static_cast<uint32_t>(byte - 'a' + 10);
-		else if (byte >= 'A' && byte <= 'F')
-			digit = static_cast<uint32_t>(byte - 'A' + 10);
-		else
+		int digit = HexDigitValue(value[index]);
+		if (digit < 0)
 			break;
-		flags = flags << 4 | digit;
+		flags = flags << 4 | static_cast<uint32_t>(digit);
 	}
 	while (index < length && IsWhiteSpace(value[index]))
 		index++;

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "text/Utf8.h"
+
 static const char kEllipsis[] = "...";
 
 
@@ -65,9 +67,7 @@ CutAttributeText(const char* text, int64_t length, int64_t limit, bool addressLi
 			end = comma + 1;
 	}
 	if (end < 0) {
-		end = keep;
-		while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-			end--;
+		end = Utf8CharacterStart(text, keep);
 	}
 	BString cut(text, end);
 	cut.Append(kEllipsis, sizeof(kEllipsis) - 1);

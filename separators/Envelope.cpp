@@ -3,13 +3,7 @@
 #include <cstring>
 
 #include "separators/LenientEnvelope.h"
-
-
-static bool
-IsBlank(char byte)
-{
-	return byte == ' ' || byte == '\t';
-}
+#include "text/Ascii.h"
 
 
 static std::string_view

@@ -13,6 +13,7 @@
 
 #include "kits/DateNames.h"
 #include "separators/Separators.h"
+#include "text/Ascii.h"
 
 namespace {
 
@@ -25,27 +26,6 @@ struct Word {
 	const char* start;
 	size_t length;
 };
-
-bool
-IsBlank(char byte)
-{
-	return byte == ' ' || byte == '\t';
-}
-
-
-bool
-IsDigit(char byte)
-{
-	return byte >= '0' && byte <= '9';
-}
-
-
-bool
-IsLetter(char byte)
-{
-	return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
-}
-
 
 bool
 AreDigits(const char* start, size_t count)

@@ -4,14 +4,13 @@
 
 #include "separators/LenientEnvelope.h"
 #include "separators/Separators.h"
+#include "text/Ascii.h"
 
 
 size_t
 TrimmedLength(const char* line, size_t length)
 {
-	while (length > 0 && static_cast<unsigned char>(line[length - 1]) < 0x20)
-		length--;
-	return length;
+	return static_cast<size_t>(EndWithoutTrailingControls(line, line + length) - line);
 }
 
 

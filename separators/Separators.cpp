@@ -12,21 +12,8 @@
 #include <string_view>
 
 #include "kits/DateNames.h"
+#include "text/Ascii.h"
 #include "text/Escaping.h"
-
-static bool
-IsDigit(char byte)
-{
-	return byte >= '0' && byte <= '9';
-}
-
-
-static bool
-IsUpperCaseLetter(char byte)
-{
-	return byte >= 'A' && byte <= 'Z';
-}
-
 
 static const char*
 SkipSpaces(const char* cursor)
@@ -73,18 +60,10 @@ StartsWith(const char* line, const char (&keyword)[Size])
 }
 
 
-// Printable ASCII other than '"' and '\\': the bytes that a quoted line
-// keeps as they are.
-static bool
-IsPlain(char byte)
-{
-	return byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\';
-}
-
-
-// Whether every one of the length bytes of text is plain. Eight bytes are
-// looked at together: each test below is true of a word exactly when one
-// of its bytes is below 0x20, at 0x7F or above, '"' or '\\'.
+// Whether every one of the length bytes of text is plain ASCII, which the
+// quoting keeps as it is (IsPlainAscii). Eight bytes are looked at
+// together: each test below is true of a word exactly when one of its
+// bytes is below 0x20, at 0x7F or above, '"' or '\\'.
 static bool
 IsPlainText(const char* text, size_t length)
 {
@@ -104,7 +83,7 @@ IsPlainText(const char* text, size_t length)
 			return false;
 	}
 	for (; index < length; index++) {
-		if (!IsPlain(text[index]))
+		if (!IsPlainAscii(text[index]))
 			return false;
 	}
 	return true;

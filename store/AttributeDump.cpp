@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "kits/FileIO.h"
+#include "text/Ascii.h"
 
 // setfattr reads nothing but blocks of this form, so the file starts with
 // one; a file of the dump's name that does not is not ours to append to.
@@ -105,7 +106,6 @@ AttributeDump::Append(const char* fileName, const char* extendedName, const void
 	}
 	AppendQuoted(line, extendedName, "=");
 	line += "=0x";
-	static const char kHexDigits[] = "0123456789abcdef";
 	const unsigned char* bytes = static_cast<const unsigned char*>(value);
 	for (size_t i = 0; i < size; i++) {
 		line += kHexDigits[bytes[i] >> 4];

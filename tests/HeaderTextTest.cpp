@@ -7,7 +7,7 @@
 #include <string>
 
 #include "mail/HeaderText.h"
-#include "text/Escaping.h"
+#include "text/Utf8.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 
 #include "listattr/CommandLine.h"
 #include "text/Escaping.h"
+#include "text/Utf8.h"
 #include "listattr/Listing.h"
 
 namespace {

@@ -1,69 +1,7 @@
 #include "text/Escaping.h"
 
-static const char kHexDigits[] = "0123456789abcdef";
-
-
-size_t
-NextUtf8Unit(std::string_view bytes, bool& wellFormed)
-{
-	unsigned char lead = static_cast<unsigned char>(bytes[0]);
-	wellFormed = true;
-	if (lead < 0x80)
-		return 1;
-
-	// The length of the sequence and the range of its second byte; every
-	// later byte is a plain continuation byte, 80 to BF.
-	size_t length = 0;
-	unsigned char low = 0x80;
-	unsigned char high = 0xBF;
-	if (lead >= 0xC2 && lead <= 0xDF) {
-		length = 2;
-	} else if (lead >= 0xE0 && lead <= 0xEF) {
-		length = 3;
-		if (lead == 0xE0)
-			low = 0xA0;  // no overlong forms
-		else if (lead == 0xED)
-			high = 0x9F;  // no surrogates
-	} else if (lead >= 0xF0 && lead <= 0xF4) {
-		length = 4;
-		if (lead == 0xF0)
-			low = 0x90;  // no overlong forms
-		else if (lead == 0xF4)
-			high = 0x8F;  // nothing past U+10FFFF
-	} else {
-		wellFormed = false;  // a continuation byte, C0, C1 or F5 to FF
-		return 1;
-	}
-
-	for (size_t i = 1; i < length; i++) {
-		unsigned char byte = i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0;
-		if (i >= bytes.size() || byte < low || byte > high) {
-			wellFormed = false;
-			return i;
-		}
-		low = 0x80;
-		high = 0xBF;
-	}
-	return length;
-}
-
-
-bool
-IsValidUtf8(std::string_view bytes)
-{
-	while (!bytes.empty()) {
-		// Most header text is ASCII: pass over it a byte at a time.
-		if (static_cast<unsigned char>(bytes.front()) < 0x80) {
-			bytes.remove_prefix(1);
-			continue;
-		}
-		bool wellFormed;
-		bytes.remove_prefix(NextUtf8Unit(bytes, wellFormed));
-		if (!wellFormed)
-			return false;
-	}
-	return true;
-}
+#include "text/Ascii.h"
+#include "text/Utf8.h"
 
 
 // The length of the run of printable ASCII other than '"' and '\\' at the
@@ -72,12 +10,8 @@ static size_t
 PlainRunLength(std::string_view bytes)
 {
 	size_t plain = 0;
-	while (plain < bytes.size()) {
-		unsigned char byte = static_cast<unsigned char>(bytes[plain]);
-		if (byte < 0x20 || byte >= 0x7F || byte == '"' || byte == '\\')
-			break;
+	while (plain < bytes.size() && IsPlainAscii(bytes[plain]))
 		plain++;
-	}
 	return plain;
 }
 
@@ -88,30 +22,6 @@ AppendHexEscape(std::string& text, unsigned char byte)
 	text += "\\x";
 	text += kHexDigits[byte >> 4];
 	text += kHexDigits[byte & 0xF];
-}
-
-
-// Whether a well-formed character is a C1 control, U+0080 to U+009F.
-static bool
-IsC1Control(std::string_view character)
-{
-	return character.size() == 2 && static_cast<unsigned char>(character[0]) == 0xC2
-		&& static_cast<unsigned char>(character[1]) <= 0x9F;
-}
-
-
-// Whether a well-formed character changes the direction of the text around
-// it: U+202A to U+202E are E2 80 AA to E2 80 AE, U+2066 to U+2069 are
-// E2 81 A6 to E2 81 A9.
-static bool
-IsBidirectionalControl(std::string_view character)
-{
-	if (character.size() != 3 || static_cast<unsigned char>(character[0]) != 0xE2)
-		return false;
-	unsigned char second = static_cast<unsigned char>(character[1]);
-	unsigned char third = static_cast<unsigned char>(character[2]);
-	return (second == 0x80 && third >= 0xAA && third <= 0xAE)
-		|| (second == 0x81 && third >= 0xA6 && third <= 0xA9);
 }
 
 
@@ -132,7 +42,8 @@ EscapedText(std::string_view bytes)
 		std::string_view unit = bytes.substr(0, NextUtf8Unit(bytes, wellFormed));
 		bytes.remove_prefix(unit.size());
 		unsigned char first = static_cast<unsigned char>(unit[0]);
-		if (!wellFormed || IsC1Control(unit) || IsBidirectionalControl(unit)) {
+		if (!wellFormed || IsC1Control(unit.data(), unit.size())
+			|| IsBidirectionalControl(unit.data(), unit.size())) {
 			for (char byte : unit)
 				AppendHexEscape(text, static_cast<unsigned char>(byte));
 		} else if (first == '"' || first == '\\') {
@@ -157,12 +68,9 @@ QuotedText(std::string_view bytes)
 {
 	if (bytes.size() <= kQuotedTextLimit)
 		return EscapedText(bytes);
-	// Back up over at most three continuation bytes (10xxxxxx), to the
-	// start of the character that the limit would split.
-	size_t length = kQuotedTextLimit;
-	while (length > kQuotedTextLimit - 3
-		&& (static_cast<unsigned char>(bytes[length]) & 0xC0) == 0x80)
-		length--;
+	// Back up over at most three continuation bytes, to the start of the
+	// character that the limit would split.
+	size_t length = Utf8CharacterStart(bytes.data(), kQuotedTextLimit, kQuotedTextLimit - 3);
 	return EscapedText(bytes.substr(0, length)) + "...";
 }
 
@@ -174,7 +82,7 @@ AppendJsonCharacter(std::string& text, std::string_view character)
 	unsigned int codePoint;
 	if (character.size() == 1)
 		codePoint = static_cast<unsigned char>(character[0]);
-	else if (IsC1Control(character))
+	else if (IsC1Control(character.data(), character.size()))
 		codePoint = static_cast<unsigned char>(character[1]);
 	else
 		codePoint = 0x100;  // any other character beyond ASCII is kept

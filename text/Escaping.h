@@ -3,21 +3,20 @@
 // Text from a mailbox (attribute values, lines that notes quote) is written
 // by anyone, so every byte string is made safe before it reaches a terminal
 // or a JSON reader. listattr and Parcelor's notes use the same escapes. UTF-8 is checked
-// as the Unicode Standard defines it: no overlong forms, no surrogates,
-// nothing past U+10FFFF. An ill-formed sequence is taken apart into maximal
-// subparts (the longest start of a well-formed sequence, else one byte), and
-// each subpart is one replaced or escaped unit.
+// as text/Utf8.h says: each maximal ill-formed subpart is one replaced or
+// escaped unit.
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-// The length of the unit at the start of bytes, which must not be empty:
-// one well-formed character, or one maximal subpart of an ill-formed
-// sequence (wellFormed is then false).
-size_t NextUtf8Unit(std::string_view bytes, bool& wellFormed);
-
-bool IsValidUtf8(std::string_view bytes);
+// Printable ASCII other than '"' and '\\': the bytes that every form here
+// keeps as they are, so that text made only of them needs no escaping.
+inline bool
+IsPlainAscii(char byte)
+{
+	return byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\';
+}
 
 // bytes as printable text: \" and \\ for the quote and the backslash, \n and
 // \t, and \xNN (lowercase hex) for every other C0 control byte, for DEL, for

@@ -22,6 +22,7 @@
 #include "mail/Address.h"
 #include "mail/Headers.h"
 #include "mail/NameForms.h"
+#include "text/Ascii.h"
 #include "kits/DateText.h"
 #include "kits/ParseDate.h"
 #include "tests/ReferenceLines.h"
