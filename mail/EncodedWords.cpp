@@ -166,8 +166,7 @@ static bool
 HoldsControlCharacter(const std::string& text)
 {
 	for (size_t i = 0; i < text.size(); i++) {
-		unsigned char byte = static_cast<unsigned char>(text[i]);
-		if (byte < 0x20 || byte == 0x7F || IsC1Control(text.data() + i, text.size() - i))
+		if (IsAsciiControl(text[i]) || IsC1Control(text.data() + i, text.size() - i))
 			return true;
 	}
 	return false;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "mail/Headers.h"
+#include "text/Ascii.h"
 
 const char* const kStatusHeaderNames[] = {
 	"Status", "X-Status", "X-Mozilla-Status", "X-Mozilla-Status2", "X-Mozilla-Keys",
@@ -73,7 +74,7 @@ StatusHeaderFilter::Add(const char* bytes, size_t size, Sink& sink)
 					fState = State::kBody;
 				} else if (byte == '\r') {
 					fState = State::kCarriageReturn;
-				} else if (byte == ' ' || byte == '\t') {
+				} else if (IsBlank(byte)) {
 					// A folded line belongs to the field before it.
 					fState = fSkippingField ? State::kSkipLine : State::kKeepLine;
 					if (!fSkippingField) {

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 
+#include "text/Ascii.h"
 #include "text/Utf8.h"
 
 
@@ -59,7 +60,7 @@ FileNameForm(const BString& displayName, BString& form)
 		} else if (IsC1Control(bytes + i, left)) {
 			form += '-';
 			i += kC1ControlLength - 1;
-		} else if (byte < 0x20 || byte == 0x7F || byte == '/' || byte == '\\' || byte == '<'
+		} else if (IsAsciiControl(bytes[i]) || byte == '/' || byte == '\\' || byte == '<'
 			|| byte == '>')
 			form += '-';
 		else

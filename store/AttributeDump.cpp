@@ -72,7 +72,7 @@ AppendQuoted(BString& line, const char* text, const char* alsoQuoted)
 {
 	for (const char* cursor = text; *cursor != '\0'; cursor++) {
 		unsigned char byte = static_cast<unsigned char>(*cursor);
-		if (byte < 0x20 || byte == 0x7F || byte == '\\' || strchr(alsoQuoted, byte) != nullptr)
+		if (IsAsciiControl(*cursor) || byte == '\\' || strchr(alsoQuoted, byte) != nullptr)
 			line += FormatString("\\%03o", byte);
 		else
 			line += *cursor;

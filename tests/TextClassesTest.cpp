@@ -57,6 +57,7 @@ TEST(TextClassesTest, ClassesEveryByteAsTheCLocaleDoes)
 		EXPECT_EQ(IsBlank(byte), isblank(value) != 0);
 		EXPECT_EQ(IsWhiteSpace(byte), isspace(value) != 0);
 		EXPECT_EQ(IsControlByte(byte), iscntrl(value) != 0 && value != 0x7F);
+		EXPECT_EQ(IsAsciiControl(byte), iscntrl(value) != 0);
 		EXPECT_EQ(IsPlainAscii(byte), isprint(value) != 0 && byte != '"' && byte != '\\');
 		EXPECT_EQ(ToLowerCase(byte), static_cast<char>(tolower(value)));
 		EXPECT_EQ(ToUpperCase(byte), static_cast<char>(toupper(value)));

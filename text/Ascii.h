@@ -61,6 +61,15 @@ IsControlByte(char byte)
 }
 
 
+// A C0 control byte or DEL (0x7F): what iscntrl() of the default locale
+// picks out, and what no terminal may be given raw.
+inline constexpr bool
+IsAsciiControl(char byte)
+{
+	return IsControlByte(byte) || byte == 0x7F;
+}
+
+
 // The byte with an upper-case letter made lower case; any other byte as it is.
 inline constexpr char
 ToLowerCase(char byte)

@@ -53,7 +53,7 @@ EscapedText(std::string_view bytes)
 			text += "\\n";
 		} else if (first == '\t') {
 			text += "\\t";
-		} else if (first < 0x20 || first == 0x7F) {
+		} else if (IsAsciiControl(unit[0])) {
 			AppendHexEscape(text, first);
 		} else {
 			text.append(unit);
