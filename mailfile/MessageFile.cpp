@@ -44,7 +44,8 @@ CompleteMessageFile(const OutputDirectory& directory, MessageFile& file, const B
 		return;
 	}
 	// Sorting by modification time then sorts mail by date; a file whose
-	// date could not be read keeps the time it was made.
+	// date could not be read keeps the time it was made. The status is not
+	// kept: a file whose time cannot be set is complete all the same.
 	if (message.dateKnown)
 		file.file.SetModificationTime(message.when);
 	if (sync) {

@@ -199,7 +199,8 @@ OutputDirectory::RemoveOwnFile(OutputFile& file)
 void
 OutputDirectory::KeepHeldAttributes(OutputFile& file)
 {
-	// A dump that cannot be kept has said so once; the file is complete.
+	// A dump that cannot be kept is told once, through the handler given to
+	// Open; the file is complete all the same.
 	for (const HeldAttribute& attribute : file.fHeldAttributes) {
 		fDump->Append(file.fName.String(), attribute.extendedName.String(),
 			attribute.value.String(), static_cast<size_t>(attribute.value.Length()));
@@ -345,6 +346,7 @@ OutputDirectory::CopyIntoNamedFile(OutputFile& file, const NameSearch& search,
 	}
 	named.fHeldAttributes = std::move(file.fHeldAttributes);
 
+	// As for any file, a time that cannot be set is no failure.
 	struct stat info;
 	if (fstat(file.fDescriptor, &info) == 0) {
 		struct timespec times[2] = {{0, UTIME_OMIT}, info.st_mtim};
