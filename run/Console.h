@@ -24,7 +24,8 @@
 //    the console flushes what has waited for the interval, so the dots of
 //    finished messages show even while no input comes.
 // Standard output is written from one thread at a time; the console's
-// flusher takes the same lock.
+// flusher takes the same lock. It is written through stdio, not
+// kits/FileIO: stdio's buffer is what the pacing holds back.
 // There is one console per process; the driver sets it up at the start of
 // each run with Reset().
 
