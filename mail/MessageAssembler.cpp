@@ -273,6 +273,8 @@ MessageAssembler::AddBodyLines(const char* bytes, const char* end, BString& outp
 	output.Reserve(output.Length() + remaining + remaining / 16 + 2 * fHeldEmptyLines + 32);
 	char* target = output.End();
 	char* targetEnd = target + output.Room();
+	// What is written before the room last grew, and so committed already.
+	int64_t committed = 0;
 	int64_t held = fHeldEmptyLines;
 	while (bytes < end) {
 		const char* lineEnd = static_cast<const char*>(memchr(bytes, fLineEnd,
@@ -287,6 +289,7 @@ MessageAssembler::AddBodyLines(const char* bytes, const char* end, BString& outp
 		}
 		int64_t needed = 2 * held + length + 2;
 		if (targetEnd - target < needed) {
+			committed += target - output.End();
 			output.Commit(target - output.End());
 			remaining = end - bytes;
 			output.Reserve(output.Length() + needed + remaining + remaining / 16 + 32);
@@ -309,7 +312,7 @@ MessageAssembler::AddBodyLines(const char* bytes, const char* end, BString& outp
 	}
 	int64_t written = target - output.End();
 	output.Commit(written);
-	fSize += written;
+	fSize += committed + written;
 	fHeldEmptyLines = held;
 	return bytes;
 }

@@ -124,6 +124,14 @@ MailboxGenerator::Mailbox(std::vector<size_t>& separatorStarts)
 		int emptyLine = Chance(20) ? -1 : Between(0, lineCount);
 		for (int i = 0; i < lineCount; i++)
 			mailbox += (i == emptyLine ? std::string() : Line()) + LineEnd();
+		// Now and then a body of thousands of short and empty lines, which
+		// grow by half or double once stored with CR LF.
+		if (emptyLine >= 0 && emptyLine < lineCount && Chance(10)) {
+			int shortLines = Between(1000, 4000);
+			for (int i = 0; i < shortLines; i++)
+				mailbox += (Chance(50) ? "x" : "") + LineEnd();
+			mailbox += "end" + LineEnd();
+		}
 	}
 	if (Chance(30) && !mailbox.empty())
 		mailbox.pop_back();  // the last line without its LF

@@ -52,6 +52,51 @@ Assemble(const std::vector<std::string>& lines, MessageStart start = MessageStar
 	return result;
 }
 
+// Every attribute as it is written: name, type and bytes, or the warning
+// that takes its place.
+std::vector<std::string>
+WrittenAttributes(const StoredMessage& message)
+{
+	std::vector<std::string> written;
+	for (const MailAttribute& entry : message.attributes) {
+		written.push_back(std::string(entry.name) + " " + std::to_string(entry.type) + " "
+			+ std::to_string(static_cast<int>(entry.kind)) + " "
+			+ std::string(entry.value.String(), static_cast<size_t>(entry.value.Length())));
+	}
+	return written;
+}
+
+
+// Two ways of assembling one message describe it alike: the lengths, every
+// header value and every attribute. The lengths add up to the text's size.
+void
+ExpectSameDescription(const StoredMessage& message, const StoredMessage& expected)
+{
+	EXPECT_EQ(message.size, expected.size);
+	EXPECT_EQ(message.headerLength, expected.headerLength);
+	EXPECT_EQ(message.contentLength, expected.contentLength);
+	EXPECT_EQ(message.headerLength + message.contentLength, message.size);
+	for (int slot = 0; slot < kStandardHeaderCount; slot++)
+		EXPECT_EQ(Bytes(message.headers[slot]), Bytes(expected.headers[slot])) << slot;
+	EXPECT_EQ(Bytes(message.displayName), Bytes(expected.displayName));
+	EXPECT_EQ(message.when, expected.when);
+	EXPECT_EQ(WrittenAttributes(message), WrittenAttributes(expected));
+}
+
+// The message assembled line by line from its stored text (lines ended by
+// CR LF), the general way the quicker ones are held to.
+Assembled
+AssembleStoredText(const std::string& text)
+{
+	std::vector<std::string> lines;
+	for (size_t start = 0; start < text.size();) {
+		size_t end = text.find("\r\n", start);
+		lines.push_back(text.substr(start, end - start));
+		start = end + 2;
+	}
+	return Assemble(lines);
+}
+
 // Sets TZ for the life of the object, and puts the one before back.
 class ScopedTimeZone {
 public:
@@ -166,7 +211,7 @@ TEST(MessageAssemblerTest, BytesAsReadInAnyPiecesGiveTheTextOfTheirLines)
 			StoredMessage message;
 			assembler.Finish(output, message);
 			EXPECT_EQ(Bytes(output), byLines.text) << "cut at " << cut;
-			EXPECT_EQ(message.headerLength, byLines.message.headerLength);
+			ExpectSameDescription(message, byLines.message);
 			EXPECT_EQ(Bytes(notes), byLines.notes);
 		}
 	}
@@ -238,10 +283,7 @@ TEST(MessageAssemblerTest, BodyLinesCutAnywhereGiveTheTextOfTheirLines)
 				StoredMessage message;
 				assembler.Finish(output, message);
 				ASSERT_EQ(Bytes(output), byLines.text) << "cut at " << first << ", " << second;
-				EXPECT_EQ(message.size, byLines.message.size);
-				EXPECT_EQ(message.headerLength, byLines.message.headerLength);
-				for (int slot = 0; slot < kStandardHeaderCount; slot++)
-					EXPECT_EQ(Bytes(message.headers[slot]), Bytes(byLines.message.headers[slot]));
+				ExpectSameDescription(message, byLines.message);
 			}
 		}
 	}
@@ -278,6 +320,7 @@ TEST(MessageAssemblerTest, LongBodyLinesStreamWithTheTextOfShortOnes)
 	};
 	for (const Case& test : cases) {
 		SCOPED_TRACE(test.name);
+		Assembled byLines = AssembleStoredText(test.text);
 		for (size_t piece : {size_t{4096}, size_t{256 * 1024}, size_t{1000 * 1000},
 				 test.bytes.size()}) {
 			MessageAssembler assembler(MessageStart::kSeparator);
@@ -289,7 +332,7 @@ TEST(MessageAssemblerTest, LongBodyLinesStreamWithTheTextOfShortOnes)
 			StoredMessage message;
 			assembler.Finish(output, message);
 			EXPECT_TRUE(Bytes(output) == test.text) << "pieces of " << piece;
-			EXPECT_EQ(message.size, output.Length());
+			ExpectSameDescription(message, byLines.message);
 		}
 	}
 }
@@ -330,6 +373,7 @@ TEST(MessageAssemblerTest, BodiesOfThousandsOfShortLinesKeepEveryLine)
 		}
 		while (text.size() >= 4 && text.compare(text.size() - 4, 4, "\r\n\r\n") == 0)
 			text.resize(text.size() - 2);
+		Assembled byLines = AssembleStoredText(text);
 		for (size_t piece : {size_t{1000}, size_t{4096}, bytes.size()}) {
 			MessageAssembler assembler(MessageStart::kSeparator);
 			BString output;
@@ -341,6 +385,7 @@ TEST(MessageAssemblerTest, BodiesOfThousandsOfShortLinesKeepEveryLine)
 			assembler.Finish(output, message);
 			EXPECT_TRUE(Bytes(output) == text) << "pieces of " << piece << ": "
 				<< output.Length() << " bytes, not " << text.size();
+			ExpectSameDescription(message, byLines.message);
 		}
 	}
 }

@@ -6,7 +6,8 @@
 // carry no order. The run must succeed: the name search goes on until a
 // name is free, so no input can make it fail in a fresh directory. Every file
 // name must be safe: no control byte, no bidirectional control character,
-// no "-" or "." in front.
+// no "-" or "." in front. Where the file system keeps the attributes, each
+// file's MAIL:header_length and MAIL:content_length add up to its size.
 
 #include <algorithm>
 #include <cstdint>
@@ -22,6 +23,7 @@
 #include "driver/Conversion.h"
 #include "store/AttributeDump.h"
 #include "input/InputSource.h"
+#include "kits/Attributes.h"
 #include "separators/LenientEnvelope.h"
 #include "separators/Separators.h"
 #include "tests/ReferenceLines.h"
@@ -114,6 +116,36 @@ IsSafeName(const std::string& name)
 }
 
 
+// The value of a 32-bit attribute, or -1 when the file has none of that name.
+static int64_t
+Int32Attribute(const std::vector<StoredAttribute>& attributes, const char* name)
+{
+	for (const StoredAttribute& attribute : attributes) {
+		if (attribute.name == name && attribute.value.Length() == 4) {
+			int32_t value;
+			memcpy(&value, attribute.value.String(), sizeof(value));
+			return value;
+		}
+	}
+	return -1;
+}
+
+
+// Whether the lengths of the file's attributes add up to its size (where
+// the file system keeps no attributes, there is nothing to compare).
+static bool
+HasItsLengths(const fs::path& path, size_t size)
+{
+	std::vector<StoredAttribute> attributes;
+	if (ReadAttributes(path.c_str(), attributes) != B_OK)
+		return true;
+	int64_t headerLength = Int32Attribute(attributes, "MAIL:header_length");
+	int64_t contentLength = Int32Attribute(attributes, "MAIL:content_length");
+	return headerLength >= 0 && contentLength >= 0
+		&& headerLength + contentLength == static_cast<int64_t>(size);
+}
+
+
 static std::vector<std::string>
 SavedFiles(const std::string& directory)
 {
@@ -127,6 +159,8 @@ SavedFiles(const std::string& directory)
 		std::ifstream stream(entry.path(), std::ios::binary);
 		files.emplace_back(std::istreambuf_iterator<char>(stream),
 			std::istreambuf_iterator<char>());
+		if (!HasItsLengths(entry.path(), files.back().size()))
+			abort();
 	}
 	return files;
 }
