@@ -352,39 +352,69 @@ LockInput(RunContext& run)
 }
 
 
-// The message for an input this build cannot read: what it is, and a
-// command that feeds it in decompressed.
+// How the input is shown in a message.
 static BString
-UnreadableInputMessage(InputFormat format, const char* pathName, const char* pipeCommand)
+ShownInput(const char* pathName)
+{
+	return strcmp(pathName, "-") == 0 ? BString("standard input")
+		: FormatString("\"%s\"", EscapedText(pathName).c_str());
+}
+
+
+// The message for an archive this build cannot read: what it is, and a
+// command that feeds its mailbox in.
+static BString
+ArchiveMessage(InputFormat format, const char* pathName, const char* pipeCommand)
 {
 	bool standardInput = strcmp(pathName, "-") == 0;
-	BString shown = standardInput ? BString("standard input")
-		: FormatString("\"%s\"", EscapedText(pathName).c_str());
 	BString path(ShellWord(pathName).c_str());
+	BString shown = ShownInput(pathName);
 	if (format == InputFormat::kZip) {
 		// unzip cannot read a pipe, so for standard input the file is named.
 		return FormatString("%s is a zip archive: unpack it first, e.g. unzip -p %s | %s",
 			shown.String(), standardInput ? "ARCHIVE.zip" : path.String(), pipeCommand);
 	}
-	const char* name = "gzip";
-	const char* tool = "zcat";
-	if (format == InputFormat::kBzip2) {
-		name = "bzip2";
-		tool = "bzcat";
-	} else if (format == InputFormat::kXz) {
-		name = "xz";
-		tool = "xzcat";
-	} else if (format == InputFormat::kZstd) {
-		name = "zstd";
-		tool = "zstdcat";
-	}
-	BString example = standardInput ? FormatString("... | %s | %s", tool, pipeCommand)
-		: FormatString("%s %s | %s", tool, path.String(), pipeCommand);
-	return FormatString("%s is compressed with %s, which this build of Parcelor cannot "
-		"read: decompress it first, e.g. %s", shown.String(), name, example.String());
+	BString example = standardInput ? FormatString("... | tar -xOf - | %s", pipeCommand)
+		: FormatString("tar -xOf %s | %s", path.String(), pipeCommand);
+	return FormatString("%s is a tar archive: unpack it first, e.g. %s", shown.String(),
+		example.String());
 }
 
 
+// The message for an input this build cannot read: what it is, and a
+// command that feeds it in decompressed.
+static BString
+UnreadableInputMessage(InputFormat format, const char* pathName, const char* pipeCommand)
+{
+	if (format == InputFormat::kZip || format == InputFormat::kTar)
+		return ArchiveMessage(format, pathName, pipeCommand);
+	struct Tool {
+		InputFormat format;
+		const char* name;
+		const char* command;
+	};
+	static const Tool kTools[] = {
+		{InputFormat::kGzip, "gzip", "zcat"},
+		{InputFormat::kBzip2, "bzip2", "bzcat"},
+		{InputFormat::kXz, "xz", "xzcat"},
+		{InputFormat::kZstd, "zstd", "zstdcat"},
+		{InputFormat::kLz4, "lz4", "lz4cat"},
+		{InputFormat::kCompress, "compress", "uncompress -c"},
+		{InputFormat::kLzip, "lzip", "lzip -dc"},
+	};
+	const Tool* tool = &kTools[0];
+	for (const Tool& candidate : kTools) {
+		if (candidate.format == format)
+			tool = &candidate;
+	}
+	bool standardInput = strcmp(pathName, "-") == 0;
+	BString path(ShellWord(pathName).c_str());
+	BString example = standardInput ? FormatString("... | %s | %s", tool->command, pipeCommand)
+		: FormatString("%s %s | %s", tool->command, path.String(), pipeCommand);
+	return FormatString("%s is compressed with %s, which this build of Parcelor cannot "
+		"read: decompress it first, e.g. %s", ShownInput(pathName).String(), tool->name,
+		example.String());
+}
 
 
 // Looks at the first bytes of the open input: a compressed input is read

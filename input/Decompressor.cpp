@@ -64,31 +64,10 @@ Decompressor::Read(char* buffer, size_t capacity)
 }
 
 
-// The formats whose library the build lacks.
+// A build without zlib.
 #ifndef PARCELOR_HAVE_ZLIB
 std::unique_ptr<Decompressor>
 Decompressor::MakeGzip(ByteSource&)
-{
-	return nullptr;
-}
-#endif
-#ifndef PARCELOR_HAVE_BZIP2
-std::unique_ptr<Decompressor>
-Decompressor::MakeBzip2(ByteSource&)
-{
-	return nullptr;
-}
-#endif
-#ifndef PARCELOR_HAVE_LZMA
-std::unique_ptr<Decompressor>
-Decompressor::MakeXz(ByteSource&)
-{
-	return nullptr;
-}
-#endif
-#ifndef PARCELOR_HAVE_ZSTD
-std::unique_ptr<Decompressor>
-Decompressor::MakeZstd(ByteSource&)
 {
 	return nullptr;
 }

@@ -18,7 +18,7 @@ DescriptorSource::DescriptorSource(int descriptor)
 // Whether nothing can be read yet. A descriptor that poll cannot look at
 // is read as it is.
 bool
-DescriptorSource::WouldWait() const
+DescriptorSource::PollWouldWait() const
 {
 	struct pollfd entry = {fDescriptor, POLLIN, 0};
 	for (;;) {
@@ -28,6 +28,13 @@ DescriptorSource::WouldWait() const
 		if (errno != EINTR)
 			return false;
 	}
+}
+
+
+bool
+DescriptorSource::WouldWait() const
+{
+	return fHeadStart == fHeadEnd && fPeekStatus == B_OK && !fPeekEnded && PollWouldWait();
 }
 
 
@@ -65,7 +72,7 @@ DescriptorSource::Read(char* buffer, size_t capacity)
 		return fPeekStatus;
 	if (fPeekEnded)
 		return 0;
-	if (fWaitHandler && WouldWait())
+	if (fWaitHandler && PollWouldWait())
 		fWaitHandler();
 	return ReadSome(fDescriptor, buffer, capacity);
 }

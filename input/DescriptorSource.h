@@ -32,10 +32,14 @@ public:
 	// writer pauses). A regular file never waits; it needs none.
 	void SetWaitHandler(std::function<void()> handler) { fWaitHandler = std::move(handler); }
 
-	static constexpr size_t kMaxHeadLength = 16;
+	// Whether a read would wait now: nothing kept, and poll finds nothing
+	// to read yet.
+	bool WouldWait() const;
+
+	static constexpr size_t kMaxHeadLength = 512;
 
 private:
-	bool WouldWait() const;
+	bool PollWouldWait() const;
 
 	int fDescriptor;
 	std::function<void()> fWaitHandler;

@@ -1,12 +1,19 @@
 #include "input/InputSource.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "input/Decompressor.h"
+#ifdef PARCELOR_HAVE_LIBARCHIVE
+#include "input/ArchiveReader.h"
+#endif
 
-// Enough for every magic number below.
+// Enough for every magic number below but tar's.
 static const size_t kHeadLength = 10;
+// A tar header's "ustar" stands at 257.
+static const size_t kTarHeadLength = 263;
 
 
 static bool
@@ -38,10 +45,23 @@ DetectInputFormat(const char* head, size_t length)
 		|| (length >= 4 && (bytes[0] & 0xf0) == 0x50 && bytes[1] == 0x2a && bytes[2] == 0x4d
 			&& bytes[3] == 0x18))
 		return InputFormat::kZstd;
+	if (StartsWith(head, length, "\x04\x22\x4d\x18", 4))
+		return InputFormat::kLz4;
+	// compress(1): the magic, then a flags byte of 9 to 16 bits a code.
+	if (length >= 3 && StartsWith(head, length, "\x1f\x9d", 2) && (bytes[2] & 0x1f) >= 9
+		&& (bytes[2] & 0x1f) <= 16 && (bytes[2] & 0x60) == 0)
+		return InputFormat::kCompress;
+	// "LZIP" and version 1.
+	if (StartsWith(head, length, "LZIP\x01", 5))
+		return InputFormat::kLzip;
 	// A local file header, an empty archive, a spanned archive.
 	if (StartsWith(head, length, "PK\x03\x04", 4) || StartsWith(head, length, "PK\x05\x06", 4)
 		|| StartsWith(head, length, "PK\x07\x08", 4))
 		return InputFormat::kZip;
+	// A POSIX or GNU tar header ("ustar\0" or "ustar ").
+	if (length >= kTarHeadLength && memcmp(head + 257, "ustar", 5) == 0
+		&& (head[262] == '\0' || head[262] == ' '))
+		return InputFormat::kTar;
 	return InputFormat::kPlain;
 }
 
@@ -52,72 +72,283 @@ CanReadFormat(InputFormat format)
 	switch (format) {
 		case InputFormat::kPlain:
 			return true;
-		case InputFormat::kGzip:
-#ifdef PARCELOR_HAVE_ZLIB
-			return true;
-#else
-			return false;
-#endif
-		case InputFormat::kBzip2:
-#ifdef PARCELOR_HAVE_BZIP2
-			return true;
-#else
-			return false;
-#endif
-		case InputFormat::kXz:
-#ifdef PARCELOR_HAVE_LZMA
-			return true;
-#else
-			return false;
-#endif
-		case InputFormat::kZstd:
-#ifdef PARCELOR_HAVE_ZSTD
-			return true;
-#else
-			return false;
-#endif
 		case InputFormat::kZip:
+		case InputFormat::kTar:
 			return false;
+		default:
+#ifdef PARCELOR_HAVE_LIBARCHIVE
+			return true;
+#else
+			return false;
+#endif
 	}
-	return false;
 }
+
+
+// The refusal of a format this build cannot read.
+static status_t
+Refuse(InputFormat refused, InputFormat& format)
+{
+	format = refused;
+	bool archive = refused == InputFormat::kZip || refused == InputFormat::kTar;
+	return StatusFromErrno(archive ? EMEDIUMTYPE : ENOTSUP);
+}
+
+
+InputSource::InputSource() = default;
+InputSource::~InputSource() = default;
+
+
+// Without libarchive: the magic numbers of the head tell what is refused.
+status_t
+InputSource::OpenPlainOnly(InputFormat& format)
+{
+	fFile->Peek(kHeadLength);
+	// Only a head with a NUL byte, which no mailbox has, may be a tar
+	// header: a pipe that sends a short mailbox is not held up for more.
+	if (memchr(fFile->Head(), '\0', fFile->HeadLength()) != nullptr)
+		fFile->Peek(kTarHeadLength);
+	InputFormat shown = DetectInputFormat(fFile->Head(), fFile->HeadLength());
+	if (!CanReadFormat(shown))
+		return Refuse(shown, format);
+	fData = fFile.get();
+	return B_OK;
+}
+
+
+#ifdef PARCELOR_HAVE_LIBARCHIVE
+
+namespace {
+
+// A source whose first bytes are kept while libarchive looks at them, so
+// that they can be handed out again: when the input turns out to be read
+// without libarchive (plain, or gzip), or is looked at again. An error of
+// the source is kept too, and comes again after the kept bytes.
+//
+// While libarchive looks, a pipe that pauses (a writer that sends a message
+// and waits) must not hold the run up: libarchive asks for 512 bytes to
+// tell a tar archive. So when the file would wait, enough bytes for every
+// compression's magic number are kept, and none is a NUL (which starts a
+// tar header's padding and stands in no mailbox), the source's end is
+// given early. The head is looked at again, waiting, if it then is not
+// plain text.
+class KeptHeadSource : public ByteSource {
+public:
+	KeptHeadSource(ByteSource& source, const DescriptorSource* file)
+		:
+		fSource(source),
+		fFile(file)
+	{
+	}
+
+	// Hands out the kept bytes again, then what follows them.
+	void Rewind() { fReplayed = 0; }
+
+	// Whether the end was given early; from now on it is not.
+	bool EndedEarly() const { return fEndedEarly; }
+	void WaitForTheSource() { fFile = nullptr; }
+
+	// The bytes kept so far.
+	const std::string& Kept() const { return fKept; }
+
+	// Keeps nothing more; what was kept goes once it is handed out.
+	void StopKeeping()
+	{
+		fKeeping = false;
+		if (fReplayed >= fKept.size())
+			DropKept();
+	}
+
+	int64_t Read(char* buffer, size_t capacity) override
+	{
+		if (fReplayed < fKept.size()) {
+			size_t count = std::min(capacity, fKept.size() - fReplayed);
+			memcpy(buffer, fKept.data() + fReplayed, count);
+			fReplayed += count;
+			if (!fKeeping && fReplayed == fKept.size())
+				DropKept();
+			return static_cast<int64_t>(count);
+		}
+		if (fError != B_OK)
+			return fError;
+		if (fKeeping && fFile != nullptr && fKept.size() >= kMagicLength
+			&& memchr(fKept.data(), '\0', fKept.size()) == nullptr && fFile->WouldWait()) {
+			fEndedEarly = true;
+			return 0;
+		}
+		int64_t count = fSource.Read(buffer, capacity);
+		if (count < 0)
+			fError = static_cast<status_t>(count);
+		else if (fKeeping) {
+			fKept.append(buffer, static_cast<size_t>(count));
+			fReplayed = fKept.size();
+		}
+		return count;
+	}
+
+private:
+	void DropKept()
+	{
+		std::string().swap(fKept);
+		fReplayed = 0;
+	}
+
+	// More than any compression's magic number and header take.
+	static constexpr size_t kMagicLength = 64;
+
+	ByteSource& fSource;
+	const DescriptorSource* fFile;
+	std::string fKept;
+	size_t fReplayed = 0;
+	bool fKeeping = true;
+	bool fEndedEarly = false;
+	status_t fError = B_OK;
+};
+
+
+// The bytes of a string, then the end.
+class StringSource : public ByteSource {
+public:
+	explicit StringSource(const std::string& bytes)
+		:
+		fBytes(bytes)
+	{
+	}
+
+	int64_t Read(char* buffer, size_t capacity) override
+	{
+		size_t count = std::min(capacity, fBytes.size() - fPosition);
+		memcpy(buffer, fBytes.data() + fPosition, count);
+		fPosition += count;
+		return static_cast<int64_t>(count);
+	}
+
+private:
+	const std::string& fBytes;
+	size_t fPosition = 0;
+};
+
+
+// Whether libarchive takes these bytes, the head of an input whose read
+// failed while it looked, for a compressed stream: it then fails on them,
+// cut off, or finds a filter.
+bool
+IsCompressedHead(const std::string& head)
+{
+	StringSource source(head);
+	ArchiveReader reader(source, false);
+	return reader.OpenFilters() < 0 || reader.FilterCount() > 0;
+}
+
+}  // namespace
+
+
+// Lets libarchive tell the filters and the format of source's bytes. gzip
+// nearest the file is read through zlib instead, and what it decodes is
+// looked at again.
+status_t
+InputSource::Probe(ByteSource& source, bool outer, InputFormat& format)
+{
+	auto head = std::make_unique<KeptHeadSource>(source, outer ? fFile.get() : nullptr);
+	std::unique_ptr<ArchiveReader> reader;
+	status_t result = B_OK;
+	bool gzip = false;
+	bool plain = false;
+	for (int look = 0; look < 2; look++) {
+		reader = std::make_unique<ArchiveReader>(*head, true);
+		result = reader->OpenFilters();
+		// A filter that fails at once leaves no trace of itself: the input
+		// is compressed unless the read failed under a head that is not.
+		bool filterFailed = result < 0
+			&& (!reader->SourceFailed() || IsCompressedHead(head->Kept()));
+		gzip = result == 0 && outer && reader->OuterFilterIsGzip();
+		if (result == 0 && !gzip)
+			result = reader->NextEntry();
+		plain = !gzip && !filterFailed && reader->FilterCount() == 0 && (result <= 0
+			|| reader->Format() == ArchiveFormat::kRaw
+			|| reader->Format() == ArchiveFormat::kEmpty);
+		if (look == 1 || !head->EndedEarly() || (plain && result >= 0))
+			break;
+		// Looked at again, waiting, now that it needs more bytes (or failed
+		// on the early end).
+		reader.reset();
+		head->Rewind();
+		head->WaitForTheSource();
+	}
+	if (gzip) {
+		reader.reset();
+		head->Rewind();
+		head->StopKeeping();
+		std::unique_ptr<Decompressor> decompressor = Decompressor::MakeGzip(*head);
+		ByteSource& decoded = *decompressor;
+		fLayers.push_back(std::move(head));
+		fLayers.push_back(std::move(decompressor));
+		fCompressed = true;
+		return Probe(decoded, false, format);
+	}
+	if (plain) {
+		// Plain bytes (or an error at once, which comes after them): read
+		// without libarchive. An archive that libarchive could not start
+		// on is still refused as one.
+		reader.reset();
+		InputFormat shown = DetectInputFormat(head->Kept().data(), head->Kept().size());
+		if (shown == InputFormat::kZip || shown == InputFormat::kTar)
+			return Refuse(shown, format);
+		head->Rewind();
+		head->StopKeeping();
+		fData = head.get();
+		fLayers.push_back(std::move(head));
+		return B_OK;
+	}
+	if (result > 0 && reader->Format() == ArchiveFormat::kZip)
+		return Refuse(InputFormat::kZip, format);
+	if (result > 0 && reader->Format() == ArchiveFormat::kTar)
+		return Refuse(InputFormat::kTar, format);
+	// A compressed stream; an error in it is given by Read.
+	head->StopKeeping();
+	fCompressed = true;
+	fData = reader.get();
+	fLayers.push_back(std::move(head));
+	fLayers.push_back(std::move(reader));
+	return B_OK;
+}
+
+#endif
 
 
 status_t
 InputSource::Open(int descriptor, InputFormat& format)
 {
+	format = InputFormat::kPlain;
 	fFile = std::make_unique<DescriptorSource>(descriptor);
+#ifdef PARCELOR_HAVE_LIBARCHIVE
+	// The head alone first, as a build without libarchive reads it, so that
+	// the reads of the file do not depend on the build.
 	fFile->Peek(kHeadLength);
-	format = DetectInputFormat(fFile->Head(), fFile->HeadLength());
-	if (!CanReadFormat(format))
-		return StatusFromErrno(format == InputFormat::kZip ? EMEDIUMTYPE : ENOTSUP);
-	switch (format) {
-		case InputFormat::kGzip:
-			fDecompressor = Decompressor::MakeGzip(*fFile);
-			break;
-		case InputFormat::kBzip2:
-			fDecompressor = Decompressor::MakeBzip2(*fFile);
-			break;
-		case InputFormat::kXz:
-			fDecompressor = Decompressor::MakeXz(*fFile);
-			break;
-		case InputFormat::kZstd:
-			fDecompressor = Decompressor::MakeZstd(*fFile);
-			break;
-		case InputFormat::kPlain:
-		case InputFormat::kZip:
-			break;
-	}
+	return Probe(*fFile, true, format);
+#else
+	return OpenPlainOnly(format);
+#endif
+}
+
+
+status_t
+InputSource::Open(ByteSource& source, InputFormat& format)
+{
+	format = InputFormat::kPlain;
+#ifdef PARCELOR_HAVE_LIBARCHIVE
+	return Probe(source, true, format);
+#else
+	fData = &source;
 	return B_OK;
+#endif
 }
 
 
 int64_t
 InputSource::Read(char* buffer, size_t capacity)
 {
-	if (fDecompressor != nullptr)
-		return fDecompressor->Read(buffer, capacity);
-	if (fFile != nullptr)
-		return fFile->Read(buffer, capacity);
+	if (fData != nullptr)
+		return fData->Read(buffer, capacity);
 	return StatusFromErrno(EBADF);
 }

@@ -1,43 +1,63 @@
 #pragma once
 
-// InputSource: the input of a run as plain bytes. It reads the first bytes
-// of the open input (a file or a pipe: they are kept, not used up) and tells
-// its format from them. A gzip, bzip2, xz or zstd input is decompressed as
-// it is read, when the build has the format's library; any other input is
-// read as it is, straight into the reader's buffer. A format the build
-// cannot read, and a zip archive, are refused at Open, before the run makes
-// anything; the caller words the refusal from the format.
+// InputSource: the input of a run as plain bytes. In a build with
+// libarchive (PARCELOR_HAVE_LIBARCHIVE), libarchive tells from the first
+// bytes of the open input (a file or a pipe: they are kept, not used up)
+// whether it is compressed, and with what; a compressed input is
+// decompressed as it is read. Plain input, and the decoded bytes of gzip
+// (through zlib, which checks each member's CRC and length, as libarchive's
+// own gzip reader does not), are read straight into the reader's buffer;
+// the other filters through libarchive. A build without libarchive reads
+// plain input only.
+//
+// An input this build cannot read (compressed without libarchive, or an
+// archive, which holds files rather than one mailbox) is refused at Open,
+// before the run makes anything; the caller words the refusal from the
+// format.
 
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "input/ByteSource.h"
 #include "input/DescriptorSource.h"
 #include "kits/Status.h"
 
-enum class InputFormat { kPlain, kGzip, kBzip2, kXz, kZstd, kZip };
+// The formats that the first bytes of an input may show, as a build without
+// libarchive tells them to refuse them.
+enum class InputFormat {
+	kPlain, kGzip, kBzip2, kXz, kZstd, kLz4, kCompress, kLzip, kZip, kTar
+};
 
 // The format that the first bytes of an input show (head holds length of
-// them, or all of a shorter input).
+// them, or all of a shorter input; a tar archive shows only in 263 bytes).
 InputFormat DetectInputFormat(const char* head, size_t length);
 
-// Whether this build reads the format (plain input always).
+// Whether this build reads the format as one mailbox (plain input always).
 bool CanReadFormat(InputFormat format);
 
 class InputSource : public ByteSource {
 public:
-	InputSource() = default;
+	InputSource();
+	~InputSource() override;
 	InputSource(const InputSource&) = delete;
 	InputSource& operator=(const InputSource&) = delete;
 
 	// Makes descriptor (which stays open; the caller closes it) the source,
-	// and sets format to what its first bytes show. Returns B_OK, or for a
-	// format this build cannot read the status of ENOTSUP (of EMEDIUMTYPE
-	// for a zip archive). A read error while looking at the head is not
-	// returned here: Read gives it, as for any later block.
+	// and sets format to what its first bytes show when this build cannot
+	// read it (kPlain otherwise). Returns B_OK, or for a format this build
+	// cannot read the status of ENOTSUP (of EMEDIUMTYPE for an archive). A
+	// read failure, or damage, while looking at the head is not returned
+	// here: Read gives it, after the bytes before it, as for any later block.
 	status_t Open(int descriptor, InputFormat& format);
+	// The same over any source (which must outlive this one): for tests.
+	// No wait handler can be set then.
+	status_t Open(ByteSource& source, InputFormat& format);
+
+	// Whether the input is compressed.
+	bool IsCompressed() const { return fCompressed; }
 
 	// See DescriptorSource::SetWaitHandler; for after Open.
 	void SetWaitHandler(std::function<void()> handler)
@@ -48,6 +68,12 @@ public:
 	int64_t Read(char* buffer, size_t capacity) override;
 
 private:
+	status_t OpenPlainOnly(InputFormat& format);
+	status_t Probe(ByteSource& source, bool outer, InputFormat& format);
+
 	std::unique_ptr<DescriptorSource> fFile;
-	std::unique_ptr<ByteSource> fDecompressor;
+	// What the bytes pass through, from the file up; the last one is read.
+	std::vector<std::unique_ptr<ByteSource>> fLayers;
+	ByteSource* fData = nullptr;
+	bool fCompressed = false;
 };

@@ -1,9 +1,9 @@
 // Configures and builds the source tree the way a new user does, with only
 // cmake, make and g++: without GoogleTest the programs are still built and
 // the configure step says that the tests are left out; ./run-tests, which
-// requires the tests, stops at configure time instead. Without the
-// compression libraries the programs build as well, and a compressed input
-// is refused with the command that decompresses it first. Without the test
+// requires the tests, stops at configure time instead. Without libarchive
+// the programs build as well, and a compressed input or an archive is
+// refused with the command that unpacks it first. Without the test
 // packages and without root, ./run-tests stops before building anything,
 // with the apt-get line to run; the package check and the rights are
 // stubs in PATH.
@@ -24,23 +24,21 @@ namespace {
 const std::string kWithoutGoogleTest = "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON";
 
 
-// A bare machine's build: no GoogleTest, and none of the compression
-// libraries (each left out with its option, as a machine without the
-// library leaves it out).
+// A bare machine's build: no GoogleTest, no libarchive and no zlib (as if
+// they were not installed).
 TEST(BuildTest, WithoutGoogleTestOrCompressionLibrariesBuildsBothPrograms)
 {
 	TemporaryDirectory build;
 	RunResult result = RunProgram({PARCELOR_CMAKE, "-S", PARCELOR_SOURCE_DIR, "-B",
-		build.Path(), kWithoutGoogleTest, "-DPARCELOR_WITH_ZLIB=OFF",
-		"-DPARCELOR_WITH_BZIP2=OFF", "-DPARCELOR_WITH_LZMA=OFF", "-DPARCELOR_WITH_ZSTD=OFF"},
-		build.Path());
+		build.Path(), kWithoutGoogleTest, "-DCMAKE_DISABLE_FIND_PACKAGE_LibArchive=ON",
+		"-DCMAKE_DISABLE_FIND_PACKAGE_ZLIB=ON"}, build.Path());
 	ASSERT_EQ(result.exitCode, 0) << result.standardOutput << result.standardError;
 	EXPECT_NE(result.standardError.find("GoogleTest was not found (Debian package "
 		"libgtest-dev): Parcelor and listattr are built, the tests are not."), std::string::npos)
 		<< result.standardError;
-	EXPECT_NE(result.standardOutput.find("-- Compressed input: none (install zlib1g-dev, "
-		"libbz2-dev, liblzma-dev or libzstd-dev and configure again to read gzip, bzip2, xz "
-		"or zstd input)\n"), std::string::npos) << result.standardOutput;
+	EXPECT_NE(result.standardOutput.find("-- Compressed input and archives: none (install "
+		"libarchive-dev and zlib1g-dev and configure again to read compressed mailboxes and "
+		"archives)\n"), std::string::npos) << result.standardOutput;
 
 	result = RunProgram({PARCELOR_CMAKE, "--build", build.Path(), "-j4"}, build.Path());
 	ASSERT_EQ(result.exitCode, 0) << result.standardOutput << result.standardError;
@@ -61,6 +59,9 @@ TEST(BuildTest, WithoutGoogleTestOrCompressionLibrariesBuildsBothPrograms)
 		{"box.bz2", "BZh91AY&SY", "bzcat", "bzip2"},
 		{"box.xz", std::string("\xfd" "7zXZ\0\0\x04", 8), "xzcat", "xz"},
 		{"box.zst", "\x28\xb5\x2f\xfd\x04\x58", "zstdcat", "zstd"},
+		{"box.lz4", "\x04\x22\x4d\x18\x64\x70", "lz4cat", "lz4"},
+		{"box.Z", "\x1f\x9d\x90", "uncompress -c", "compress"},
+		{"box.lz", "LZIP\x01\x0c", "lzip -dc", "lzip"},
 	};
 	for (const auto& compressed : cases) {
 		SCOPED_TRACE(compressed.name);
@@ -83,6 +84,31 @@ TEST(BuildTest, WithoutGoogleTestOrCompressionLibrariesBuildsBothPrograms)
 			+ compressed.format + ", which this build of Parcelor cannot read: decompress it "
 			"first, e.g. ... | " + compressed.command + " | Parcelor -\n");
 		std::filesystem::remove(work / compressed.name);
+		EXPECT_TRUE(std::filesystem::is_empty(work.Path())) << "the run made something";
+	}
+	// So are archives, with the command that unpacks their mailbox.
+	std::string tarHeader(512, '\0');
+	tarHeader.replace(0, 10, "Inbox.mbox");
+	tarHeader.replace(257, 6, std::string("ustar\0", 6));
+	const struct {
+		std::string name;
+		std::string head;
+		std::string message;
+	} archives[] = {
+		{"box.zip", std::string("PK\x03\x04\x14\x00", 6),
+			"\"box.zip\" is a zip archive: unpack it first, e.g. unzip -p box.zip | Parcelor - out"},
+		{"box.tar", tarHeader,
+			"\"box.tar\" is a tar archive: unpack it first, e.g. tar -xOf box.tar | Parcelor - "
+			"out"},
+	};
+	for (const auto& archive : archives) {
+		SCOPED_TRACE(archive.name);
+		WriteFile(work / archive.name, archive.head + "the rest of the archive");
+		RunResult refused = RunProgram({build / "Parcelor", archive.name, "out"}, work.Path());
+		EXPECT_EQ(refused.exitCode, 1);
+		EXPECT_EQ(refused.standardOutput, "");
+		EXPECT_EQ(refused.standardError, "Error Message:\n" + archive.message + "\n");
+		std::filesystem::remove(work / archive.name);
 		EXPECT_TRUE(std::filesystem::is_empty(work.Path())) << "the run made something";
 	}
 	// Plain input is read as ever.

@@ -147,12 +147,22 @@ struct Format {
 };
 
 // gzip -n: no name or time in the header, so the bytes are the same on
-// every run.
+// every run. Each of these formats checks what it decodes, and hands out
+// what comes before damage.
 const std::vector<Format> kFormats = {
 	{"gzip", "gz"},
 	{"bzip2", "bz2"},
 	{"xz", "xz"},
 	{"zstd", "zst"},
+	{"lzip", "lz"},
+};
+
+// These are read as well, but lz4 decodes a block of up to 4 MB only whole,
+// and compress(1) has no check and no end mark (a damaged or cut-off stream
+// decodes to something, as uncompress makes of it).
+const std::vector<Format> kOtherFormats = {
+	{"lz4", "lz4"},
+	{"compress", "Z"},
 };
 
 
@@ -163,8 +173,10 @@ Compress(const TemporaryDirectory& directory, const Format& format, const std::s
 	std::vector<std::string> command = {format.tool, "-c"};
 	if (std::string(format.tool) == "gzip")
 		command.push_back("-n");
-	if (std::string(format.tool) == "zstd")
+	if (std::string(format.tool) == "zstd" || std::string(format.tool) == "lz4")
 		command.push_back("-q");
+	if (std::string(format.tool) == "compress")
+		command.push_back("-f");
 	command.push_back(directory / "to-compress");
 	RunResult result = RunProgram(command, directory.Path());
 	fs::remove(directory / "to-compress");
@@ -175,10 +187,13 @@ Compress(const TemporaryDirectory& directory, const Format& format, const std::s
 
 
 #define SKIP_WITHOUT_COMPRESSORS() \
-	if (std::string missing = MissingProgram({"gzip", "bzip2", "xz", "zstd"}); \
+	if (!CanReadFormat(InputFormat::kXz)) \
+		GTEST_SKIP() << "this build reads no compressed input (no libarchive)"; \
+	if (std::string missing = MissingProgram({"gzip", "bzip2", "xz", "zstd", "lz4", \
+			"compress", "lzip"}); \
 		!missing.empty()) \
 		GTEST_SKIP() << missing << " is not installed (Debian packages gzip, bzip2, " \
-			"xz-utils, zstd)"
+			"xz-utils, zstd, lz4, ncompress, lzip)"
 
 }  // namespace
 
@@ -215,7 +230,9 @@ TEST(InputFormatTest, CompressedInputConvertsLikeThePlainFile)
 		WriteFile(directory / "plain.mbox", mailboxes[index]);
 		Conversion plain = Convert(directory, "plain.mbox");
 		EXPECT_EQ(plain.exitCode, 0);
-		for (const Format& format : kFormats) {
+		std::vector<Format> formats = kFormats;
+		formats.insert(formats.end(), kOtherFormats.begin(), kOtherFormats.end());
+		for (const Format& format : formats) {
 			SCOPED_TRACE(std::string(format.tool) + " of mailbox " + std::to_string(index));
 			std::string name = std::string("in.") + format.suffix;
 			WriteFile(directory / name, Compress(directory, format, mailboxes[index]));
@@ -226,7 +243,7 @@ TEST(InputFormatTest, CompressedInputConvertsLikeThePlainFile)
 }
 
 
-// Every format can hold several streams (gzip members, bzip2 and xz
+// Every format can hold several streams (gzip members, bzip2, xz and lzip
 // streams, zstd frames) one after another, as cat a.gz b.gz makes them: all
 // of them are read, as one input. A zstd file may also start with a
 // skippable frame.
@@ -514,10 +531,22 @@ TEST(InputFormatTest, FormatsAreToldFromTheirMagicNumbers)
 		{"PK\x03\x04", InputFormat::kZip},
 		{"PK\x05\x06", InputFormat::kZip},
 		{"PK is what it said\n", InputFormat::kPlain},
+		{"\x04\x22\x4d\x18\x64", InputFormat::kLz4},
+		{"\x04\x22\x4d", InputFormat::kPlain},
+		{"\x1f\x9d\x90", InputFormat::kCompress},
+		{"\x1f\x9d\x88", InputFormat::kPlain},
+		{"\x1f\x9d", InputFormat::kPlain},
+		{"LZIP\x01\x0c", InputFormat::kLzip},
+		{"LZIP is a word\n", InputFormat::kPlain},
+		{std::string(100, 'a') + std::string(157, '\0') + std::string("ustar\0", 6),
+			InputFormat::kTar},
+		{std::string(100, 'a') + std::string(157, '\0') + "ustar " + "\0", InputFormat::kTar},
+		{std::string(100, 'a') + std::string(157, '\0') + "ustar!", InputFormat::kPlain},
 	};
 	for (const auto& example : cases) {
 		SCOPED_TRACE(testing::PrintToString(example.head));
-		size_t length = std::min<size_t>(example.head.size(), 10);
+		size_t length = std::min<size_t>(example.head.size(),
+			example.head.size() > 10 && example.head[0] == 'a' ? 263 : 10);
 		EXPECT_EQ(DetectInputFormat(example.head.data(), length), example.format);
 	}
 }

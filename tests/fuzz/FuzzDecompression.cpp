@@ -1,5 +1,5 @@
-// Decompresses one input, in the format its first bytes show, through the
-// line reader, twice: once in reads as large as the reader asks for, once
+// Decompresses one input, in the format libarchive tells from its first
+// bytes (gzip through zlib), through the line reader, twice: once in reads as large as the reader asks for, once
 // in reads of a few bytes (a slow pipe). A sound stream must give the same
 // lines both ways. A damaged one must end in an error both ways; the
 // libraries may notice the damage sooner or later depending on how the
@@ -15,7 +15,6 @@
 #include <string>
 
 #include "input/ByteSource.h"
-#include "input/Decompressor.h"
 #include "input/InputSource.h"
 #include "input/LineReader.h"
 #include "kits/String.h"
@@ -57,30 +56,14 @@ struct Decoded {
 
 
 Decoded
-Decode(InputFormat format, const uint8_t* data, size_t size, size_t chunkSize)
+Decode(const uint8_t* data, size_t size, size_t chunkSize)
 {
 	MemorySource compressed(data, size, chunkSize);
-	std::unique_ptr<Decompressor> decompressor;
-	switch (format) {
-		case InputFormat::kGzip:
-			decompressor = Decompressor::MakeGzip(compressed);
-			break;
-		case InputFormat::kBzip2:
-			decompressor = Decompressor::MakeBzip2(compressed);
-			break;
-		case InputFormat::kXz:
-			decompressor = Decompressor::MakeXz(compressed);
-			break;
-		case InputFormat::kZstd:
-			decompressor = Decompressor::MakeZstd(compressed);
-			break;
-		default:
-			break;
-	}
+	InputSource input;
 	Decoded decoded;
-	if (decompressor == nullptr)
+	if (input.Open(compressed, "fuzz", "Parcelor -") != B_OK || !input.IsCompressed())
 		return decoded;
-	LineReader reader(*decompressor);
+	LineReader reader(input);
 	BString line;
 	while (decoded.lines.size() < 4 * 1024 * 1024) {
 		line.MakeEmpty();
@@ -100,12 +83,14 @@ Decode(InputFormat format, const uint8_t* data, size_t size, size_t chunkSize)
 extern "C" int
 LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+	// Archives are refused (with a message), plain input is not decoded.
 	InputFormat format = DetectInputFormat(reinterpret_cast<const char*>(data),
-		std::min<size_t>(size, 10));
-	if (format == InputFormat::kPlain || format == InputFormat::kZip || !CanReadFormat(format))
+		std::min<size_t>(size, 263));
+	if (format == InputFormat::kPlain || format == InputFormat::kZip
+		|| format == InputFormat::kTar || !CanReadFormat(format))
 		return 0;
-	Decoded whole = Decode(format, data, size, SIZE_MAX);
-	Decoded trickled = Decode(format, data, size, 7);
+	Decoded whole = Decode(data, size, SIZE_MAX);
+	Decoded trickled = Decode(data, size, 7);
 	// Past the cut the two may stop at different points.
 	const size_t kCut = 4 * 1024 * 1024;
 	if (whole.lines.size() >= kCut || trickled.lines.size() >= kCut)
