@@ -64,6 +64,9 @@ ClassifyArchiveError(const char* message, bool sourceEnded)
 	// checksum that does not match at the very end is damage, not a cut.
 	static const char* const kCutOff[] = {"truncat", "no progress is possible",
 		"remaining data is less", "premature end", "unexpected end", "unexpected eof"};
+	// A zstd window beyond what libarchive lets it take (--long=31).
+	if (message != nullptr && strcasestr(message, "too much memory") != nullptr)
+		return StatusFromErrno(ENOMEM);
 	if (!sourceEnded)
 		return StatusFromErrno(EBADMSG);
 	if (message == nullptr || message[0] == '\0')

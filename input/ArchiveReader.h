@@ -89,5 +89,6 @@ private:
 
 // What a failure of libarchive with this message means, for a source that
 // has ended (sourceEnded) or not: the status of EIO for a stream cut off,
-// of EBADMSG for damaged bytes.
+// of ENOMEM for one that asks for too much memory, of EBADMSG for damaged
+// bytes.
 status_t ClassifyArchiveError(const char* message, bool sourceEnded);

@@ -55,6 +55,23 @@ DescriptorSource::Peek(size_t count)
 }
 
 
+void
+DescriptorSource::PeekWhileReady(size_t count)
+{
+	if (count > kMaxHeadLength)
+		count = kMaxHeadLength;
+	while (fPeekStatus == B_OK && !fPeekEnded && fHeadEnd < count && !PollWouldWait()) {
+		int64_t result = ReadSome(fDescriptor, fHead + fHeadEnd, count - fHeadEnd);
+		if (result > 0)
+			fHeadEnd += static_cast<size_t>(result);
+		else if (result == 0)
+			fPeekEnded = true;
+		else
+			fPeekStatus = static_cast<status_t>(result);
+	}
+}
+
+
 int64_t
 DescriptorSource::Read(char* buffer, size_t capacity)
 {

@@ -22,6 +22,8 @@ public:
 	// or the input ends. A read error is kept too: Read reports it once the
 	// head has been handed out.
 	void Peek(size_t count);
+	// The same, but stops where a read would wait.
+	void PeekWhileReady(size_t count);
 	const char* Head() const { return fHead; }
 	size_t HeadLength() const { return fHeadEnd - fHeadStart; }
 

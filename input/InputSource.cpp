@@ -104,10 +104,9 @@ status_t
 InputSource::OpenPlainOnly(InputFormat& format)
 {
 	fFile->Peek(kHeadLength);
-	// Only a head with a NUL byte, which no mailbox has, may be a tar
-	// header: a pipe that sends a short mailbox is not held up for more.
-	if (memchr(fFile->Head(), '\0', fFile->HeadLength()) != nullptr)
-		fFile->Peek(kTarHeadLength);
+	// A tar header shows only further in; a pipe that sends a short mailbox
+	// and waits is not held up for it.
+	fFile->PeekWhileReady(kTarHeadLength);
 	InputFormat shown = DetectInputFormat(fFile->Head(), fFile->HeadLength());
 	if (!CanReadFormat(shown))
 		return Refuse(shown, format);

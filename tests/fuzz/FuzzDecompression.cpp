@@ -60,8 +60,9 @@ Decode(const uint8_t* data, size_t size, size_t chunkSize)
 {
 	MemorySource compressed(data, size, chunkSize);
 	InputSource input;
+	InputFormat refused;
 	Decoded decoded;
-	if (input.Open(compressed, "fuzz", "Parcelor -") != B_OK || !input.IsCompressed())
+	if (input.Open(compressed, refused) != B_OK || !input.IsCompressed())
 		return decoded;
 	LineReader reader(input);
 	BString line;
@@ -83,7 +84,7 @@ Decode(const uint8_t* data, size_t size, size_t chunkSize)
 extern "C" int
 LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-	// Archives are refused (with a message), plain input is not decoded.
+	// Archives are refused, plain input is not decoded.
 	InputFormat format = DetectInputFormat(reinterpret_cast<const char*>(data),
 		std::min<size_t>(size, 263));
 	if (format == InputFormat::kPlain || format == InputFormat::kZip
