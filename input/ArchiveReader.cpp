@@ -130,11 +130,24 @@ ArchiveReader::FilterCount() const
 }
 
 
-bool
-ArchiveReader::OuterFilterIsGzip() const
+ArchiveFilter
+ArchiveReader::OuterFilter() const
 {
 	int count = FilterCount();
-	return count > 0 && archive_filter_code(fArchive, count - 1) == ARCHIVE_FILTER_GZIP;
+	if (count == 0)
+		return ArchiveFilter::kNone;
+	switch (archive_filter_code(fArchive, count - 1)) {
+		case ARCHIVE_FILTER_GZIP:
+			return ArchiveFilter::kGzip;
+		case ARCHIVE_FILTER_BZIP2:
+			return ArchiveFilter::kBzip2;
+		case ARCHIVE_FILTER_XZ:
+			return ArchiveFilter::kXz;
+		case ARCHIVE_FILTER_ZSTD:
+			return ArchiveFilter::kZstd;
+		default:
+			return ArchiveFilter::kOther;
+	}
 }
 
 

@@ -27,6 +27,9 @@ struct archive;
 
 enum class ArchiveFormat { kRaw, kTar, kZip, kEmpty };
 
+// The filters that a run may decode without libarchive.
+enum class ArchiveFilter { kNone, kGzip, kBzip2, kXz, kZstd, kOther };
+
 // The kind of member an archive entry is, as far as a run cares.
 enum class ArchiveEntryType { kFile, kDirectory, kOther };
 
@@ -42,10 +45,10 @@ public:
 	// Tells the filters from the first bytes. Returns B_OK or the status of
 	// the failure. Throws std::bad_alloc when libarchive cannot start.
 	status_t OpenFilters();
-	// How many filters the bytes pass through (0 for plain bytes), and
-	// whether the one nearest the source is gzip.
+	// How many filters the bytes pass through (0 for plain bytes), and the
+	// one nearest the source.
 	int FilterCount() const;
-	bool OuterFilterIsGzip() const;
+	ArchiveFilter OuterFilter() const;
 	// The name of the filter nearest the source ("gzip", "xz", ...), or "".
 	std::string OuterFilterName() const;
 

@@ -64,10 +64,31 @@ Decompressor::Read(char* buffer, size_t capacity)
 }
 
 
-// A build without zlib.
+// The formats whose library the build lacks.
 #ifndef PARCELOR_HAVE_ZLIB
 std::unique_ptr<Decompressor>
 Decompressor::MakeGzip(ByteSource&)
+{
+	return nullptr;
+}
+#endif
+#ifndef PARCELOR_HAVE_BZIP2
+std::unique_ptr<Decompressor>
+Decompressor::MakeBzip2(ByteSource&)
+{
+	return nullptr;
+}
+#endif
+#ifndef PARCELOR_HAVE_LZMA
+std::unique_ptr<Decompressor>
+Decompressor::MakeXz(ByteSource&)
+{
+	return nullptr;
+}
+#endif
+#ifndef PARCELOR_HAVE_ZSTD
+std::unique_ptr<Decompressor>
+Decompressor::MakeZstd(ByteSource&)
 {
 	return nullptr;
 }

@@ -1,15 +1,21 @@
 #pragma once
 
 // Decompressor: a ByteSource that reads compressed bytes from another source
-// and hands out what they decode to. The one format read this way is gzip,
-// through zlib (GzipDecompressor.cpp, built with libarchive, which reads the
-// other formats): libarchive's own gzip reader checks neither a member's CRC
-// nor its length, so damaged gzip would pass unnoticed. Memory stays
-// bounded: one block of compressed input here, and the window of gzip; the
-// decoded bytes go straight into the reader's buffer.
+// and hands out what they decode to. gzip, bzip2, xz and zstd, the formats
+// most mailboxes come in, are decoded this way, each through its own
+// library in a subclass of its own (GzipDecompressor.cpp, ...), built only
+// when the library was found at configure time; libarchive tells the
+// format and reads the others. These check what they decode (libarchive's
+// own gzip reader checks neither CRC nor length), and hand out what a step
+// decoded before it met damage, where libarchive drops the text of the
+// step that fails. Memory stays bounded: one block of compressed input
+// here, and what the library's format needs (the window of gzip, a bzip2
+// block, the dictionary of xz or zstd); the decoded bytes go straight into
+// the reader's buffer.
 //
 // A stream that decodes to its end is read in full, and so are the streams
-// that follow it (concatenated gzip members). Damaged input is an error of the read: the status of EBADMSG for
+// that follow it (concatenated gzip members, bzip2 and xz streams, zstd
+// frames). Damaged input is an error of the read: the status of EBADMSG for
 // bytes the format refuses or a checksum that does not match, of EIO for an
 // input that ends inside a stream (a cut-off download), of ENOMEM when the
 // library cannot get the memory the stream asks for.
@@ -30,9 +36,12 @@ public:
 
 	int64_t Read(char* buffer, size_t capacity) final;
 
-	// The gzip decompressor, or null when the build lacks zlib. Throws
-	// std::bad_alloc when the library cannot start.
+	// The decompressor of each format, or null when the build lacks its
+	// library. Throws std::bad_alloc when the library cannot start.
 	static std::unique_ptr<Decompressor> MakeGzip(ByteSource& compressed);
+	static std::unique_ptr<Decompressor> MakeBzip2(ByteSource& compressed);
+	static std::unique_ptr<Decompressor> MakeXz(ByteSource& compressed);
+	static std::unique_ptr<Decompressor> MakeZstd(ByteSource& compressed);
 
 protected:
 	// One step of the library: decodes from input (inputLength bytes, none

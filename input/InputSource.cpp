@@ -121,8 +121,9 @@ namespace {
 
 // A source whose first bytes are kept while libarchive looks at them, so
 // that they can be handed out again: when the input turns out to be read
-// without libarchive (plain, or gzip), or is looked at again. An error of
-// the source is kept too, and comes again after the kept bytes.
+// without libarchive (plain, or decoded by a decompressor of our own), or
+// is looked at again. An error of the source is kept too, and comes again
+// after the kept bytes.
 //
 // While libarchive looks, a pipe that pauses (a writer that sends a message
 // and waits) must not hold the run up: libarchive asks for 512 bytes to
@@ -242,16 +243,57 @@ IsCompressedHead(const std::string& head)
 }  // namespace
 
 
-// Lets libarchive tell the filters and the format of source's bytes. gzip
-// nearest the file is read through zlib instead, and what it decodes is
-// looked at again.
+// The decompressor of our own for the filter, over source, or null when
+// libarchive decodes it.
+static std::unique_ptr<Decompressor>
+OwnDecompressor(ArchiveFilter filter, ByteSource& source)
+{
+	switch (filter) {
+		case ArchiveFilter::kGzip:
+			return Decompressor::MakeGzip(source);
+		case ArchiveFilter::kBzip2:
+			return Decompressor::MakeBzip2(source);
+		case ArchiveFilter::kXz:
+			return Decompressor::MakeXz(source);
+		case ArchiveFilter::kZstd:
+			return Decompressor::MakeZstd(source);
+		default:
+			return nullptr;
+	}
+}
+
+
+// The filter that the magic number of head shows, of those with a
+// decompressor of their own.
+static ArchiveFilter
+FilterOfHead(const std::string& head)
+{
+	switch (DetectInputFormat(head.data(), head.size())) {
+		case InputFormat::kGzip:
+			return ArchiveFilter::kGzip;
+		case InputFormat::kBzip2:
+			return ArchiveFilter::kBzip2;
+		case InputFormat::kXz:
+			return ArchiveFilter::kXz;
+		case InputFormat::kZstd:
+			return ArchiveFilter::kZstd;
+		default:
+			return ArchiveFilter::kOther;
+	}
+}
+
+
+// Lets libarchive tell the filters and the format of source's bytes. A
+// filter nearest the file that has a decompressor of its own (gzip, bzip2,
+// xz, zstd) is decoded by that instead, and what it decodes is looked at
+// again (a .tar.gz shows its tar there).
 status_t
 InputSource::Probe(ByteSource& source, bool outer, InputFormat& format)
 {
 	auto head = std::make_unique<KeptHeadSource>(source, outer ? fFile.get() : nullptr);
 	std::unique_ptr<ArchiveReader> reader;
 	status_t result = B_OK;
-	bool gzip = false;
+	std::unique_ptr<Decompressor> decompressor;
 	bool plain = false;
 	for (int look = 0; look < 2; look++) {
 		reader = std::make_unique<ArchiveReader>(*head, true);
@@ -260,10 +302,16 @@ InputSource::Probe(ByteSource& source, bool outer, InputFormat& format)
 		// is compressed unless the read failed under a head that is not.
 		bool filterFailed = result < 0
 			&& (!reader->SourceFailed() || IsCompressedHead(head->Kept()));
-		gzip = result == 0 && outer && reader->OuterFilterIsGzip();
-		if (result == 0 && !gzip)
+		// A filter that fails while libarchive looks past it (a small
+		// stream whose checksum does not match) is told by its magic number
+		// then, so that what it decodes before the damage is not lost.
+		if (outer && result == B_OK)
+			decompressor = OwnDecompressor(reader->OuterFilter(), *head);
+		else if (outer && filterFailed)
+			decompressor = OwnDecompressor(FilterOfHead(head->Kept()), *head);
+		if (result == 0 && decompressor == nullptr)
 			result = reader->NextEntry();
-		plain = !gzip && !filterFailed && reader->FilterCount() == 0 && (result <= 0
+		plain = decompressor == nullptr && !filterFailed && reader->FilterCount() == 0 && (result <= 0
 			|| reader->Format() == ArchiveFormat::kRaw
 			|| reader->Format() == ArchiveFormat::kEmpty);
 		if (look == 1 || !head->EndedEarly() || (plain && result >= 0))
@@ -271,14 +319,14 @@ InputSource::Probe(ByteSource& source, bool outer, InputFormat& format)
 		// Looked at again, waiting, now that it needs more bytes (or failed
 		// on the early end).
 		reader.reset();
+		decompressor.reset();
 		head->Rewind();
 		head->WaitForTheSource();
 	}
-	if (gzip) {
+	if (decompressor != nullptr) {
 		reader.reset();
 		head->Rewind();
 		head->StopKeeping();
-		std::unique_ptr<Decompressor> decompressor = Decompressor::MakeGzip(*head);
 		ByteSource& decoded = *decompressor;
 		fLayers.push_back(std::move(head));
 		fLayers.push_back(std::move(decompressor));

@@ -4,11 +4,10 @@
 // libarchive (PARCELOR_HAVE_LIBARCHIVE), libarchive tells from the first
 // bytes of the open input (a file or a pipe: they are kept, not used up)
 // whether it is compressed, and with what; a compressed input is
-// decompressed as it is read. Plain input, and the decoded bytes of gzip
-// (through zlib, which checks each member's CRC and length, as libarchive's
-// own gzip reader does not), are read straight into the reader's buffer;
-// the other filters through libarchive. A build without libarchive reads
-// plain input only.
+// decompressed as it is read. Plain input, and what gzip, bzip2, xz and zstd
+// decode to through their own libraries (input/Decompressor), are read
+// straight into the reader's buffer; the other filters through libarchive.
+// A build without libarchive reads plain input only.
 //
 // An input this build cannot read (compressed without libarchive, or an
 // archive, which holds files rather than one mailbox) is refused at Open,

@@ -24,21 +24,21 @@ namespace {
 const std::string kWithoutGoogleTest = "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON";
 
 
-// A bare machine's build: no GoogleTest, no libarchive and no zlib (as if
-// they were not installed).
+// A bare machine's build: no GoogleTest and no libarchive (as if they were
+// not installed), and so none of the compression libraries.
 TEST(BuildTest, WithoutGoogleTestOrCompressionLibrariesBuildsBothPrograms)
 {
 	TemporaryDirectory build;
 	RunResult result = RunProgram({PARCELOR_CMAKE, "-S", PARCELOR_SOURCE_DIR, "-B",
-		build.Path(), kWithoutGoogleTest, "-DCMAKE_DISABLE_FIND_PACKAGE_LibArchive=ON",
-		"-DCMAKE_DISABLE_FIND_PACKAGE_ZLIB=ON"}, build.Path());
+		build.Path(), kWithoutGoogleTest, "-DCMAKE_DISABLE_FIND_PACKAGE_LibArchive=ON"},
+		build.Path());
 	ASSERT_EQ(result.exitCode, 0) << result.standardOutput << result.standardError;
 	EXPECT_NE(result.standardError.find("GoogleTest was not found (Debian package "
 		"libgtest-dev): Parcelor and listattr are built, the tests are not."), std::string::npos)
 		<< result.standardError;
 	EXPECT_NE(result.standardOutput.find("-- Compressed input and archives: none (install "
-		"libarchive-dev and zlib1g-dev and configure again to read compressed mailboxes and "
-		"archives)\n"), std::string::npos) << result.standardOutput;
+		"libarchive-dev and configure again to read compressed mailboxes and archives)\n"),
+		std::string::npos) << result.standardOutput;
 
 	result = RunProgram({PARCELOR_CMAKE, "--build", build.Path(), "-j4"}, build.Path());
 	ASSERT_EQ(result.exitCode, 0) << result.standardOutput << result.standardError;

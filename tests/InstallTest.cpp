@@ -261,10 +261,10 @@ TEST(InstallTest, DebianPackageHoldsBothProgramsAndNeedsOnlyTheRuntime)
 
 	std::string depends = ControlField(package, "Depends");
 	std::set<std::string> names = DependencyNames(depends);
-	// libarchive and zlib, when the build found them, are Parcelor's only
-	// other ones.
-	const std::set<std::string> kRuntime = {"libc6", "libgcc-s1", "libstdc++6", "zlib1g",
-		"libarchive13"};
+	// libarchive and the compression libraries, when the build found them,
+	// are Parcelor's only other ones.
+	const std::set<std::string> kRuntime = {"libc6", "libgcc-s1", "libstdc++6", "libarchive13",
+		"zlib1g", "libbz2-1.0", "liblzma5", "libzstd1"};
 	for (const std::string& name : names)
 		EXPECT_TRUE(kRuntime.count(name) == 1) << name << " in " << depends;
 	EXPECT_TRUE(names.count("libc6") == 1) << depends;
