@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "mail/CharsetLabels.h"
 #include "text/Ascii.h"
 #include "text/Utf8.h"
 
@@ -203,14 +204,18 @@ ConvertWithIconv(iconv_t conversion, std::string& input, std::string& output)
 }
 
 
-// The bytes in charset as UTF-8 text; false when the charset is unknown,
-// the bytes are invalid in it, or the text holds a control character.
+// The bytes in charset (a label of mail/CharsetLabels.h, or a name for
+// iconv) as UTF-8 text; false when the charset is unknown, the bytes are
+// invalid in it, or the text holds a control character.
 static bool
 ConvertToUtf8(const std::string& charset, std::string bytes, std::string& text)
 {
-	if (!IsCharsetName(charset))
+	// A label of the mail readers' table names the encoding they read;
+	// any other goes to iconv as written.
+	const char* name = IconvNameOfLabel(charset);
+	if (name == nullptr && !IsCharsetName(charset))
 		return false;
-	iconv_t conversion = iconv_open("UTF-8", charset.c_str());
+	iconv_t conversion = iconv_open("UTF-8", name != nullptr ? name : charset.c_str());
 	if (conversion == reinterpret_cast<iconv_t>(-1))
 		return false;
 	bool converted = ConvertWithIconv(conversion, bytes, text);

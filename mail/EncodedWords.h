@@ -14,7 +14,9 @@
 //    when its charset is unknown, when its bytes are invalid in it, or when
 //    the text it gives holds a control character (U+0000 to U+001F, U+007F
 //    to U+009F);
-//  - bytes outside encoded words are kept as they are, 8-bit bytes included.
+//  - bytes outside encoded words are kept as they are, 8-bit bytes included;
+//  - a charset label names the encoding that mail readers read for it
+//    (mail/CharsetLabels.h: "iso-8859-1" is Windows-1252, "gb2312" GBK, ...).
 // The conversion uses the C library's iconv in the calling thread.
 
 #include "kits/String.h"
