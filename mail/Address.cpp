@@ -112,8 +112,12 @@ struct AddressReading {
 	bool hasAngle = false;
 	BString angle;  // the first angle address, without its brackets
 	// Other text than white space and comments after the first angle
-	// address, before the next "," or ";".
+	// address, before the next "," or ";" (read only after a ":").
 	bool textAfterAngle = false;
+	bool hasAtSign = false;  // an "@" before any angle address
+	// The first mailbox is the value's first mailboxEnd bytes: the reading
+	// stops at its end (see ReadAddress).
+	int64_t mailboxEnd = 0;
 	bool mailboxEnded = false;  // a "," or ";" after the first angle address
 	bool hasComment = false;
 	BString comment;  // the first comment, escapes resolved, inner parentheses kept
@@ -162,15 +166,40 @@ NoteText(AddressReading& reading)
 }
 
 
-// One pass over value; false when a quote, parenthesis or angle bracket is
-// left open, or a ")" or ">" was never opened.
+// Whether the byte at cursor, outside quotes and comments, lies past the
+// first mailbox of an address list: after its angle address anything but
+// white space and comments, or a "," after an address ("Washington@x,
+// Mutual@x, Inc"). A "," after words alone is taken as part of the name,
+// since "Doe, John <j@x>" is what its writers mean. Inside a group (after
+// a ":") every byte is read.
+static bool
+EndsFirstMailbox(const AddressReading& reading, char byte)
+{
+	if (reading.hasColon)
+		return false;
+	if (reading.hasAngle)
+		return !IsWhiteSpace(byte) && byte != '(';
+	return byte == ',' && reading.hasAtSign;
+}
+
+
+// One pass over value, up to the end of its first mailbox; false when a
+// quote, parenthesis or angle bracket is left open there, or a ")" or ">"
+// was never opened.
 static bool
 ReadAddress(const BString& value, AddressReading& reading)
 {
 	const char* bytes = value.String();
 	int64_t length = value.Length();
+	reading.mailboxEnd = length;
 	for (int64_t cursor = 0; cursor < length;) {
 		char byte = bytes[cursor];
+		if (EndsFirstMailbox(reading, byte)) {
+			reading.mailboxEnd = cursor;
+			return true;
+		}
+		if (byte == '@' && !reading.hasAngle)
+			reading.hasAtSign = true;
 		if (byte == '"' || byte == '(') {
 			BString content;
 			if (!ReadDelimited(bytes, length, cursor, content))
@@ -249,13 +278,17 @@ Collapsed(const char* text, int64_t length)
 
 
 // The name as the lexer reads it (steps 1 to 3 of Address.h), as written;
-// false when the value does not read so or gives no name.
+// false when the value does not read so or gives no name. mailboxEnd is
+// the length of the first mailbox, or of the whole value when it does not
+// read so.
 static bool
-LexedName(const BString& from, BString& name)
+LexedName(const BString& from, BString& name, int64_t& mailboxEnd)
 {
 	AddressReading reading;
+	mailboxEnd = from.Length();
 	if (!ReadAddress(from, reading))
 		return false;
+	mailboxEnd = reading.mailboxEnd;
 
 	if (reading.group) {
 		name = Collapsed(reading.phrase.String(), reading.colonAt);
@@ -380,12 +413,23 @@ QuickName(const BString& from, BString& name)
 		return false;
 	const char* bytes = from.String();
 	const char* end = bytes + from.Length();
-	// The first quote, comment or angle address decides the form.
+	// The first quote, comment or angle address decides the form. A ","
+	// after an "@" outside quotes may end the first mailbox of a list:
+	// the lexer reads such a value.
 	const char* special = nullptr;
+	bool quoted = false;
+	bool atSign = false;
 	for (const char* cursor = bytes; cursor < end; cursor++) {
 		QuickByte kind = kQuickBytes[static_cast<unsigned char>(*cursor)];
-		if (kind == QuickByte::kText)
+		if (kind == QuickByte::kText) {
+			if (*cursor == '@' && !quoted)
+				atSign = true;
+			else if (*cursor == ',' && !quoted && atSign)
+				return false;
 			continue;
+		}
+		if (*cursor == '"')
+			quoted = !quoted;
 		if (kind == QuickByte::kRefused
 			|| (kind == QuickByte::kEquals && cursor + 1 < end && cursor[1] == '?'))
 			return false;
@@ -481,14 +525,17 @@ DisplayNameByLexer(const BString& from)
 	BString converted = utf8 ? BString() : Windows1252ToUtf8(from);
 	const BString& text = utf8 ? from : converted;
 	BString name;
-	if (!LexedName(text, name))
-		name = SimpleName(text);
+	int64_t mailboxEnd;
+	if (!LexedName(text, name, mailboxEnd))
+		name = SimpleName(mailboxEnd == text.Length() ? text : BString(text.String(), mailboxEnd));
 
 	// Decoded only now, so that a decoded word adds no quote or bracket;
-	// a name that decodes to nothing but white space stays as written.
-	// A name without the "=?" that opens an encoded word decodes to itself.
+	// the decoded name is trimmed as the written one was (a quote that an
+	// encoded word held goes too), and one that decodes to nothing but
+	// white space and quotes stays as written. A name without the "=?"
+	// that opens an encoded word decodes to itself.
 	std::string_view written(name.String(), static_cast<size_t>(name.Length()));
 	BString decoded = written.find("=?") == std::string_view::npos
-		? Trimmed(name, IsWhiteSpace) : Trimmed(DecodeEncodedWords(name), IsWhiteSpace);
+		? Trimmed(name, IsWhiteSpace) : Trimmed(DecodeEncodedWords(name), IsNameTrimByte);
 	return decoded.IsEmpty() ? std::move(name) : std::move(decoded);
 }

@@ -306,12 +306,10 @@ TEST(HeadersTest, DerivesTheDisplayName)
 		{"\"Jane Roe <j@x>", "Jane Roe"},
 		{"\"Jane (Sales) Roe <j@x>", "Sales"},
 		{"j@x Jane) (Roe", "Roe"},
-		{"<j@x> Jane Roe", "Jane Roe"},
 		{"Jane <jane@example.com", "Jane"},
 		// A last ">" before the first "<": everything from the "<" on goes.
 		{"Jane > x < y", "Jane > x"},
 		{"Jane ><x", "Jane >"},
-		{"Jane <a> and <b> Roe", "Jane  Roe"},
 		{"()", "()"},
 		{"", ""},
 		// A bare address gives the address between the brackets.
@@ -327,8 +325,10 @@ TEST(HeadersTest, DerivesTheDisplayName)
 		{"=?utf-8?q?Ren=C3=A9_Roe?= <r@x>", "Ren\xc3\xa9 Roe"},
 		{"\"=?ISO8859-1?Q?Olle_J=E4rnefors?=\" <o@x>", "Olle J\xc3\xa4rnefors"},
 		{"\"=?utf-8?q?Ren=C3=A9?= Roe\" <r@x>", "Ren\xc3\xa9 Roe"},
-		// A decoded quote is text of the name.
-		{"=?utf-8?q?=22Jane=22_=28home=29?= <j@x>", "\"Jane\" (home)"},
+		// A decoded quote is text of the name, but for the trim at its ends.
+		{"=?utf-8?q?=22Jane=22_=28home=29?= <j@x>", "Jane\" (home)"},
+		{"=?utf-8?q?=22_Jane_=22?= <j@x>", "Jane"},
+		{"=?utf-8?q?=22=22?= <j@x>", "=?utf-8?q?=22=22?="},
 		{"r@x (=?utf-8?b?UmVuw6k=?=)", "Ren\xc3\xa9"},
 		// A decoded bracket or parenthesis is text of the name.
 		{"=?utf-8?q?Jane_=3Cboss=3E?= <j@x>", "Jane <boss>"},
@@ -361,6 +361,45 @@ TEST(HeadersTest, DerivesTheDisplayName)
 			SCOPED_TRACE(std::to_string(length) + " " + form[0].substr(0, 3));
 			EXPECT_EQ(Bytes(DisplayNameFromSender(BString(form[0].c_str()))), form[1]);
 		}
+	}
+}
+
+
+// Only the first mailbox of the value names the sender; what follows it is
+// not read, as Python's email.utils.parseaddr does not read it. The middle
+// column is what parseaddr gives (its name, else its address); the name is
+// that, its encoded words decoded and the ends trimmed.
+TEST(HeadersTest, TakesTheFirstMailboxOfTheValue)
+{
+	struct MailboxCase {
+		const char* from;
+		const char* parseaddr;
+		const char* displayName;
+	} const cases[] = {
+		{"\"Roe, Jane\" <j@x> more", "Roe, Jane", "Roe, Jane"},
+		{"\"Roe, Jane\" <j@x> (c) more", "Roe, Jane", "Roe, Jane"},
+		{"Jane <j@x> =?utf-8?Q?caf=C3=A9?=", "Jane", "Jane"},
+		{"Jane <j@x> Kim <k@x>", "Jane", "Jane"},
+		{"\"Jane\" <j@x> <k@x>", "Jane", "Jane"},
+		{"Jane <j@x>, Kim <k@x>", "Jane", "Jane"},
+		{"Jane <a@x>; Kim <k@x>", "Jane", "Jane"},
+		{"Jane Roe <j@x> \"more", "Jane Roe", "Jane Roe"},
+		{"<j@x> Jane Roe", "j@x", "j@x"},
+		{"Washington@x, Mutual@x, Inc", "Washington@x", "Washington@x"},
+		{"a@x, Jane <j@x>", "a@x", "a@x"},
+		{"j@x, (Kim) k@x", "j@x", "j@x"},
+		{"j@x (Jane), k@x (Kim)", "Jane", "Jane"},
+		{"(Jane) j@x, k@x", "Jane", "Jane"},
+		{"j@x (Jane) more", "Jane", "Jane"},
+		{"=?ISO-8859-1?Q?=22Stefan_B=E4hr=22?= <s@x>", "=?ISO-8859-1?Q?=22Stefan_B=E4hr=22?=",
+			"Stefan B\xc3\xa4hr"},
+		{"\"=?utf-8?q?Ren=C3=A9?=\" <r@x>, k@x", "=?utf-8?q?Ren=C3=A9?=", "Ren\xc3\xa9"},
+		{"=?utf-8?q?=27Jane_Roe=27?= <j@x> x", "=?utf-8?q?=27Jane_Roe=27?=", "Jane Roe"},
+	};
+	for (const MailboxCase& testCase : cases) {
+		SCOPED_TRACE(testCase.from);
+		EXPECT_EQ(Bytes(DisplayNameFromSender(BString(testCase.from))),
+			testCase.displayName);
 	}
 }
 
