@@ -8,7 +8,8 @@
 //              number, an AM/PM marker after the time, and the zone names UT,
 //              UTC, GMT, Z, EST, EDT, CST, CDT, MST, MDT, PST and PDT.
 //   US order:  [Wednesday,] August 12, 1998 9:25 AM
-//   ctime:     Fri Mar  8 09:41:07 [EST] 2002 [-0500]
+//   ctime:     Fri Mar  8 09:41:07 [EST] 2002 [-0500] (with both zones the
+//              number wins, and the name may be any of two to five capitals)
 //   ISO 8601:  2002-03-08[T| ]09:41[:07[.123]][Z|+01:00|+0100|+01]
 // Numeric zones are +hhmm or -hhmm (also +hh:mm, and the three-digit -hmm
 // some old mailers wrote); hours up to 23, minutes up to 59. "-0000" is UTC.
@@ -429,6 +430,38 @@ LooksLikeTime(const char* text)
 }
 
 
+// Whether a zone name (letters) follows text after blanks and comments.
+bool
+IsZoneNameNext(const char* text)
+{
+	return SkipSpace(text) && IsLetter(*text);
+}
+
+
+// Whether a numeric zone follows text after blanks and comments.
+bool
+IsNumericZoneNext(const char* text)
+{
+	return SkipSpace(text) && (*text == '+' || *text == '-');
+}
+
+
+// Skips a zone name that FindZoneName does not know, in the form envelope
+// lines write zones: two to five upper-case letters ("CET", "CEST").
+bool
+SkipZoneName(const char*& text)
+{
+	const char* position = text;
+	if (!SkipSpace(position))
+		return false;
+	Word name = ReadWord(position);
+	if (!name.upperCase || name.tooLong || name.length < 2 || name.length > 5)
+		return false;
+	text = position;
+	return true;
+}
+
+
 // "Mar  8 09:41:07 [EST] 2002 [-0500]" or "March 8, 2002 9:25 AM", text
 // after the month name.
 bool
@@ -445,12 +478,25 @@ ParseMonthFirst(const char*& text, DateParts& parts)
 			return false;
 		return ReadTimeZoneAndEnd(text, parts);
 	}
-	if (!ReadTimeOfDay(text, parts, false)
-		|| ReadZone(text, parts, false) == ZoneResult::kInvalid
-		|| !SkipSpace(text) || !ReadYear(text, parts.year))
+	if (!ReadTimeOfDay(text, parts, false))
 		return false;
-	if (!parts.hasZone && ReadZone(text, parts, false) == ZoneResult::kInvalid)
+	// The zone may stand before the year, after it, or both, as envelope
+	// lines write them ("EST 2002 -0500"): then the number after the year
+	// wins, so that the name before it need not be one this parser knows.
+	bool nameBefore = IsZoneNameNext(text);
+	ZoneResult before = ReadZone(text, parts, false);
+	bool unknownName = before == ZoneResult::kInvalid;
+	if (unknownName && !(nameBefore && SkipZoneName(text)))
 		return false;
+	if (!SkipSpace(text) || !ReadYear(text, parts.year))
+		return false;
+	if (!parts.hasZone || nameBefore) {
+		bool numberAfter = IsNumericZoneNext(text);
+		if (nameBefore && !numberAfter)
+			return !unknownName && IsAtEnd(text);
+		if (ReadZone(text, parts, false) == ZoneResult::kInvalid)
+			return false;
+	}
 	return IsAtEnd(text);
 }
 

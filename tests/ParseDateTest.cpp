@@ -95,6 +95,12 @@ const DateCase kReadCases[] = {
 	{"Fri Mar 8 09:41:07 2002", kMarch8},
 	{"Fri Mar  8 09:41:07 EST 2002", kMarch8 + 5 * kHour},
 	{"Fri Mar  8 09:41:07 2002 -0500", kMarch8 + 5 * kHour},
+	// ctime with a zone name and a numeric zone: the number wins
+	{"Fri Mar  8 09:41:07 EST 2002 -0500", kMarch8 + 5 * kHour},
+	{"Fri Mar  8 09:41:07 EDT 2002 -0500", kMarch8 + 5 * kHour},
+	{"Fri Mar  8 09:41:07 CET 2002 +0100", kMarch8 - kHour},
+	{"Fri Mar  8 09:41:07 CEST 2002 +0200 (CEST)", kMarch8 - 2 * kHour},
+	{"Fri Mar  8 09:41:07 MSK 2002 +0300", kMarch8 - 3 * kHour},
 	// ISO 8601
 	{"2002-03-08 09:41:07", kMarch8},
 	{"2002-03-08T09:41:07Z", kMarch8},
@@ -145,6 +151,7 @@ const char* const kRefusedTexts[] = {
 	"Fri, 8 Mar 2002 09:41:07 JST",
 	"Fri, 8 Mar 2002 09:41:07 EET (Eastern European Time)",
 	"Fri Mar  8 09:41:07 CEST 2002",
+	"Fri Mar  8 09:41:07 CET 2002",
 	// Incomplete dates
 	"Fri, 8 Mar 2002",
 	"Fri, 8 Mar 09:41:07 +0000",
@@ -157,7 +164,12 @@ const char* const kRefusedTexts[] = {
 	// Trailing text
 	"Fri, 8 Mar 2002 09:41:07 +0000 garbage",
 	"Fri, 8 Mar 2002 09:41:07 +0000 +0100",
-	"Fri Mar  8 09:41:07 EST 2002 -0500",
+	"Fri Mar  8 09:41:07 EST 2002 -0500 x",
+	"Fri Mar  8 09:41:07 EST 2002 PST",
+	"Fri Mar  8 09:41:07 -0500 2002 -0500",
+	"Fri Mar  8 09:41:07 CET 2002 CET",
+	"Fri Mar  8 09:41:07 cet 2002 +0100",
+	"Fri Mar  8 09:41:07 CENTRAL 2002 +0100",
 	"Fri, 8 Mar 2002 09:41:07 +0000 (PDT) x",
 	"Fri, 8 Mar 2002 09:41:07 +0000 (unterminated",
 	"Fri, 8 Mar 2002 09:41:07 +0000 (escaped end\\)",
