@@ -51,7 +51,9 @@ enum AttributeCutRank {
 	ROW(kXStatusSlot,         "X-Status",          nullptr,         -1, kNeverCut,      false) \
 	ROW(kXMozillaStatusSlot,  "X-Mozilla-Status",  nullptr,         -1, kNeverCut,      false) \
 	/* For the display name when there is no From. */ \
-	ROW(kSenderSlot,          "Sender",            nullptr,         -1, kNeverCut,      false)
+	ROW(kSenderSlot,          "Sender",            nullptr,         -1, kNeverCut,      false) \
+	/* Gmail's labels, its read state among them (--keep-status). */ \
+	ROW(kXGmailLabelsSlot,    "X-Gmail-Labels",    nullptr,         -1, kNeverCut,      false)
 
 enum StandardHeaderSlot {
 #define PARCELOR_HEADER_SLOT(slot, name, attribute, place, cutRank, addressList) slot,

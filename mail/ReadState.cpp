@@ -1,6 +1,7 @@
 #include "mail/ReadState.h"
 
 #include <cstdint>
+#include <string_view>
 
 #include "text/Ascii.h"
 
@@ -31,6 +32,35 @@ ParseMozillaFlags(const BString& value, uint32_t& flags)
 }
 
 
+// Whether the X-Gmail-Labels value holds the label; labels are parted by
+// commas, with white space around them, and one in double quotes is text.
+static bool
+HasGmailLabel(const BString& value, std::string_view label)
+{
+	std::string_view labels(value.String(), static_cast<size_t>(value.Length()));
+	size_t start = 0;
+	while (start <= labels.size()) {
+		size_t end = start;
+		bool quoted = false;
+		while (end < labels.size() && (quoted || labels[end] != ',')) {
+			if (labels[end] == '"')
+				quoted = !quoted;
+			end++;
+		}
+		size_t first = start;
+		size_t last = end;
+		while (first < last && IsWhiteSpace(labels[first]))
+			first++;
+		while (last > first && IsWhiteSpace(labels[last - 1]))
+			last--;
+		if (labels.substr(first, last - first) == label)
+			return true;
+		start = end + 1;
+	}
+	return false;
+}
+
+
 const char*
 MailStatusFromHeaders(const BString headers[kStandardHeaderCount])
 {
@@ -41,7 +71,12 @@ MailStatusFromHeaders(const BString headers[kStandardHeaderCount])
 
 	if (extraStatus.FindFirst('A') >= 0 || (hasMozilla && (mozilla & kMozillaReplied) != 0))
 		return "Replied";
-	bool known = !status.IsEmpty() || hasMozilla;
-	bool read = status.FindFirst('R') >= 0 || (hasMozilla && (mozilla & kMozillaRead) != 0);
+	const BString& gmailLabels = headers[kXGmailLabelsSlot];
+	bool hasGmail = !gmailLabels.IsEmpty();
+	if (hasGmail && HasGmailLabel(gmailLabels, "Unread"))
+		return "New";
+	bool known = !status.IsEmpty() || hasMozilla || hasGmail;
+	bool read = status.FindFirst('R') >= 0 || (hasMozilla && (mozilla & kMozillaRead) != 0)
+		|| hasGmail;
 	return known && !read ? "New" : "Read";
 }

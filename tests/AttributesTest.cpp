@@ -406,7 +406,8 @@ TEST_F(AttributesTest, AValueTooLargeForAnyFileSystemIsCutWithAWarning)
 TEST_F(AttributesTest, KeepStatusTellsTheReadStateTheMailboxKept)
 {
 	// mutt and Pine write Status (R read, O old) and X-Status (A answered);
-	// Thunderbird writes X-Mozilla-Status (0x0001 read, 0x0002 replied).
+	// Thunderbird writes X-Mozilla-Status (0x0001 read, 0x0002 replied);
+	// Gmail's Takeout writes X-Gmail-Labels.
 	struct StatusCase {
 		const char* headers;
 		const char* kept;  // MAIL:status with --keep-status
@@ -427,6 +428,22 @@ TEST_F(AttributesTest, KeepStatusTellsTheReadStateTheMailboxKept)
 		{"Status: RO\nX-Mozilla-Status: 0000\n", "Read"},
 		{"Status: O\nX-Mozilla-Status: 0001\n", "Read"},
 		{"Status: O\nX-Mozilla-Status: 0002\n", "Replied"},
+		// Gmail's Takeout: the label Unread among X-Gmail-Labels.
+		{"X-Gmail-Labels: Unread\n", "New"},
+		{"X-Gmail-Labels: Inbox,Unread,Category Updates\n", "New"},
+		{"X-Gmail-Labels: Inbox, Unread \n", "New"},
+		{"x-gmail-labels: Important,Unread\n", "New"},
+		{"X-Gmail-Labels: Inbox,\n Unread\n", "New"},
+		{"X-Gmail-Labels: Archived,Opened,Important\n", "Read"},
+		{"X-Gmail-Labels: Inbox,Category Personal\n", "Read"},
+		{"X-Gmail-Labels: Unreadable,unread\n", "Read"},
+		{"X-Gmail-Labels: \"Unread, later\",Inbox\n", "Read"},
+		// With the Status headers: the unread label wins over a read mark, an
+		// answered mark over both.
+		{"Status: RO\nX-Gmail-Labels: Unread\n", "New"},
+		{"Status: O\nX-Gmail-Labels: Opened\n", "Read"},
+		{"Status: O\nX-Gmail-Labels: Inbox\n", "Read"},
+		{"X-Status: A\nX-Gmail-Labels: Unread\n", "Replied"},
 	};
 	std::string mailbox;
 	for (size_t index = 0; index < std::size(cases); index++) {
