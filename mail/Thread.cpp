@@ -1,0 +1,169 @@
+#include "mail/Thread.h"
+
+#include <string>
+#include <string_view>
+
+#include "mail/Headers.h"
+
+namespace {
+
+// The length of the character that starts text, when it may be part of a
+// prefix's word (an ASCII letter, digit or "_", or a well-formed character
+// outside ASCII); 0 otherwise.
+size_t
+WordCharacterLength(std::string_view text)
+{
+	unsigned char lead = static_cast<unsigned char>(text[0]);
+	if ((lead >= 'a' && lead <= 'z') || (lead >= 'A' && lead <= 'Z')
+		|| (lead >= '0' && lead <= '9') || lead == '_')
+		return 1;
+	size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+	if (length == 0 || lead > 0xF4 || text.size() < length)
+		return 0;
+	for (size_t i = 1; i < length; i++) {
+		if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80)
+			return 0;
+	}
+	return length;
+}
+
+
+size_t
+SpacesAt(std::string_view text, size_t at)
+{
+	size_t end = at;
+	while (end < text.size() && text[end] == ' ')
+		end++;
+	return end - at;
+}
+
+
+// The length of one prefix ("Re:", "Fwd [2]:") at the start of text, or 0:
+// a word of two or three characters, spaces, an optional count in brackets,
+// spaces and a colon.
+size_t
+PrefixLength(std::string_view text)
+{
+	size_t at = 0;
+	int characters = 0;
+	while (at < text.size() && characters < 4) {
+		size_t length = WordCharacterLength(text.substr(at));
+		if (length == 0)
+			break;
+		at += length;
+		characters++;
+	}
+	if (characters < 2 || characters > 3)
+		return 0;
+	at += SpacesAt(text, at);
+	if (at < text.size() && text[at] == '[') {
+		// The mail kit's pattern reads a count of one byte (no backslash)
+		// and its closing brackets: "[2]", not "[12]".
+		if (at + 2 >= text.size() || text[at + 1] == '\\' || text[at + 2] != ']')
+			return 0;
+		at += 2;
+		while (at < text.size() && text[at] == ']')
+			at++;
+		at += SpacesAt(text, at);
+	}
+	if (at >= text.size() || text[at] != ':')
+		return 0;
+	return at + 1;
+}
+
+
+// The length of a run of prefixes at the start of text, with the spaces
+// before, between and after them; 0 when there is no prefix.
+size_t
+PrefixRunLength(std::string_view text)
+{
+	size_t at = SpacesAt(text, 0);
+	size_t prefixes = 0;
+	while (size_t length = PrefixLength(text.substr(at))) {
+		at += length;
+		at += SpacesAt(text, at);
+		prefixes++;
+	}
+	return prefixes > 0 ? at : 0;
+}
+
+
+bool
+EndsInForwardMark(std::string_view text, size_t& start)
+{
+	size_t end = text.size();
+	while (end > 0 && text[end - 1] == ' ')
+		end--;
+	static const char kMark[] = "(fwd)";
+	size_t markLength = sizeof(kMark) - 1;
+	if (end < markLength)
+		return false;
+	for (size_t i = 0; i < markLength; i++) {
+		char byte = text[end - markLength + i];
+		if (byte >= 'A' && byte <= 'Z')
+			byte = static_cast<char>(byte - 'A' + 'a');
+		if (byte != kMark[i])
+			return false;
+	}
+	start = end - markLength;
+	while (start > 0 && text[start - 1] == ' ')
+		start--;
+	return true;
+}
+
+
+// One step: removes what the mail kit removes first from text, if anything.
+bool
+RemoveOnce(std::string& text)
+{
+	std::string_view view(text);
+	size_t spaces = SpacesAt(view, 0);
+	size_t run = PrefixRunLength(view);
+	if (run > 0 || spaces > 0) {
+		text.erase(0, run > spaces ? run : spaces);
+		return true;
+	}
+	if (!view.empty() && view[0] == '[') {
+		size_t close = view.find(']');
+		if (close != std::string_view::npos) {
+			// After the tag: a run of prefixes, two spaces or more, or a
+			// word right after it, become one space.
+			size_t tagEnd = close + 1;
+			std::string_view rest = view.substr(tagEnd);
+			size_t length = PrefixRunLength(rest);
+			if (length == 0 && SpacesAt(rest, 0) >= 2)
+				length = SpacesAt(rest, 0);
+			bool wordNext = !rest.empty() && WordCharacterLength(rest) > 0;
+			if (length > 0 || wordNext) {
+				text.replace(tagEnd, length, " ");
+				return true;
+			}
+		}
+	}
+	size_t start;
+	if (EndsInForwardMark(view, start)) {
+		text.erase(start);
+		if (start > 0)
+			text.insert(start, " ");
+		return true;
+	}
+	return false;
+}
+
+}  // namespace
+
+
+void
+ThreadOfSubject(const BString& subject, BString& thread)
+{
+	std::string text(subject.String(), static_cast<size_t>(subject.Length()));
+	while (RemoveOnce(text)) {
+	}
+	size_t first = 0;
+	size_t last = text.size();
+	while (first < last && IsWhiteSpace(text[first]))
+		first++;
+	while (last > first && IsWhiteSpace(text[last - 1]))
+		last--;
+	thread.SetTo(text.data() + first, static_cast<int64_t>(last - first));
+}
