@@ -29,7 +29,8 @@ import os
 import random
 import sys
 
-kVersion = "2"
+# Raised whenever the mailboxes or their plans change, so that they are made anew.
+kVersion = "3"
 kFirstDate = 978307200  # Mon Jan  1 00:00:00 2001 UTC
 
 kDays = ["Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"]
@@ -148,6 +149,9 @@ def HeaderLines(generator, people, when, extraHeaders):
 	lines.append("")
 	attributes.append(("MAIL:header_length#LONG", 4))
 	attributes.append(("MAIL:content_length#LONG", 4))
+	attributes.append(("MAIL:read#LONG", 4))
+	# The subjects have no reply prefixes: the thread is the subject.
+	attributes.append(StringAttribute("MAIL:thread", subject))
 	attributes.append(StringAttribute("MAIL:from", sender.fromValue))
 	attributes.append(StringAttribute("MAIL:name", sender.name))
 	attributes.append(StringAttribute("MAIL:to", recipient.fromValue))

@@ -32,6 +32,11 @@ enum class ComputedValue {
 	kContentLength,
 	kDisplayName,  // from From, Sender or the envelope
 	kStatus,  // "Read", or the read state the mailbox kept
+	// Haiku's Mail and its new-mail count query MAIL:read (0 unread, 1 seen,
+	// 2 read) and group conversations by MAIL:thread; both are short, and
+	// written with the values every message has.
+	kRead,  // from the status
+	kThread,  // from the Subject (mail/Thread.h)
 };
 
 struct ComputedAttribute {
@@ -47,8 +52,10 @@ static constexpr ComputedAttribute kComputedAttributes[] = {
 	{"MAIL:when", B_TIME_TYPE, 1, ComputedValue::kWhen, kNeverCut},
 	{"MAIL:header_length", B_INT32_TYPE, 3, ComputedValue::kHeaderLength, kNeverCut},
 	{"MAIL:content_length", B_INT32_TYPE, 4, ComputedValue::kContentLength, kNeverCut},
-	{"MAIL:name", B_STRING_TYPE, 6, ComputedValue::kDisplayName, kShortValueCut},
-	{"MAIL:status", B_STRING_TYPE, 14, ComputedValue::kStatus, kNeverCut},
+	{"MAIL:read", B_INT32_TYPE, 5, ComputedValue::kRead, kNeverCut},
+	{"MAIL:thread", B_STRING_TYPE, 6, ComputedValue::kThread, kSubjectCut},
+	{"MAIL:name", B_STRING_TYPE, 8, ComputedValue::kDisplayName, kShortValueCut},
+	{"MAIL:status", B_STRING_TYPE, 16, ComputedValue::kStatus, kNeverCut},
 };
 
 static constexpr int kComputedCount = static_cast<int>(std::size(kComputedAttributes));
@@ -200,6 +207,7 @@ struct ListValues {
 	const ListNames& names;
 	const BString* headers;
 	const BString& displayName;
+	const BString& thread;
 	time_t when;
 	int64_t headerLength;
 	int64_t contentLength;
@@ -245,6 +253,10 @@ AddAttributeAt(ListValues& values)
 			AddInt32(list, name, values.contentLength);
 		} else if constexpr (kAttribute.value == ComputedValue::kDisplayName) {
 			AddString(list, name, values.displayName, kAttribute.cutRank);
+		} else if constexpr (kAttribute.value == ComputedValue::kRead) {
+			AddInt32(list, name, strcmp(values.status, "New") == 0 ? kMailUnread : kMailRead);
+		} else if constexpr (kAttribute.value == ComputedValue::kThread) {
+			AddString(list, name, values.thread, kAttribute.cutRank);
 		} else {
 			static_assert(kAttribute.value == ComputedValue::kStatus);
 			Add(list, name, values.status, strlen(values.status) + 1);
@@ -263,13 +275,14 @@ AddAttributes(ListValues& values, std::index_sequence<Places...>)
 
 void
 MakeMailAttributeList(std::vector<MailAttribute>& list,
-	const BString headers[kStandardHeaderCount], const BString& displayName, time_t when,
-	int64_t headerLength, int64_t contentLength, const char* status)
+	const BString headers[kStandardHeaderCount], const BString& displayName,
+	const BString& thread, time_t when, int64_t headerLength, int64_t contentLength,
+	const char* status)
 {
 	list.clear();
-	list.reserve(16);  // room for every attribute of a message, at once
-	ListValues values{list, Names(), headers, displayName, when, headerLength, contentLength,
-		status};
+	list.reserve(kListLength);  // room for every attribute of a message, at once
+	ListValues values{list, Names(), headers, displayName, thread, when, headerLength,
+		contentLength, status};
 	AddAttributes(values, std::make_index_sequence<kListLength>());
 }
 

@@ -69,13 +69,20 @@ struct MailAttribute {
 	bool addressList = false;  // cut after a comma between two addresses
 };
 
+// MAIL:read as Haiku's mail kit writes it: 0 for a message not read, 1 for
+// one seen but not read (which this program never writes), 2 for one read.
+constexpr int32_t kMailUnread = 0;
+constexpr int32_t kMailRead = 2;
+
 // The attributes of a message, in write order. Empty strings are left out;
 // when one name comes more than once (MAIL:priority), the later write wins.
-// status is the text of MAIL:status ("Read" unless the read state is kept).
-// The list is made into list, whose memory it reuses.
+// status is the text of MAIL:status ("Read" unless the read state is kept),
+// which MAIL:read follows; thread is the value of MAIL:thread
+// (mail/Thread.h). The list is made into list, whose memory it reuses.
 void MakeMailAttributeList(std::vector<MailAttribute>& list,
-	const BString headers[kStandardHeaderCount], const BString& displayName, time_t when,
-	int64_t headerLength, int64_t contentLength, const char* status = "Read");
+	const BString headers[kStandardHeaderCount], const BString& displayName,
+	const BString& thread, time_t when, int64_t headerLength, int64_t contentLength,
+	const char* status = "Read");
 
 // The warning on standard error for an entry that is no write, for the file
 // at path.

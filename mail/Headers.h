@@ -38,14 +38,14 @@ enum AttributeCutRank {
 #define PARCELOR_STANDARD_HEADERS(ROW) \
 	ROW(kDateSlot,            "Date",              nullptr,         -1, kNeverCut,      false) \
 	ROW(kMimeVersionSlot,     "MIME-Version",      "MAIL:mime",      2, kShortValueCut, false) \
-	ROW(kFromSlot,            "From",              "MAIL:from",      5, kFromCut,       true) \
-	ROW(kToSlot,              "To",                "MAIL:to",        7, kToCut,         true) \
-	ROW(kCcSlot,              "Cc",                "MAIL:cc",       10, kCcCut,         true) \
-	ROW(kReplyToSlot,         "Reply-To",          "MAIL:reply",     8, kReplyCut,      true) \
-	ROW(kSubjectSlot,         "Subject",           "MAIL:subject",   9, kSubjectCut,    false) \
-	ROW(kPrioritySlot,        "Priority",          "MAIL:priority", 13, kShortValueCut, false) \
-	ROW(kXPrioritySlot,       "X-Priority",        "MAIL:priority", 11, kShortValueCut, false) \
-	ROW(kXMSMailPrioritySlot, "X-MSMail-Priority", "MAIL:priority", 12, kShortValueCut, false) \
+	ROW(kFromSlot,            "From",              "MAIL:from",      7, kFromCut,       true) \
+	ROW(kToSlot,              "To",                "MAIL:to",        9, kToCut,         true) \
+	ROW(kCcSlot,              "Cc",                "MAIL:cc",       12, kCcCut,         true) \
+	ROW(kReplyToSlot,         "Reply-To",          "MAIL:reply",    10, kReplyCut,      true) \
+	ROW(kSubjectSlot,         "Subject",           "MAIL:subject",  11, kSubjectCut,    false) \
+	ROW(kPrioritySlot,        "Priority",          "MAIL:priority", 15, kShortValueCut, false) \
+	ROW(kXPrioritySlot,       "X-Priority",        "MAIL:priority", 13, kShortValueCut, false) \
+	ROW(kXMSMailPrioritySlot, "X-MSMail-Priority", "MAIL:priority", 14, kShortValueCut, false) \
 	/* The read state that mail programs keep in a mailbox (--keep-status). */ \
 	ROW(kStatusSlot,          "Status",            nullptr,         -1, kNeverCut,      false) \
 	ROW(kXStatusSlot,         "X-Status",          nullptr,         -1, kNeverCut,      false) \

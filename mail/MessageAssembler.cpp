@@ -6,6 +6,7 @@
 
 #include "mail/Address.h"
 #include "mail/ReadState.h"
+#include "mail/Thread.h"
 #include "mail/NameForms.h"
 #include "kits/DateText.h"
 #include "kits/ParseDate.h"
@@ -66,6 +67,7 @@ StoredMessage::Clear()
 		value.MakeEmptyKeeping(kReusedValueLength);
 	displayName.MakeEmptyKeeping(kReusedValueLength);
 	fileNameForm.MakeEmptyKeeping(kReusedValueLength);
+	thread.MakeEmptyKeeping(kReusedValueLength);
 	dateText.MakeEmptyKeeping(kReusedValueLength);
 	when = 0;
 	dateKnown = false;
@@ -408,7 +410,8 @@ MessageAssembler::Finish(BString& output, StoredMessage& message)
 	message.when = message.dateKnown ? when : 0;
 	DateText(message.when, message.dateText);
 	FileNameForm(message.displayName, message.fileNameForm);
+	ThreadOfSubject(message.headers[kSubjectSlot], message.thread);
 	MakeMailAttributeList(message.attributes, message.headers, message.displayName,
-		message.when, message.headerLength, message.contentLength,
+		message.thread, message.when, message.headerLength, message.contentLength,
 		fKeepStatus ? MailStatusFromHeaders(message.headers) : "Read");
 }

@@ -46,6 +46,7 @@ struct StoredMessage {
 	// From the From header, else the Sender header, else the envelope's sender.
 	BString displayName;
 	BString fileNameForm;
+	BString thread;  // MAIL:thread, from the decoded Subject
 	BString dateText;  // ctime form, local time
 	// From the Date header, else the envelope's date; 0 when neither reads.
 	time_t when = 0;

@@ -1,6 +1,6 @@
 #include "mail/Thread.h"
 
-#include <string>
+#include <algorithm>
 #include <string_view>
 
 #include "mail/Headers.h"
@@ -112,58 +112,55 @@ EndsInForwardMark(std::string_view text, size_t& start)
 }
 
 
-// One step: removes what the mail kit removes first from text, if anything.
+// The length of what goes after a list tag: a run of prefixes, or two
+// spaces or more; 0 also when a word follows the tag at once (it gets its
+// space). False when the tag stays as it is.
 bool
-RemoveOnce(std::string& text)
+AfterListTag(std::string_view rest, size_t& length)
 {
-	std::string_view view(text);
-	size_t spaces = SpacesAt(view, 0);
-	size_t run = PrefixRunLength(view);
-	if (run > 0 || spaces > 0) {
-		text.erase(0, run > spaces ? run : spaces);
-		return true;
-	}
-	if (!view.empty() && view[0] == '[') {
-		size_t close = view.find(']');
-		if (close != std::string_view::npos) {
-			// After the tag: a run of prefixes, two spaces or more, or a
-			// word right after it, become one space.
-			size_t tagEnd = close + 1;
-			std::string_view rest = view.substr(tagEnd);
-			size_t length = PrefixRunLength(rest);
-			if (length == 0 && SpacesAt(rest, 0) >= 2)
-				length = SpacesAt(rest, 0);
-			bool wordNext = !rest.empty() && WordCharacterLength(rest) > 0;
-			if (length > 0 || wordNext) {
-				text.replace(tagEnd, length, " ");
-				return true;
-			}
-		}
-	}
-	size_t start;
-	if (EndsInForwardMark(view, start)) {
-		text.erase(start);
-		if (start > 0)
-			text.insert(start, " ");
-		return true;
-	}
-	return false;
+	length = PrefixRunLength(rest);
+	if (length == 0 && SpacesAt(rest, 0) >= 2)
+		length = SpacesAt(rest, 0);
+	return length > 0 || (!rest.empty() && WordCharacterLength(rest) > 0);
 }
 
 }  // namespace
 
 
+// The mail kit removes one match of its pattern at a time, the leftmost
+// first, until none is left. Its matches at the start can only come first
+// (spaces and prefixes, then once a list tag's followers) and its trailing
+// "(fwd)" last, so the thread is read in that order, as views of the
+// subject, and put together once.
 void
 ThreadOfSubject(const BString& subject, BString& thread)
 {
-	std::string text(subject.String(), static_cast<size_t>(subject.Length()));
-	while (RemoveOnce(text)) {
+	std::string_view text(subject.String(), static_cast<size_t>(subject.Length()));
+	while (size_t length = std::max(SpacesAt(text, 0), PrefixRunLength(text)))
+		text.remove_prefix(length);
+
+	std::string_view tag;
+	size_t close = text.empty() || text[0] != '[' ? std::string_view::npos : text.find(']');
+	size_t length;
+	if (close != std::string_view::npos && AfterListTag(text.substr(close + 1), length)) {
+		tag = text.substr(0, close + 1);
+		text.remove_prefix(close + 1 + length);
 	}
+
+	size_t markStart;
+	while (EndsInForwardMark(text, markStart))
+		text = text.substr(0, markStart);
+
+	// White space goes at both ends; a tag keeps one space after it when
+	// text follows.
 	size_t first = 0;
 	size_t last = text.size();
-	while (first < last && IsWhiteSpace(text[first]))
+	while (tag.empty() && first < last && IsWhiteSpace(text[first]))
 		first++;
 	while (last > first && IsWhiteSpace(text[last - 1]))
 		last--;
-	thread.SetTo(text.data() + first, static_cast<int64_t>(last - first));
+	thread.SetTo(tag.data(), static_cast<int64_t>(tag.size()));
+	if (!tag.empty() && last > first)
+		thread.Append(" ", 1);
+	thread.Append(text.data() + first, static_cast<int64_t>(last - first));
 }

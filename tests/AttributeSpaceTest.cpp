@@ -225,7 +225,7 @@ TEST(AttributeSpaceTest, LongValuesAreCutSoThatEveryAttributeFits)
 		{"To and Cc of 8 KB and a Subject of 100 KB",
 			{{"To", to}, {"Cc", cc}, {"Subject", subject}, {"From", "Jane Roe <jane@example.com>"},
 				{"Reply-To", "jane@home.example.org"}},
-			{"MAIL:to", "MAIL:cc", "MAIL:subject"}},
+			{"MAIL:to", "MAIL:cc", "MAIL:thread", "MAIL:subject"}},
 		{"a long From does not take the space of MAIL:status; To gives way first",
 			{{"From", AddressList("Sender", 50)}, {"To", AddressList("Person", 60)}, {"Subject", "Hello"}},
 			{"MAIL:to"}},
@@ -270,6 +270,10 @@ TEST(AttributeSpaceTest, LongValuesAreCutSoThatEveryAttributeFits)
 			EXPECT_EQ(values.count(always), 1u) << always;
 		}
 		EXPECT_EQ(values["MAIL:status"], "Read");
+		EXPECT_EQ(values["MAIL:read"], std::string("\x02\0\0\0", 4));
+		if (testCase.headers.at("Subject") == "Hello") {
+			EXPECT_EQ(values["MAIL:thread"], "Hello");
+		}
 		std::string warning;
 		for (const std::string& attribute : testCase.cut) {
 			std::string full;
@@ -277,6 +281,10 @@ TEST(AttributeSpaceTest, LongValuesAreCutSoThatEveryAttributeFits)
 				if (attributeOf.at(header) == attribute)
 					full = Unfolded(value);
 			}
+			// The thread of a subject without prefixes: the subject without
+			// the space at its end.
+			if (attribute == "MAIL:thread")
+				full = subject.substr(0, subject.size() - 1);
 			SCOPED_TRACE(attribute);
 			ASSERT_EQ(values.count(attribute), 1u);
 			const std::string& cut = values[attribute];
@@ -286,7 +294,7 @@ TEST(AttributeSpaceTest, LongValuesAreCutSoThatEveryAttributeFits)
 			std::string kept = cut.substr(0, cut.size() - 3);
 			EXPECT_EQ(full.substr(0, kept.size()), kept);
 			EXPECT_TRUE(IsValidUtf8(kept));
-			if (attribute == "MAIL:subject") {
+			if (attribute == "MAIL:subject" || attribute == "MAIL:thread") {
 				EXPECT_NE(static_cast<unsigned char>(full[kept.size()]) & 0xC0, 0x80);
 			} else {
 				// After a comma between addresses: outside the quoted names.

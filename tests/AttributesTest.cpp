@@ -86,6 +86,7 @@ BaseAttributes(int32_t when, int32_t headerLength, int32_t contentLength)
 		{"MAIL:header_length", Int32("LONG", headerLength)},
 		{"MAIL:content_length", Int32("LONG", contentLength)},
 		{"MAIL:status", String("Read")},
+		{"MAIL:read", Int32("LONG", 2)},
 	};
 }
 
@@ -152,6 +153,7 @@ TEST_F(AttributesTest, EveryHeaderGivesItsAttribute)
 			{"MAIL:to", String("John Doe <john@example.com>")},
 			{"MAIL:reply", String("jane@home.example.org")},
 			{"MAIL:subject", String("Lunch")},
+			{"MAIL:thread", String("Lunch")},
 			{"MAIL:cc", String("team@example.com")},
 			{"MAIL:priority", String("urgent")},
 		}));
@@ -180,6 +182,7 @@ TEST_F(AttributesTest, EdgeCases)
 				{"MAIL:name", String("Ren\xc3\xa9" "e")},
 				{"MAIL:to", String("a@x,\tb@x")},
 				{"MAIL:subject", String("caf\xc3\xa9")},
+				{"MAIL:thread", String("caf\xc3\xa9")},
 				{"MAIL:mime", String("1.0")}})},
 		{"a value that decodes to nothing is not written",
 			std::string(kEnvelope) + "Subject: =?utf-8?q?" "?=\n\n",
@@ -187,7 +190,16 @@ TEST_F(AttributesTest, EdgeCases)
 				{"MAIL:name", String("jane@example.com")}})},
 		{"no empty line: the whole message is header",
 			"Article 1 of g:\nSubject: s\nDate: Fri, 08 Mar 2002 09:41:07 +0000\n",
-			With(BaseAttributes(kMarch8, 68, 0), {{"MAIL:subject", String("s")}})},
+			With(BaseAttributes(kMarch8, 68, 0), {{"MAIL:subject", String("s")},
+				{"MAIL:thread", String("s")}})},
+		{"a reply's thread is its subject without the prefixes",
+			"Article 1 of g:\nSubject: Re: AW: [team] Re: Lunch (fwd)\n\n",
+			With(BaseAttributes(0, 58, 0), {
+				{"MAIL:subject", String("Re: AW: [team] Re: Lunch (fwd)")},
+				{"MAIL:thread", String("[team] Lunch")}})},
+		{"a subject of prefixes alone gives no thread",
+			"Article 1 of g:\nSubject: Re: Fwd:\n\n",
+			With(BaseAttributes(0, 36, 0), {{"MAIL:subject", String("Re: Fwd:")}})},
 	};
 	for (const AttributeCase& testCase : cases) {
 		SCOPED_TRACE(testCase.name);
@@ -462,8 +474,11 @@ TEST_F(AttributesTest, KeepStatusTellsTheReadStateTheMailboxKept)
 		for (size_t index = 0; index < std::size(cases); index++) {
 			SCOPED_TRACE(cases[index].headers);
 			std::string name = "Sender " + std::to_string(index) + " - Fri Mar  8 09:41:07 2002";
-			EXPECT_EQ(ReadAttributeMap(directory / ("out/" + name)).at("MAIL:status"),
-				String(keep ? cases[index].kept : "Read"));
+			AttributeMap attributes = ReadAttributeMap(directory / ("out/" + name));
+			std::string status = keep ? cases[index].kept : "Read";
+			EXPECT_EQ(attributes.at("MAIL:status"), String(status));
+			// Haiku's MAIL:read: 0 unread, 2 read.
+			EXPECT_EQ(attributes.at("MAIL:read"), Int32("LONG", status == "New" ? 0 : 2));
 		}
 	}
 }

@@ -214,12 +214,14 @@ TEST_F(EndToEndTest, ReadsHeadersAsMailReadersDo)
 		{"MAIL:from", "Ren\xc3\xa9" "e Roe <renee@example.com>"},
 		{"MAIL:name", "Ren\xc3\xa9" "e Roe"},
 		{"MAIL:subject", "Kept before the first envelope"},
+		{"MAIL:thread", "Kept before the first envelope"},
 	}));
 	EXPECT_EQ(StringAttributes(fDirectory / ("out/" + jane)), (Strings{
 		{"MAIL:from", "Jane Roe <jane@example.com>"},
 		{"MAIL:name", "Jane Roe"},
 		{"MAIL:to", "John Doe <john@example.com>,\tAnn Other <ann@example.com>"},
 		{"MAIL:subject", "Caf\xc3\xa9 on Friday"},
+		{"MAIL:thread", "Caf\xc3\xa9 on Friday"},
 	}));
 	EXPECT_EQ(StringAttributes(fDirectory / ("out/" + robot)), (Strings{
 		{"MAIL:from", "<robot@example.com>"},
@@ -228,6 +230,7 @@ TEST_F(EndToEndTest, ReadsHeadersAsMailReadersDo)
 	EXPECT_EQ(StringAttributes(fDirectory / ("out/" + nobody)), (Strings{
 		{"MAIL:name", "nobody"},
 		{"MAIL:subject", "No From header"},
+		{"MAIL:thread", "No From header"},
 	}));
 	EXPECT_EQ(StringAttributes(fDirectory / ("out/" + empty)), (Strings{
 		{"MAIL:from", "<>"},
@@ -269,16 +272,20 @@ TEST_F(EndToEndTest, NamesAndDatesComeFromWhereMailReadersFindThem)
 	} const files[] = {
 		{"Smith, John (Sales) - Fri Mar  8 09:41:07 2002", quoted,
 			{{"MAIL:from", "\"Smith, John (Sales)\" <js@example.com> (work)"},
-				{"MAIL:name", "Smith, John (Sales)"}, {"MAIL:subject", "No Date"}},
+				{"MAIL:name", "Smith, John (Sales)"}, {"MAIL:subject", "No Date"},
+				{"MAIL:thread", "No Date"}},
 			1015576867},
 		{"Ann Other - Sat Mar  9 10:00:00 2002", sender, {{"MAIL:name", "Ann Other"}},
 			1015664400},
 		{"MAILER-DAEMON - Sun Mar 10 13:00:00 2002", daemon,
-			{{"MAIL:name", "MAILER-DAEMON"}, {"MAIL:subject", "Undeliverable"}}, 1015761600},
+			{{"MAIL:name", "MAILER-DAEMON"}, {"MAIL:subject", "Undeliverable"},
+				{"MAIL:thread", "Undeliverable"}},
+			1015761600},
 		{"Ren\xc3\xa9 M\xc3\xbcller - Mon Mar 11 09:00:00 2002", legacy,
 			{{"MAIL:from", "Ren\xc3\xa9 M\xc3\xbcller <r@x>"},
 				{"MAIL:name", "Ren\xc3\xa9 M\xc3\xbcller"},
-				{"MAIL:subject", "\xe2\x80\x9c" "Caf\xc3\xa9\xe2\x80\x9d \xe2\x82\xac 5"}},
+				{"MAIL:subject", "\xe2\x80\x9c" "Caf\xc3\xa9\xe2\x80\x9d \xe2\x82\xac 5"},
+				{"MAIL:thread", "\xe2\x80\x9c" "Caf\xc3\xa9\xe2\x80\x9d \xe2\x82\xac 5"}},
 			1015833600},
 		{"News Reader - Thu Jan  1 01:00:00 1970", article,
 			{{"MAIL:from", "news@example.com (News Reader)"}, {"MAIL:name", "News Reader"}}, 0},

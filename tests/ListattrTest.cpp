@@ -77,6 +77,9 @@ const ShownAttributes kJaneAttributes = {
 	{"MAIL:content_length", {"Int-32         4  MAIL:content_length",
 		"Int-32         4  MAIL:content_length  7",
 		"{\"name\": \"MAIL:content_length\", \"type\": \"LONG\", \"value\": 7}"}},
+	{"MAIL:read", {"Int-32         4  MAIL:read",
+		"Int-32         4  MAIL:read            2",
+		"{\"name\": \"MAIL:read\", \"type\": \"LONG\", \"value\": 2}"}},
 	{"MAIL:from", {"Text          28  MAIL:from",
 		"Text          28  MAIL:from            \"Jane Roe <jane@example.com>\"",
 		"{\"name\": \"MAIL:from\", \"type\": \"CSTR\", "
@@ -96,6 +99,9 @@ const ShownAttributes kJaneAttributes = {
 	{"MAIL:subject", {"Text          15  MAIL:subject",
 		"Text          15  MAIL:subject         \"Lunch \\x1b[31mnow\"",
 		"{\"name\": \"MAIL:subject\", \"type\": \"CSTR\", \"value\": \"Lunch \\u001b[31mnow\"}"}},
+	{"MAIL:thread", {"Text          15  MAIL:thread",
+		"Text          15  MAIL:thread          \"Lunch \\x1b[31mnow\"",
+		"{\"name\": \"MAIL:thread\", \"type\": \"CSTR\", \"value\": \"Lunch \\u001b[31mnow\"}"}},
 	{"MAIL:priority", {"Text           7  MAIL:priority",
 		"Text           7  MAIL:priority        \"urgent\"",
 		"{\"name\": \"MAIL:priority\", \"type\": \"CSTR\", \"value\": \"urgent\"}"}},
@@ -120,6 +126,9 @@ const ShownAttributes kReneAttributes = {
 	{"MAIL:content_length", {"Int-32         4  MAIL:content_length",
 		"Int-32         4  MAIL:content_length  7",
 		"{\"name\": \"MAIL:content_length\", \"type\": \"LONG\", \"value\": 7}"}},
+	{"MAIL:read", {"Int-32         4  MAIL:read",
+		"Int-32         4  MAIL:read            2",
+		"{\"name\": \"MAIL:read\", \"type\": \"LONG\", \"value\": 2}"}},
 	{"MAIL:from", {"Text          28  MAIL:from",
 		"Text          28  MAIL:from            \"Ren\\xe9 Roe <rene@example.com>\"",
 		"{\"name\": \"MAIL:from\", \"type\": \"CSTR\", "
@@ -275,12 +284,14 @@ TEST_F(ListattrTest, JsonReadsBackWithAJsonParser)
 		"  MAIL:mime CSTR '1.0' None\n"
 		"  MAIL:name CSTR 'Jane Roe' None\n"
 		"  MAIL:priority CSTR 'urgent' None\n"
+		"  MAIL:read LONG 2 None\n"
 		"  MAIL:reply CSTR 'jane@home.example.org' None\n"
 		"  MAIL:status CSTR 'Read' None\n"
 		"  MAIL:subject CSTR 'Lunch \\x1b[31mnow' None\n"
+		"  MAIL:thread CSTR 'Lunch \\x1b[31mnow' None\n"
 		"  MAIL:to CSTR 'john@example.com' None\n"
 		"  MAIL:when TIME 1015580467 None\n"
-		"  values 13\n"
+		"  values 15\n"
 		"file 'out/Ren\\ufffd Roe - Sat Mar  9 10:00:00 2002' "
 		"6f75742f52656ee920526f65202d20536174204d61722020392031303a30303a30302032303032 "
 		"['attributes', 'file', 'file_hex', 'values']\n"
@@ -290,10 +301,11 @@ TEST_F(ListattrTest, JsonReadsBackWithAJsonParser)
 		"52656ee920526f65203c72656e65406578616d706c652e636f6d3e00\n"
 		"  MAIL:header_length LONG 124 None\n"
 		"  MAIL:name CSTR 'Ren\\ufffd Roe' 52656ee920526f6500\n"
+		"  MAIL:read LONG 2 None\n"
 		"  MAIL:status CSTR 'Read' None\n"
 		"  MAIL:when TIME 1015668000 None\n"
 		"  TEST:raw RAWT None 00ff41\n"
-		"  values 8\n"
+		"  values 9\n"
 		"file 'plain.txt' None ['attributes', 'file', 'values']\n"
 		"  values 0\n");
 }

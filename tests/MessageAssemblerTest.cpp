@@ -414,10 +414,15 @@ TEST(MessageAssemblerTest, DescribesTheMessage)
 		names.push_back(entry.name);
 	}
 	EXPECT_EQ(names, (std::vector<std::string>{"BEOS:TYPE", "MAIL:when",
-		"MAIL:header_length", "MAIL:content_length", "MAIL:from", "MAIL:name", "MAIL:to",
-		"MAIL:subject", "MAIL:priority", "MAIL:priority", "MAIL:status"}));
+		"MAIL:header_length", "MAIL:content_length", "MAIL:read", "MAIL:thread", "MAIL:from",
+		"MAIL:name", "MAIL:to", "MAIL:subject", "MAIL:priority", "MAIL:priority",
+		"MAIL:status"}));
 	EXPECT_EQ(Bytes(message.attributes.back().value), std::string("Read", 5));
 	EXPECT_EQ(Bytes(message.attributes[3].value), std::string("\x07\0\0\0", 4));
+	EXPECT_EQ(Bytes(message.attributes[4].value), std::string("\x02\0\0\0", 4));
+	EXPECT_EQ(message.attributes[4].type, B_INT32_TYPE);
+	EXPECT_EQ(Bytes(message.attributes[5].value), std::string("Lunch", 6));
+	EXPECT_EQ(message.attributes[5].cutRank, message.attributes[9].cutRank);
 }
 
 
@@ -585,14 +590,15 @@ TEST(MessageAssemblerTest, LegacyEightBitHeadersBecomeUtf8)
 
 
 // The header names by slot, and the attribute list in its write order with
-// each value's cut rank and address-list flag, as files and dumps of every
-// earlier version hold them; a header filled twice (priority) writes its
+// each value's cut rank and address-list flag, as files and dumps hold them
+// (MAIL:read and MAIL:thread came in after MAIL:content_length, the rest as
+// in every earlier version); a header filled twice (priority) writes its
 // attribute twice, the last write winning.
 TEST(MessageAssemblerTest, TheHeaderTableGivesTheNamesAndTheAttributeOrder)
 {
 	const char* const kNames[] = {"Date", "MIME-Version", "From", "To", "Cc", "Reply-To",
 		"Subject", "Priority", "X-Priority", "X-MSMail-Priority", "Status", "X-Status",
-		"X-Mozilla-Status", "Sender"};
+		"X-Mozilla-Status", "Sender", "X-Gmail-Labels"};
 	ASSERT_EQ(std::size(kNames), static_cast<size_t>(kStandardHeaderCount));
 	BString headers[kStandardHeaderCount];
 	for (int slot = 0; slot < kStandardHeaderCount; slot++) {
@@ -612,6 +618,8 @@ TEST(MessageAssemblerTest, TheHeaderTableGivesTheNamesAndTheAttributeOrder)
 		{"MAIL:mime", B_STRING_TYPE, std::string("MIME-Version", 13), 5, false},
 		{"MAIL:header_length", B_INT32_TYPE, std::string("\x05\0\0\0", 4), -1, false},
 		{"MAIL:content_length", B_INT32_TYPE, std::string("\x06\0\0\0", 4), -1, false},
+		{"MAIL:read", B_INT32_TYPE, std::string("\0\0\0\0", 4), -1, false},
+		{"MAIL:thread", B_STRING_TYPE, std::string("Thread", 7), 2, false},
 		{"MAIL:from", B_STRING_TYPE, std::string("From", 5), 3, true},
 		{"MAIL:name", B_STRING_TYPE, std::string("Name", 5), 5, false},
 		{"MAIL:to", B_STRING_TYPE, std::string("To", 3), 0, true},
@@ -625,8 +633,9 @@ TEST(MessageAssemblerTest, TheHeaderTableGivesTheNamesAndTheAttributeOrder)
 	};
 	// The list refers to the values, which must outlive it.
 	const BString displayName("Name");
+	const BString thread("Thread");
 	std::vector<MailAttribute> list;
-	MakeMailAttributeList(list, headers, displayName, 0x04030201, 5, 6, "New");
+	MakeMailAttributeList(list, headers, displayName, thread, 0x04030201, 5, 6, "New");
 	ASSERT_EQ(list.size(), std::size(kRows));
 	for (size_t index = 0; index < list.size(); index++) {
 		const MailAttribute& entry = list[index];
@@ -642,9 +651,15 @@ TEST(MessageAssemblerTest, TheHeaderTableGivesTheNamesAndTheAttributeOrder)
 	// Empty values are left out, and a date beyond 32 bits gets its warning
 	// entry before MAIL:when.
 	const BString noName;
-	MakeMailAttributeList(list, headers, noName, static_cast<time_t>(1) << 40, 5, 6, "Read");
+	MakeMailAttributeList(list, headers, noName, thread, static_cast<time_t>(1) << 40, 5, 6,
+		"Read");
 	EXPECT_EQ(list[1].kind, MailAttribute::Kind::kDateOutOfRange);
 	EXPECT_STREQ(list[1].name, "MAIL:when");
 	EXPECT_STREQ(list[2].name, "MAIL:when");
 	EXPECT_EQ(list.size(), std::size(kRows));  // one more entry, no MAIL:name
+	// MAIL:read is 2 for a message read, and no thread is no MAIL:thread.
+	EXPECT_EQ(std::string(list[6].value.String(), 4), std::string("\x02\0\0\0", 4));
+	MakeMailAttributeList(list, headers, displayName, noName, 0, 5, 6, "Replied");
+	EXPECT_EQ(std::string(list[5].value.String(), 4), std::string("\x02\0\0\0", 4));
+	EXPECT_STREQ(list[6].name, "MAIL:from");
 }
