@@ -1,6 +1,6 @@
 // The read state kept in a mailbox, as MAIL:status takes it with
-// --keep-status: the status headers of mutt and Pine and Thunderbird's
-// flags, alone, together and disagreeing.
+// --keep-status: the status headers of mutt and Pine, Thunderbird's flags
+// and Gmail's labels, alone, together and disagreeing.
 
 #include <gtest/gtest.h>
 
@@ -56,6 +56,49 @@ TEST(ReadStateTest, StatusFromTheHeadersOfEachMailProgram)
 		headers[kStatusSlot] = testCase.status;
 		headers[kXStatusSlot] = testCase.extraStatus;
 		headers[kXMozillaStatusSlot] = testCase.mozilla;
+		EXPECT_STREQ(MailStatusFromHeaders(headers), testCase.expected);
+	}
+}
+
+
+// Gmail's Takeout keeps the read state in its labels: "Unread" among them
+// marks the message unread, over a read mark of another program; the
+// labels without it mark it read.
+TEST(ReadStateTest, StatusFromGmailLabels)
+{
+	struct {
+		const char* labels;
+		const char* status;
+		const char* extraStatus;
+		const char* expected;
+	} const cases[] = {
+		{"Unread", "", "", "New"},
+		{"Inbox,Unread", "", "", "New"},
+		{"Unread,Category Promotions", "", "", "New"},
+		{" Inbox , Unread ", "", "", "New"},
+		{"Inbox,\tUnread", "", "", "New"},
+		{"\"Lists, work\",Unread", "", "", "New"},
+		{"Opened", "", "", "Read"},
+		{"Archived,Opened,Important", "", "", "Read"},
+		{"Inbox", "", "", "Read"},
+		{"unread", "", "", "Read"},  // the label is written so, in capitals
+		{"Unread later", "", "", "Read"},
+		{"\"Unread,Inbox\"", "", "", "Read"},  // one label, quoted
+		{"Inbox,", "", "", "Read"},
+		// With the other headers.
+		{"Unread", "RO", "", "New"},
+		{"Opened", "O", "", "Read"},
+		{"Inbox", "O", "", "Read"},
+		{"Unread", "", "A", "Replied"},  // answered wins over unread
+		{"", "O", "", "New"},
+	};
+	for (const auto& testCase : cases) {
+		SCOPED_TRACE(std::string("X-Gmail-Labels \"") + testCase.labels + "\", Status \""
+			+ testCase.status + "\", X-Status \"" + testCase.extraStatus + "\"");
+		BString headers[kStandardHeaderCount];
+		headers[kXGmailLabelsSlot] = testCase.labels;
+		headers[kStatusSlot] = testCase.status;
+		headers[kXStatusSlot] = testCase.extraStatus;
 		EXPECT_STREQ(MailStatusFromHeaders(headers), testCase.expected);
 	}
 }
