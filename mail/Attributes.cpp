@@ -36,7 +36,7 @@ enum class ComputedValue {
 	// 2 read) and group conversations by MAIL:thread; both are short, and
 	// written with the values every message has.
 	kRead,  // from the status
-	kThread,  // from the Subject (mail/Thread.h)
+	kThread,  // from the Subject (mail/SubjectThread.h)
 };
 
 struct ComputedAttribute {

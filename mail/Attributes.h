@@ -78,7 +78,7 @@ constexpr int32_t kMailRead = 2;
 // when one name comes more than once (MAIL:priority), the later write wins.
 // status is the text of MAIL:status ("Read" unless the read state is kept),
 // which MAIL:read follows; thread is the value of MAIL:thread
-// (mail/Thread.h). The list is made into list, whose memory it reuses.
+// (mail/SubjectThread.h). The list is made into list, whose memory it reuses.
 void MakeMailAttributeList(std::vector<MailAttribute>& list,
 	const BString headers[kStandardHeaderCount], const BString& displayName,
 	const BString& thread, time_t when, int64_t headerLength, int64_t contentLength,

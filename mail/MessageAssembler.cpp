@@ -6,7 +6,7 @@
 
 #include "mail/Address.h"
 #include "mail/ReadState.h"
-#include "mail/Thread.h"
+#include "mail/SubjectThread.h"
 #include "mail/NameForms.h"
 #include "kits/DateText.h"
 #include "kits/ParseDate.h"

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "mail/Thread.h"
+#include "mail/SubjectThread.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ Thread(const std::string& subject)
 }  // namespace
 
 
-TEST(ThreadTest, RemovesReplyAndForwardPrefixes)
+TEST(SubjectThreadTest, RemovesReplyAndForwardPrefixes)
 {
 	struct ThreadCase {
 		const char* subject;

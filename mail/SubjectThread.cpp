@@ -1,4 +1,4 @@
-#include "mail/Thread.h"
+#include "mail/SubjectThread.h"
 
 #include <algorithm>
 #include <string_view>
