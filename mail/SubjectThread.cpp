@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
-#include "mail/Headers.h"
+#include "text/Ascii.h"
+#include "text/Utf8.h"
 
 namespace {
 
@@ -13,18 +14,14 @@ namespace {
 size_t
 WordCharacterLength(std::string_view text)
 {
-	unsigned char lead = static_cast<unsigned char>(text[0]);
-	if ((lead >= 'a' && lead <= 'z') || (lead >= 'A' && lead <= 'Z')
-		|| (lead >= '0' && lead <= '9') || lead == '_')
+	char lead = text[0];
+	if (IsLetter(lead) || IsDigit(lead) || lead == '_')
 		return 1;
-	size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
-	if (length == 0 || lead > 0xF4 || text.size() < length)
+	if (static_cast<unsigned char>(lead) < 0x80)
 		return 0;
-	for (size_t i = 1; i < length; i++) {
-		if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80)
-			return 0;
-	}
-	return length;
+	bool wellFormed;
+	size_t length = NextUtf8Unit(text, wellFormed);
+	return wellFormed ? length : 0;
 }
 
 
@@ -99,10 +96,7 @@ EndsInForwardMark(std::string_view text, size_t& start)
 	if (end < markLength)
 		return false;
 	for (size_t i = 0; i < markLength; i++) {
-		char byte = text[end - markLength + i];
-		if (byte >= 'A' && byte <= 'Z')
-			byte = static_cast<char>(byte - 'A' + 'a');
-		if (byte != kMark[i])
+		if (ToLowerCase(text[end - markLength + i]) != kMark[i])
 			return false;
 	}
 	start = end - markLength;
