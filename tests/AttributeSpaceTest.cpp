@@ -236,7 +236,7 @@ TEST(AttributeSpaceTest, LongValuesAreCutSoThatEveryAttributeFits)
 		{"values shorter than the common cut are not in the warning",
 			{{"To", AddressList("Person", 14)}, {"Cc", AddressList("Member", 23)},
 				{"Subject", subject}},
-			{"MAIL:subject"}},
+			{"MAIL:thread", "MAIL:subject"}},
 	};
 	for (const SpaceCase& testCase : cases) {
 		SCOPED_TRACE(testCase.name);
