@@ -280,7 +280,8 @@ MakeMailAttributeList(std::vector<MailAttribute>& list,
 	const char* status)
 {
 	list.clear();
-	list.reserve(kListLength);  // room for every attribute of a message, at once
+	// Room for every attribute of a message and a date warning, at once.
+	list.reserve(kListLength + 1);
 	ListValues values{list, Names(), headers, displayName, thread, when, headerLength,
 		contentLength, status};
 	AddAttributes(values, std::make_index_sequence<kListLength>());
