@@ -254,12 +254,17 @@ TEST_F(EndToEndTest, NamesAndDatesComeFromWhereMailReadersFindThem)
 	const std::string legacy = "From x@y Mon Mar 11 08:00:00 2002\n"
 		"From: Ren\xe9 M\xfcller <r@x>\nSubject: \x93" "Caf\xe9\x94 \x80 5\n"
 		"Date: Mon, 11 Mar 2002 08:00:00 +0000\n\nD \xe9.\n";
+	// Both zones on the envelope, text after the first mailbox, Windows-1252
+	// labelled ISO-8859-1, and a reply's thread.
+	const std::string zones = "From a Thu Dec  7 14:58:20 EST 2034 -0500\n"
+		"From: \"Roe, Jane\" <j@x> (c) more\n"
+		"Subject: Re: =?iso-8859-1?q?=96_pepper_=93hot=94?=\n\nF.\n";
 	const std::string article = "Article 12 of comp.sys.misc:\n"
 		"From: news@example.com (News Reader)\n\nE.\n";
 	RunOptions options;
 	options.timeZone = "CET-1CEST,M3.5.0,M10.5.0/3";
 	time_t before = time(nullptr);
-	RunResult result = Run(quoted + sender + daemon + legacy + article,
+	RunResult result = Run(quoted + sender + daemon + legacy + zones + article,
 		{"--lenient", "in.mbox", "out"}, options);
 	EXPECT_EQ(result.exitCode, 0);
 	EXPECT_EQ(result.standardError, "");
@@ -287,6 +292,11 @@ TEST_F(EndToEndTest, NamesAndDatesComeFromWhereMailReadersFindThem)
 				{"MAIL:subject", "\xe2\x80\x9c" "Caf\xc3\xa9\xe2\x80\x9d \xe2\x82\xac 5"},
 				{"MAIL:thread", "\xe2\x80\x9c" "Caf\xc3\xa9\xe2\x80\x9d \xe2\x82\xac 5"}},
 			1015833600},
+		{"Roe, Jane - Thu Dec  7 20:58:20 2034", zones,
+			{{"MAIL:from", "\"Roe, Jane\" <j@x> (c) more"}, {"MAIL:name", "Roe, Jane"},
+				{"MAIL:subject", "Re: \xe2\x80\x93 pepper \xe2\x80\x9chot\xe2\x80\x9d"},
+				{"MAIL:thread", "\xe2\x80\x93 pepper \xe2\x80\x9chot\xe2\x80\x9d"}},
+			2049134300},
 		{"News Reader - Thu Jan  1 01:00:00 1970", article,
 			{{"MAIL:from", "news@example.com (News Reader)"}, {"MAIL:name", "News Reader"}}, 0},
 	};
