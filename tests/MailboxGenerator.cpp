@@ -128,9 +128,13 @@ MailboxGenerator::Mailbox(std::vector<size_t>& separatorStarts)
 		// grow by half or double once stored with CR LF.
 		if (emptyLine >= 0 && emptyLine < lineCount && Chance(10)) {
 			int shortLines = Between(1000, 4000);
-			for (int i = 0; i < shortLines; i++)
-				mailbox += (Chance(50) ? "x" : "") + LineEnd();
-			mailbox += "end" + LineEnd();
+			for (int i = 0; i < shortLines; i++) {
+				if (Chance(50))
+					mailbox += 'x';
+				mailbox += LineEnd();
+			}
+			mailbox += "end";
+			mailbox += LineEnd();
 		}
 	}
 	if (Chance(30) && !mailbox.empty())
