@@ -327,12 +327,26 @@ HeaderScanner::OpenField(const char* line, int64_t length)
 }
 
 
+static bool
+IsAllWhiteSpace(const char* line, int64_t length)
+{
+	for (int64_t i = 0; i < length; i++) {
+		if (!IsWhiteSpace(line[i]))
+			return false;
+	}
+	return true;
+}
+
+
 void
 HeaderScanner::AddLine(const char* line, int64_t length)
 {
-	if (length > 0 && IsWhiteSpace(line[0])) {
-		// A continuation line: the field above goes on, white space and all.
-		if (fSlot >= 0)
+	if (length == 0)
+		return;  // a line of control bytes, once trimmed: the field goes on
+	if (IsWhiteSpace(line[0])) {
+		// A continuation line: the field above goes on, white space and all,
+		// unless the line holds nothing else.
+		if (fSlot >= 0 && !IsAllWhiteSpace(line, length))
 			Keep(line, length);
 	} else {
 		CloseField();

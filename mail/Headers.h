@@ -135,14 +135,15 @@ struct HeaderCut {
 
 // Scans a header section, line by line as a message is read, into the slots
 // of the standard headers: each line of the section is given without its
-// CR LF, up to but not including the empty line that ends it (the first line
-// is the separator); Finish() then fills the slot of the last field. A
-// field's name is the text before the line's first colon without trailing
-// blanks; it fills the slot of that exact name, ignoring ASCII case.
-// Continuation lines (first byte white space) are joined to the field above
-// them without their CR LF; the complete value, leading white space
-// skipped, fills the slot unless it is empty, and the later of two fields
-// wins. A line without a colon gets an "Odd, line with no colon" note,
+// line end and its trailing control bytes, up to but not including the
+// empty line that ends it (the first line is the separator); Finish() then
+// fills the slot of the last field. A field's name is the text before the
+// line's first colon without trailing blanks; it fills the slot of that
+// exact name, ignoring ASCII case. Continuation lines (first byte white
+// space) are joined to the field above them without their CR LF; one of
+// nothing but white space (or nothing at all, once trimmed) adds nothing.
+// The complete value, leading white space skipped, fills the slot unless it
+// is empty, and the later of two fields wins. A line without a colon gets an "Odd, line with no colon" note,
 // appended to the buffer SetNotes() gave (none while it is null), for the
 // caller to show. The values are kept as written, into the array given,
 // which must start out empty and outlive the scanner.

@@ -46,7 +46,6 @@ MessageAssembler::Restart(MessageStart start, bool keepStatus, char lineEnd)
 	fPartialLine.MakeEmptyKeeping(kReusedValueLength);
 	fInLine = false;
 	fStreamingLine = false;
-	fInLongControlRun = false;
 	fEnvelopeSender.MakeEmptyKeeping(kReusedValueLength);
 	fEnvelopeDate.MakeEmptyKeeping(kReusedValueLength);
 	fEnvelopeLine.MakeEmptyKeeping(kReusedValueLength);
@@ -125,20 +124,22 @@ MessageAssembler::ReadEnvelopeLine(const char* line, int64_t length)
 }
 
 
-// A line that is now part of the stored text goes through the header scan
-// while the header section lasts.
+// A line (its bytes before the line end) that is now part of the stored
+// text goes through the header scan while the header section lasts. The
+// envelope reader and the scan see it without its trailing control bytes;
+// only a line of nothing ends the header section.
 void
 MessageAssembler::Release(const char* line, int64_t length)
 {
 	if (fSize == 0 && fStart == MessageStart::kSeparator)
-		ReadEnvelopeLine(line, length);
+		ReadEnvelopeLine(line, EndWithoutTrailingControls(line, line + length) - line);
 	if (fInHeader) {
 		if (length == 0) {
 			fScanner.Finish();
 			fInHeader = false;
 			fHeaderLength = fSize + 2;
 		} else
-			fScanner.AddLine(line, length);
+			fScanner.AddLine(line, EndWithoutTrailingControls(line, line + length) - line);
 	}
 	fSize += length + 2;
 }
@@ -167,30 +168,28 @@ MessageAssembler::AddLine(const char* line, int64_t length, BString& output)
 }
 
 
-// Where the text of a whole line ends: before its trailing control bytes,
-// unless they are a run of kHeldLineLength or more, which stays text (as it
-// does in a line handed on as it comes).
+// Where the bytes of a line end, given where its line end byte is: before
+// the one CR that stands right before an LF line end. Every other byte,
+// trailing tabs, spaces and control bytes too, is text.
 static inline const char*
-TrimmedEnd(const char* line, const char* lineEnd)
+ContentEnd(const char* line, const char* lineEnd, char lineEndByte)
 {
-	// Most lines end in text: they are told by their last byte alone.
-	if (lineEnd == line || !IsControlByte(lineEnd[-1]))
-		return lineEnd;
-	const char* last = EndWithoutTrailingControls(line, lineEnd - 1);
-	return lineEnd - last >= kHeldLineLength ? lineEnd : last;
+	return lineEndByte == '\n' && lineEnd > line && lineEnd[-1] == '\r' ? lineEnd - 1 : lineEnd;
 }
 
 
+// A line as read, up to its line end byte (not included).
 void
-MessageAssembler::AddUntrimmedLine(const char* line, int64_t length, BString& output)
+MessageAssembler::AddLineAsRead(const char* line, int64_t length, BString& output)
 {
-	AddLine(line, TrimmedEnd(line, line + length) - line, output);
+	AddLine(line, ContentEnd(line, line + length, fLineEnd) - line, output);
 }
 
 
 // A part of a line whose end has not come yet. Up to kHeldLineLength of
-// the line is held; beyond that its bytes go on as they come, all but its
-// trailing control bytes, which wait to see whether more text follows them.
+// the line is held; beyond that its bytes go on as they come, all but a CR
+// at the end of them, which waits to see whether the LF of the line end
+// follows it.
 void
 MessageAssembler::AddLinePart(const char* bytes, int64_t length, BString& output)
 {
@@ -198,18 +197,9 @@ MessageAssembler::AddLinePart(const char* bytes, int64_t length, BString& output
 	fPartialLine.Append(bytes, length);
 	if (!fStreamingLine && fPartialLine.Length() < kHeldLineLength)
 		return;
-	const char* partial = fPartialLine.String();
-	int64_t final = EndWithoutTrailingControls(partial, partial + fPartialLine.Length()) - partial;
-	if (final == 0 && fInLongControlRun) {
-		// More of a run that stays text.
-		final = fPartialLine.Length();
-	} else if (fPartialLine.Length() - final >= kHeldLineLength) {
-		// So many control bytes are not trimmed: they stay text, with the
-		// rest of their run.
-		final = fPartialLine.Length();
-		fInLongControlRun = true;
-	} else if (final > 0)
-		fInLongControlRun = false;
+	int64_t final = fPartialLine.Length();
+	if (fLineEnd == '\n' && fPartialLine[final - 1] == '\r')
+		final--;
 	if (final == 0)
 		return;
 	if (!fStreamingLine) {
@@ -244,25 +234,23 @@ void
 MessageAssembler::EndLine(BString& output)
 {
 	if (fStreamingLine) {
-		// What is held is control bytes: trimmed.
+		// What is held is the CR of the line end, if anything.
 		output.Append("\r\n", 2);
 		fSize += 2;
 	} else
-		AddUntrimmedLine(fPartialLine.String(), fPartialLine.Length(), output);
+		AddLineAsRead(fPartialLine.String(), fPartialLine.Length(), output);
 	if (fPartialLine.Length() > kHeldLineLength)
 		fPartialLine = BString();
 	else
 		fPartialLine.MakeEmpty();
 	fStreamingLine = false;
-	fInLongControlRun = false;
 	fInLine = false;
 }
 
 
 // The common case once the header section has ended: whole lines of body
-// text. Each is trimmed of its trailing control bytes, an empty one is held,
-// and one with text releases the empty lines held before it; no header scan
-// or envelope is involved. Returns where the first line without its line
+// text. An empty one is held, and any other releases the empty lines held
+// before it; no header scan or envelope is involved. Returns where the first line without its line
 // end starts (end when there is none).
 const char*
 MessageAssembler::AddBodyLines(const char* bytes, const char* end, BString& output)
@@ -283,7 +271,7 @@ MessageAssembler::AddBodyLines(const char* bytes, const char* end, BString& outp
 			static_cast<size_t>(end - bytes)));
 		if (lineEnd == nullptr)
 			break;
-		int64_t length = TrimmedEnd(bytes, lineEnd) - bytes;
+		int64_t length = ContentEnd(bytes, lineEnd, fLineEnd) - bytes;
 		if (length == 0) {
 			held++;
 			bytes = lineEnd + 1;
@@ -332,10 +320,10 @@ MessageAssembler::AddHeaderLines(const char* bytes, const char* end, BString& ou
 			static_cast<size_t>(end - bytes)));
 		if (lineEnd == nullptr)
 			break;
-		int64_t length = TrimmedEnd(bytes, lineEnd) - bytes;
+		int64_t length = ContentEnd(bytes, lineEnd, fLineEnd) - bytes;
 		if (length == 0)
 			break;
-		fScanner.AddLine(bytes, length);
+		fScanner.AddLine(bytes, EndWithoutTrailingControls(bytes, bytes + length) - bytes);
 		fSize += length + 2;
 		output.AppendCrLfLine(bytes, length);
 		bytes = lineEnd + 1;
@@ -367,7 +355,7 @@ MessageAssembler::AddText(const char* bytes, int64_t length, BString& output)
 			AddLinePart(bytes, lineEnd - bytes, output);
 			EndLine(output);
 		} else
-			AddUntrimmedLine(bytes, lineEnd - bytes, output);
+			AddLineAsRead(bytes, lineEnd - bytes, output);
 		bytes = lineEnd + 1;
 	}
 }

@@ -74,18 +74,22 @@ public:
 	void SetNotes(BString* notes) { fScanner.SetNotes(notes); }
 
 	// Takes the next bytes of the message as read: lines, each ended by the
-	// line end byte, the last of which may go on in the next call. Each
-	// line's trailing control bytes (0x00 to 0x1F) are trimmed, so that LF,
-	// CR LF and stray tabs all end the same way. Appends to output the text
-	// that is final now. A line longer than 1 MB is handed on as it comes:
-	// only its first 64 KB go to the header scan (a longer header value is
-	// cut there, see StoredMessage::headerCuts), and a run of 1 MB or more of
-	// control bytes is text, not trimmed.
+	// line end byte, the last of which may go on in the next call. A line's
+	// bytes are all kept but its line end: the LF and one CR right before
+	// it, or the CR of a mailbox with CR line ends (a last line without its
+	// line end loses a CR at its end too), so that LF and CR LF end alike;
+	// trailing tabs, spaces and other control bytes stay. The header scan
+	// and the envelope reader see a line without its trailing control bytes
+	// (0x00 to 0x1F), but only a line of nothing ends the header section or
+	// counts among the trailing empty lines. Appends to output the text that
+	// is final now. A line longer than 1 MB is handed on as it comes: only
+	// its first 64 KB go to the header scan (a longer header value is cut
+	// there, see StoredMessage::headerCuts).
 	void AddText(const char* bytes, int64_t length, BString& output);
 
-	// Takes the next line of the message, without its line end and with its
-	// trailing control bytes trimmed, and appends to output the text that is
-	// final now. Not to be mixed with AddText within a message.
+	// Takes the next line of the message, without its line end, and appends
+	// to output the text that is final now. Not to be mixed with AddText
+	// within a message.
 	void AddLine(const char* line, int64_t length, BString& output);
 
 	// Ends the message: appends the rest of the text to output and describes
@@ -98,7 +102,7 @@ public:
 private:
 	const char* AddHeaderLines(const char* bytes, const char* end, BString& output);
 	const char* AddBodyLines(const char* bytes, const char* end, BString& output);
-	void AddUntrimmedLine(const char* line, int64_t length, BString& output);
+	void AddLineAsRead(const char* line, int64_t length, BString& output);
 	void ReleaseHeldEmptyLines(BString& output);
 	void AddLinePart(const char* bytes, int64_t length, BString& output);
 	void StartStreamingLine(const char* line, int64_t length, BString& output);
@@ -115,9 +119,6 @@ private:
 	BString fPartialLine;
 	bool fInLine = false;
 	bool fStreamingLine = false;  // the partial line is handed on as it comes
-	// What was last handed on of it is a run of control bytes long enough
-	// to stay text.
-	bool fInLongControlRun = false;
 	// Of the envelope line that opened the message, if one did.
 	BString fEnvelopeLine;  // its text, terminated for the envelope reader
 	BString fEnvelopeSender;

@@ -27,8 +27,8 @@
 constexpr size_t kMaximumSeparatorLength = 64 * 1024;
 
 // The length of the line without its trailing control bytes (0x00 to
-// 0x1F), which the stored text drops, so that LF, CR LF and stray tabs all
-// end the same way: the line the tests see.
+// 0x1F), so that LF, CR LF and stray tabs all end the same way: the line the
+// tests see (the stored text keeps them but the line end).
 size_t TrimmedLength(const char* line, size_t length);
 
 enum class EnvelopeChoice {

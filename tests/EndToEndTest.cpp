@@ -38,7 +38,7 @@ const Tree kMailboxTree = {
 				 "Date: Fri, 08 Mar 2002 09:41:07 +0000\n"
 				 "\n"
 				 "From here on we walked.\n"
-				 "Bye\n")},
+				 "Bye\t\n")},
 	{"Doe, John - Sat Mar  9 10:00:00 2002",
 		WithCrLf("From john@example.com Sat Mar  9 10:00:00 2002\n"
 				 "From: \"Doe, John\" <john@example.com>\n"
@@ -466,9 +466,9 @@ TEST_F(EndToEndTest, LongLinesAndNulBytesAreKeptWhole)
 	RunResult result = Run(mailbox);
 	EXPECT_EQ(result.exitCode, 0);
 	EXPECT_EQ(result.standardOutput, kWorking + ".  Did 1 messages.\n");
-	// Trailing control bytes go, NUL bytes inside a line stay.
+	// NUL bytes stay, inside a line and at its end.
 	EXPECT_EQ(Output(), (Tree{{kOneMessageName, WithCrLf(kOneMessage + longLine + "\n"
-		+ std::string("a\0b\n", 4) + nulSeparator + "\n")}}));
+		+ std::string("a\0b\0\n", 5) + nulSeparator + "\n")}}));
 }
 
 

@@ -168,6 +168,77 @@ TEST(MessageAssemblerTest, TextEndsInOneLineEndWithoutTrailingEmptyLines)
 }
 
 
+// A line keeps every byte but its line end (the LF and one CR before it, or
+// the CR of a mailbox with CR line ends), however the bytes are cut: its
+// trailing control bytes and spaces are text, in the file and in the
+// lengths. The header scan reads the line without them, and only a line of
+// nothing ends the header section or is dropped at the end.
+TEST(MessageAssemblerTest, ALineKeepsEveryByteButItsLineEnd)
+{
+	struct Case {
+		const char* name;
+		std::string bytes;
+		char lineEnd;
+		std::string text;
+		std::string subject;
+	};
+	const std::vector<Case> cases = {
+		{"a trailing tab", "From a\nSubject: s\t\n\nbody\t\n", '\n',
+			"From a\r\nSubject: s\t\r\n\r\nbody\t\r\n", "s"},
+		{"trailing spaces", "From a\nSubject: s  \n\nbody  \n", '\n',
+			"From a\r\nSubject: s  \r\n\r\nbody  \r\n", "s  "},
+		{"a trailing NUL", std::string("From a\nSubject: s\0\n\nbody\0\n", 26), '\n',
+			std::string("From a\r\nSubject: s\0\r\n\r\nbody\0\r\n", 30), "s"},
+		{"a form feed, and a line of one", "From a\nSubject: s\f\n\nx\f\n\f\n", '\n',
+			"From a\r\nSubject: s\f\r\n\r\nx\f\r\n\f\r\n", "s"},
+		{"CR LF", "From a\r\nSubject: s\r\n\r\nbody\r\n", '\n',
+			"From a\r\nSubject: s\r\n\r\nbody\r\n", "s"},
+		{"a tab and a CR before CR LF", "From a\r\nSubject: s\t\r\r\n\r\nb\r\r\n", '\n',
+			"From a\r\nSubject: s\t\r\r\n\r\nb\r\r\n", "s"},
+		{"CR only", "From a\rSubject: s\t\r\rbody\t\r", '\r',
+			"From a\r\nSubject: s\t\r\n\r\nbody\t\r\n", "s"},
+		{"a tab-only continuation line", "From a\nSubject: s\n\t\nTo: b\n\nbody\n", '\n',
+			"From a\r\nSubject: s\r\n\t\r\nTo: b\r\n\r\nbody\r\n", "s"},
+		{"a line of spaces in the header", "From a\nSubject: s\n   \nTo: b\n\nbody\n", '\n',
+			"From a\r\nSubject: s\r\n   \r\nTo: b\r\n\r\nbody\r\n", "s"},
+		{"a line of a control byte in the header", "From a\nSubject: s\n\x01\nTo: b\n\nx\n",
+			'\n', "From a\r\nSubject: s\r\n\x01\r\nTo: b\r\n\r\nx\r\n", "s"},
+		{"a tab-only line at the end", "From a\nSubject: s\n\nbody\n\t\n\n\n", '\n',
+			"From a\r\nSubject: s\r\n\r\nbody\r\n\t\r\n", "s"},
+		{"a tab-only line and no body", "From a\nSubject: s\n\t\n\n", '\n',
+			"From a\r\nSubject: s\r\n\t\r\n", "s"},
+	};
+	for (const Case& test : cases) {
+		SCOPED_TRACE(test.name);
+		// The header section ends with the first empty line, or with the text.
+		size_t emptyLine = test.text.find("\r\n\r\n");
+		int64_t headerLength = static_cast<int64_t>(emptyLine == std::string::npos
+			? test.text.size() : emptyLine + 4);
+		for (size_t cut = 0; cut <= test.bytes.size(); cut++) {
+			BString notes;
+			MessageAssembler assembler(MessageStart::kSeparator, false, test.lineEnd);
+			assembler.SetNotes(&notes);
+			BString output;
+			assembler.AddText(test.bytes.data(), static_cast<int64_t>(cut), output);
+			assembler.AddText(test.bytes.data() + cut,
+				static_cast<int64_t>(test.bytes.size() - cut), output);
+			StoredMessage message;
+			assembler.Finish(output, message);
+			ASSERT_EQ(Bytes(output), test.text) << "cut at " << cut;
+			EXPECT_EQ(message.size, static_cast<int64_t>(test.text.size()));
+			EXPECT_EQ(message.headerLength, headerLength);
+			EXPECT_EQ(message.contentLength, message.size - headerLength);
+			EXPECT_EQ(Bytes(message.headers[kSubjectSlot]), test.subject);
+			// No note for a line that is empty once trimmed.
+			EXPECT_EQ(Bytes(notes), "Odd, line with no colon in the header section: \"From a\".\n");
+			if (test.text.find("To: b") != std::string::npos) {
+				EXPECT_EQ(Bytes(message.headers[kToSlot]), "b");
+			}
+		}
+	}
+}
+
+
 TEST(MessageAssemblerTest, PiecesAreHandedOutAsSoonAsTheyAreFinal)
 {
 	Assembled result = Assemble({"From a", "", "", "body", "", "end", "", ""});
@@ -190,8 +261,8 @@ TEST(MessageAssemblerTest, BytesAsReadInAnyPiecesGiveTheTextOfTheirLines)
 	const std::vector<Case> cases = {
 		{"LF", "From a\nSubject: x\n\nbody\n\n", '\n', {"From a", "Subject: x", "", "body", ""}},
 		{"CR LF and tabs", "From a\r\nTo: b\t\r\n\r\nbody \x01\r\n", '\n',
-			{"From a", "To: b", "", "body "}},
-		{"CR", "From a\rX: 1\n\r\rbody\r", '\r', {"From a", "X: 1", "", "body"}},
+			{"From a", "To: b\t", "", "body \x01"}},
+		{"CR", "From a\rX: 1\n\r\rbody\r", '\r', {"From a", "X: 1\n", "", "body"}},
 		{"no last line end", "From a\n\nlast", '\n', {"From a", "", "last"}},
 		{"NUL bytes", std::string("From a\n\nx\0y\n", 12), '\n',
 			{"From a", "", std::string("x\0y", 3)}},
@@ -221,7 +292,8 @@ TEST(MessageAssemblerTest, BytesAsReadInAnyPiecesGiveTheTextOfTheirLines)
 // The body's lines take a quicker way than the header section's: bytes cut
 // into three pieces at any two points give what their lines give one by
 // one, whatever falls at the cuts (a CR LF, trailing tabs and NULs, held
-// empty lines, a continuation line, the empty line that ends the headers).
+// empty lines, a continuation line, the empty line that ends the headers),
+// the lengths and attributes too.
 TEST(MessageAssemblerTest, BodyLinesCutAnywhereGiveTheTextOfTheirLines)
 {
 	struct Case {
@@ -233,13 +305,14 @@ TEST(MessageAssemblerTest, BodyLinesCutAnywhereGiveTheTextOfTheirLines)
 	std::vector<Case> cases = {
 		{"CR LF, tabs and NULs", std::string("From a\r\nTo: b,\r\n\tc\t\r\n\r\n"
 			"x\t\0\r\n\t\r\n\0\n y \r\n", 35), '\n',
-			{"From a", "To: b,", "\tc", "", "x", "", "", " y"}},
+			{"From a", "To: b,", "\tc\t", "", std::string("x\t\0", 3), "\t",
+				std::string("\0", 1), " y"}},
 		{"empty lines held across pieces", "From a\n\n\n\none\n\n\ntwo\n\n\n", '\n',
 			{"From a", "", "", "", "one", "", "", "two", "", ""}},
 		{"CR line ends", "From a\rX: 1\r\n\r\rb\n\r\r\rc\r\r", '\r',
-			{"From a", "X: 1", "", "", "b", "", "", "c", ""}},
+			{"From a", "X: 1", "\n", "", "b\n", "", "", "c", ""}},
 		{"a bare CR and no last line end", "From a\n\nx\ry\n\nlast\x01", '\n',
-			{"From a", "", "x\ry", "", "last"}},
+			{"From a", "", "x\ry", "", "last\x01"}},
 		{"a body line like a header", "From a\nSubject: s\n\nSubject: t\n To: u\n", '\n',
 			{"From a", "Subject: s", "", "Subject: t", " To: u"}},
 	};
@@ -253,10 +326,11 @@ TEST(MessageAssemblerTest, BodyLinesCutAnywhereGiveTheTextOfTheirLines)
 			many.bytes = "From a\rX: 1\r\r";
 		for (int length = 0; length <= 40; length++) {
 			std::string line(static_cast<size_t>(length), static_cast<char>('a' + length % 26));
+			if (length % 3 == 0)
+				line += std::string("\t\0", 2);
 			many.lines.push_back(line);
 			many.lines.push_back("b");
-			if (length % 3 == 0)
-				line += "\t\0";
+			// A CR before the LF is the line end's.
 			if (length % 2 == 1 && lineEnd == '\n')
 				line += "\r";
 			many.bytes += line + lineEnd + "b" + lineEnd;
@@ -290,10 +364,10 @@ TEST(MessageAssemblerTest, BodyLinesCutAnywhereGiveTheTextOfTheirLines)
 }
 
 
-// A body line longer than 1 MB that comes in pieces streams: its trailing
-// control bytes are trimmed as those of any line, but a run of 1 MB or more
-// of them is text, all of it, wherever the pieces cut it, as when the line
-// comes whole.
+// A body line longer than 1 MB that comes in pieces streams: it keeps every
+// byte but its line end, as any line does, its trailing control bytes too,
+// wherever the pieces cut it (between the CR and the LF of a line end, or
+// between two CRs), as when the line comes whole.
 TEST(MessageAssemblerTest, LongBodyLinesStreamWithTheTextOfShortOnes)
 {
 	const std::string longLine = std::string(1536 * 1024, 'x');
@@ -306,22 +380,28 @@ TEST(MessageAssemblerTest, LongBodyLinesStreamWithTheTextOfShortOnes)
 		std::string text;
 	} const cases[] = {
 		{"long line", "From a\n\n\n" + longLine + "\t\r\n\nend\n",
-			"From a\r\n\r\n\r\n" + longLine + "\r\n\r\nend\r\n"},
+			"From a\r\n\r\n\r\n" + longLine + "\t\r\n\r\nend\r\n"},
+		{"a CR before the CR of the line end stays", "From a\n\n" + longLine + "\r\r\n"
+			+ longLine + "\r", "From a\r\n\r\n" + longLine + "\r\r\n" + longLine + "\r\n"},
 		{"a megabyte of tabs stays", "From a\n\nx" + controls + "\n\n\ny\n",
 			"From a\r\n\r\nx" + controls + "\r\n\r\n\r\ny\r\n"},
 		{"a longer run stays whole", "From a\n\nx" + moreControls + "\nz" + moreControls
 			+ "y" + fewControls + "\n",
-			"From a\r\n\r\nx" + moreControls + "\r\nz" + moreControls + "y\r\n"},
-		{"a shorter run after a long line goes", "From a\n\n" + longLine + fewControls
+			"From a\r\n\r\nx" + moreControls + "\r\nz" + moreControls + "y" + fewControls
+				+ "\r\n"},
+		{"a shorter run after a long line stays", "From a\n\n" + longLine + fewControls
 			+ "\n" + longLine + fewControls + "z\n",
-			"From a\r\n\r\n" + longLine + "\r\n" + longLine + fewControls + "z\r\n"},
+			"From a\r\n\r\n" + longLine + fewControls + "\r\n" + longLine + fewControls
+				+ "z\r\n"},
 		{"a line of nothing but a long run is text", "From a\n\n" + moreControls + "\nend",
 			"From a\r\n\r\n" + moreControls + "\r\nend\r\n"},
 	};
 	for (const Case& test : cases) {
 		SCOPED_TRACE(test.name);
 		Assembled byLines = AssembleStoredText(test.text);
+		// The last size cuts between the two CRs after the first long line.
 		for (size_t piece : {size_t{4096}, size_t{256 * 1024}, size_t{1000 * 1000},
+				 size_t{8 + 1536 * 1024 + 1},
 				 test.bytes.size()}) {
 			MessageAssembler assembler(MessageStart::kSeparator);
 			BString output;
@@ -361,12 +441,10 @@ TEST(MessageAssemblerTest, BodiesOfThousandsOfShortLinesKeepEveryLine)
 	for (const Case& test : cases) {
 		SCOPED_TRACE(test.name);
 		const std::string bytes = "From a\nSubject: s\n\n" + test.body;
-		// The text: each line with CR LF, its tab trimmed, the trailing
-		// empty lines gone.
+		// The text: each line with CR LF, its tab kept, the trailing empty
+		// lines gone.
 		std::string text;
 		for (char byte : bytes) {
-			if (byte == '\t')
-				continue;
 			if (byte == '\n')
 				text += '\r';
 			text += byte;

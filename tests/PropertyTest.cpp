@@ -38,7 +38,7 @@ struct ExpectedMessage {
 ExpectedMessage
 Expected(const std::string& input, size_t start, size_t end)
 {
-	std::vector<std::string> lines = TrimmedLines(input.substr(start, end - start));
+	std::vector<std::string> lines = Lines(input.substr(start, end - start));
 	while (lines.size() > 1 && lines.back().empty())
 		lines.pop_back();
 	ExpectedMessage message{"", 0};

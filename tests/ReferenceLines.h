@@ -17,9 +17,11 @@ LineEndOf(const std::string& text)
 }
 
 
-// Each line of text, cut at lineEnd, without its trailing bytes 0x00 to 0x1F.
+// Each line of text, cut at lineEnd, without its line end: the LF and one
+// CR right before it, or the CR of a mailbox with CR line ends. A last line
+// without its line end loses a CR at its end too.
 inline std::vector<std::string>
-TrimmedLines(const std::string& text, char lineEnd = '\n')
+Lines(const std::string& text, char lineEnd = '\n')
 {
 	std::vector<std::string> lines;
 	size_t start = 0;
@@ -27,22 +29,46 @@ TrimmedLines(const std::string& text, char lineEnd = '\n')
 		size_t end = text.find(lineEnd, start);
 		if (end == std::string::npos)
 			end = text.size();
-		size_t trimmed = end;
-		while (trimmed > start && static_cast<unsigned char>(text[trimmed - 1]) < 0x20)
-			trimmed--;
-		lines.push_back(text.substr(start, trimmed - start));
+		size_t contentEnd = end;
+		if (lineEnd == '\n' && contentEnd > start && text[contentEnd - 1] == '\r')
+			contentEnd--;
+		lines.push_back(text.substr(start, contentEnd - start));
 		start = end + 1;
 	}
 	return lines;
 }
 
 
-// A message's text as its saved file holds it: trailing CR and LF bytes
-// dropped, then exactly one CR LF.
+// A line without its trailing bytes 0x00 to 0x1F: the line as the separator
+// tests and the header scan read it.
+inline std::string
+Trimmed(std::string line)
+{
+	while (!line.empty() && static_cast<unsigned char>(line.back()) < 0x20)
+		line.pop_back();
+	return line;
+}
+
+
+// Each line of text, cut at lineEnd, without its trailing bytes 0x00 to 0x1F.
+inline std::vector<std::string>
+TrimmedLines(const std::string& text, char lineEnd = '\n')
+{
+	std::vector<std::string> lines = Lines(text, lineEnd);
+	for (std::string& line : lines)
+		line = Trimmed(line);
+	return lines;
+}
+
+
+// A message's text as its saved file holds it, from its lines joined by
+// CR LF: its trailing empty lines dropped, then exactly one CR LF. (No line
+// holds both line end bytes, so a CR LF at the end of the text is the one
+// before an empty last line.)
 inline std::string
 FinishMessage(std::string message)
 {
-	while (!message.empty() && (message.back() == '\r' || message.back() == '\n'))
-		message.pop_back();
+	while (message.size() >= 2 && message.compare(message.size() - 2, 2, "\r\n") == 0)
+		message.resize(message.size() - 2);
 	return message + "\r\n";
 }

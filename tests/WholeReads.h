@@ -9,6 +9,7 @@
 #include "input/LineReader.h"
 #include "kits/String.h"
 #include "mail/Headers.h"
+#include "text/Ascii.h"
 
 // Appends the next line, without its line end, to destination, however many
 // spans it comes in. Returns false as LineReader::NextSpan does.
@@ -27,7 +28,8 @@ AppendLine(LineReader& reader, BString& destination)
 
 // Scans the header section of text (lines joined by CR LF; the first line is
 // the separator) into values, which must start out empty, with a
-// HeaderScanner, its notes appended to notes unless that is null. Returns
+// HeaderScanner (each line without its trailing control bytes, as the
+// assembler gives them), its notes appended to notes unless that is null. Returns
 // the header length: the bytes up to and including the CR LF of the first
 // empty line, or the whole text when there is none.
 inline int64_t
@@ -48,7 +50,8 @@ ExtractHeaders(const BString& text, BString values[kStandardHeaderCount],
 			cursor += 2;
 			break;
 		}
-		scanner.AddLine(text.String() + cursor, lineEnd - cursor);
+		const char* line = text.String() + cursor;
+		scanner.AddLine(line, EndWithoutTrailingControls(line, line + (lineEnd - cursor)) - line);
 		cursor = lineEnd < length ? lineEnd + 2 : length;
 	}
 	scanner.Finish();

@@ -72,19 +72,22 @@ ReferenceSplit(const std::string& input)
 	bool textSeen = false;  // before the first separator: a line of text came
 	bool lenient = false;
 	bool chosen = false;  // the envelope test is chosen at the first line of text
-	for (const std::string& line : TrimmedLines(input, LineEndOf(input))) {
-		if (!chosen && !IsBlankLine(line)) {
-			lenient = ReadsLeniently(line);
+	for (const std::string& line : Lines(input, LineEndOf(input))) {
+		// The tests read a line without its trailing control bytes; the
+		// file keeps them.
+		std::string trimmed = Trimmed(line);
+		if (!chosen && !IsBlankLine(trimmed)) {
+			lenient = ReadsLeniently(trimmed);
 			chosen = true;
 		}
-		if (IsSeparator(line, lenient)) {
+		if (IsSeparator(trimmed, lenient)) {
 			if (started || textSeen)
 				messages.push_back(FinishMessage(message));
 			started = true;
 			message = line;
 		} else if (started || textSeen)
 			message += "\r\n" + line;
-		else if (!IsBlankLine(line)) {
+		else if (!IsBlankLine(trimmed)) {
 			textSeen = true;
 			message = line;
 		}

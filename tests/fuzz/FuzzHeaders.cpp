@@ -1,8 +1,8 @@
 // Scans the header section of one stored message, then derives the display
 // name, the date and the output file name from it, as saving a message does.
 // The message is built from the input the way the driver stores one: lines
-// cut at LF, trailing control bytes dropped, joined by CR LF, trailing blank
-// lines dropped and one final CR LF. Checked beyond not crashing:
+// cut at LF (and one CR before it), joined by CR LF, trailing empty lines
+// dropped and one final CR LF. Checked beyond not crashing:
 //  - the header length is that of the section up to and including the first
 //    empty line, or the whole message when there is none;
 //  - every kept value is a piece of that section once it is unfolded (the
@@ -34,7 +34,7 @@ StoredMessage(const uint8_t* data, size_t size)
 {
 	std::string message;
 	for (const std::string& line :
-		TrimmedLines(std::string(reinterpret_cast<const char*>(data), size))) {
+		Lines(std::string(reinterpret_cast<const char*>(data), size))) {
 		if (!message.empty())
 			message += "\r\n";
 		message += line;
