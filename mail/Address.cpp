@@ -186,8 +186,9 @@ EndsFirstMailbox(const AddressReading& reading, char byte)
 // One pass over value, up to the end of its first mailbox; false when a
 // quote, parenthesis or angle bracket is left open there, or a ")" or ">"
 // was never opened.
+// With groups false, a ":" is text like any other byte.
 static bool
-ReadAddress(const BString& value, AddressReading& reading)
+ReadAddress(const BString& value, AddressReading& reading, bool groups)
 {
 	const char* bytes = value.String();
 	int64_t length = value.Length();
@@ -235,7 +236,7 @@ ReadAddress(const BString& value, AddressReading& reading)
 		if (byte == ')' || byte == '>')
 			return false;
 
-		if (byte == ':' && !reading.hasAngle && !reading.hasColon) {
+		if (byte == ':' && groups && !reading.hasAngle && !reading.hasColon) {
 			reading.hasColon = true;
 			reading.colonAt = reading.phrase.Length();
 		} else if (byte == ';' && reading.hasColon)
@@ -286,7 +287,14 @@ LexedName(const BString& from, BString& name, int64_t& mailboxEnd)
 {
 	AddressReading reading;
 	mailboxEnd = from.Length();
-	if (!ReadAddress(from, reading))
+	bool read = ReadAddress(from, reading, true);
+	if (reading.hasColon && !(read && reading.group)) {
+		// A ":" that opens no group ("Re: Jane <j@x> more") is text of the
+		// phrase: the value is read again as a list, up to its first mailbox.
+		reading = AddressReading();
+		read = ReadAddress(from, reading, false);
+	}
+	if (!read)
 		return false;
 	mailboxEnd = reading.mailboxEnd;
 

@@ -5,7 +5,8 @@
 //
 // The value is read as RFC 5322 writes addresses: quoted strings ("..." with
 // "\" escapes), comments ("(...)", nested, with "\" escapes), angle addresses
-// ("<...>") and group syntax ("name: members;"). Only the first mailbox of
+// ("<...>") and group syntax ("name: members;"; a ":" without a ";" after
+// it opens no group and is text of the phrase). Only the first mailbox of
 // the value is read, as mail readers and Python's email.utils.parseaddr
 // read it: it ends after its angle address and the white space and
 // comments that follow it, or at a "," after an address ("a@x, b@x"); the
@@ -20,8 +21,7 @@
 //     first comment, trimmed the same way;
 //  3. the address of a bare "<address>";
 //  4. when the value does not read so (an unbalanced quote, parenthesis or
-//     angle bracket in the first mailbox, or, in a value with a ":" that is
-//     no group, text after the angle address), or none of the above gives a
+//     angle bracket in the first mailbox), or none of the above gives a
 //     name, the simple reading of the first mailbox (of the whole value when
 //     it does not read): the comment in parentheses if there is one, else the
 //     text outside the angle brackets, trimmed; else the address of a bare

@@ -395,6 +395,10 @@ TEST(HeadersTest, TakesTheFirstMailboxOfTheValue)
 			"Stefan B\xc3\xa4hr"},
 		{"\"=?utf-8?q?Ren=C3=A9?=\" <r@x>, k@x", "=?utf-8?q?Ren=C3=A9?=", "Ren\xc3\xa9"},
 		{"=?utf-8?q?=27Jane_Roe=27?= <j@x> x", "=?utf-8?q?=27Jane_Roe=27?=", "Jane Roe"},
+		// A ":" that opens no group stays in the phrase (parseaddr reads it
+		// as a group and gives "Jane"); what follows the mailbox still goes.
+		{"Re: Jane <j@x> more", "Jane", "Re: Jane"},
+		{"Re: Jane <j@x>, Kim <k@x>", "Jane", "Re: Jane"},
 	};
 	for (const MailboxCase& testCase : cases) {
 		SCOPED_TRACE(testCase.from);
