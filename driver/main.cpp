@@ -5,6 +5,7 @@
 #include "driver/Conversion.h"
 #include "run/Console.h"
 #include "run/ErrorReport.h"
+#include "kits/FileIO.h"
 #include "kits/Status.h"
 
 #include <cerrno>
@@ -12,6 +13,15 @@
 int
 main(int argc, char** argv)
 {
+	// Before anything is opened: a closed standard descriptor would be taken
+	// by the input, the output directory or a message's file, and progress
+	// or warnings would be written into it.
+	status_t standardStatus = OpenClosedStandardDescriptors();
+	if (standardStatus != B_OK) {
+		PrintErrorMessage("Unable to open \"/dev/null\" for a closed standard descriptor",
+			standardStatus, nullptr);
+		return ExitCodeFromStatus(standardStatus);
+	}
 	// A write past the file-size limit then fails with EFBIG and is reported
 	// like any other short write, instead of killing the process.
 	signal(SIGXFSZ, SIG_IGN);

@@ -86,3 +86,17 @@ OpenRegularFile(int directory, const char* name, int& descriptor, struct stat& i
 	}
 	return B_OK;
 }
+
+
+status_t
+OpenClosedStandardDescriptors()
+{
+	for (int standard = 0; standard <= 2; standard++) {
+		if (fcntl(standard, F_GETFD) >= 0 || errno != EBADF)
+			continue;
+		// The lowest free number: every lower standard one is open by now.
+		if (open("/dev/null", O_RDWR) < 0)
+			return StatusFromCurrentErrno(EIO);
+	}
+	return B_OK;
+}

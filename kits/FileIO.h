@@ -38,3 +38,10 @@ status_t WriteAll(int descriptor, const void* buffer, size_t size);
 // descriptor (-1 on a failure) and info; returns B_OK, the status of the
 // failure to open, or that of EINVAL for anything but a regular file.
 status_t OpenRegularFile(int directory, const char* name, int& descriptor, struct stat& info);
+
+// Opens /dev/null on each of the standard descriptors 0, 1 and 2 that is
+// closed, as git and coreutils do when they start, so that no file a
+// program opens later takes one of their numbers and receives what is
+// written to standard output or standard error. Returns B_OK, or the status
+// of the open that failed (the descriptors before it are open then).
+status_t OpenClosedStandardDescriptors();
