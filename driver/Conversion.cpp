@@ -134,10 +134,11 @@ EndOfInput(RunContext& run, SavePipeline& pipeline, const LineReader& reader)
 
 // Looks at the start of a line: a separator ends the message before it and
 // starts the next one; text before the first separator is a message too,
-// from its first line of text on. skip is set for a line that is dropped.
+// from its first line of text on. afterEmptyLine: whether the line before
+// was empty, or this is the first. skip is set for a line that is dropped.
 static status_t
 StartOfLine(RunContext& run, SavePipeline& pipeline, const LineSpan& span, char lineEnd,
-	bool& skip)
+	bool afterEmptyLine, bool& skip)
 {
 	skip = false;
 	size_t length = span.ends ? TrimmedLength(span.bytes, span.length) : span.length;
@@ -151,7 +152,7 @@ StartOfLine(RunContext& run, SavePipeline& pipeline, const LineSpan& span, char 
 	}
 	status_t status = B_OK;
 	bool separator = span.ends
-		&& run.separators.IsSeparator(span.bytes, length, run.separatorNotes);
+		&& run.separators.IsSeparator(span.bytes, length, afterEmptyLine, run.separatorNotes);
 	if (!run.separatorNotes.IsEmpty()) {
 		// A false alarm is a line of the current message: its note is shown
 		// with the message's other notes.
@@ -191,6 +192,29 @@ ShowWhileInputWaits(RunContext& run, SavePipeline& pipeline)
 }
 
 
+// Whether the last line that the span ends is empty: nothing before its
+// line end (the LF and one CR before it, or the CR). For a span that ends
+// no line, the line goes on and is not.
+static bool
+EndsEmptyLine(const LineSpan& span, char lineEnd)
+{
+	if (!span.ends)
+		return false;
+	const char* line = span.bytes;
+	size_t length = span.length;
+	if (span.severalLines) {
+		// The run's last line starts after its last inner line end.
+		const char* last = static_cast<const char*>(memrchr(span.bytes, lineEnd, span.length));
+		if (last != nullptr) {
+			line = last + 1;
+			length = span.length - static_cast<size_t>(line - span.bytes);
+		}
+	} else if (!span.begins)
+		return false;
+	return length == 0 || (length == 1 && lineEnd == '\n' && line[0] == '\r');
+}
+
+
 // Reads the input line by line and gives each line's bytes, line end and
 // all, to the pipeline; a long line comes in spans.
 static status_t
@@ -201,14 +225,19 @@ ReadMessages(RunContext& run, SavePipeline& pipeline)
 	LineReader reader(run.input);
 	LineSpan span;
 	bool skipping = false;
+	bool afterEmptyLine = true;  // the first line has none before it
 	// Within a message only a line that starts with "From " or "Article "
 	// may end it: the lines between such lines come in runs.
 	while (pipeline.InMessage() ? reader.NextLines(span, 'F', 'A') : reader.NextSpan(span)) {
 		if (run.waitStatus != B_OK)
 			return run.waitStatus;
 		status_t status = B_OK;
-		if (span.begins && !span.severalLines)
-			status = StartOfLine(run, pipeline, span, reader.LineEnd(), skipping);
+		if (span.begins && !span.severalLines) {
+			status = StartOfLine(run, pipeline, span, reader.LineEnd(), afterEmptyLine,
+				skipping);
+		}
+		if (span.ends)
+			afterEmptyLine = EndsEmptyLine(span, reader.LineEnd());
 		if (status == B_OK && !skipping) {
 			status = pipeline.AddText(span.bytes,
 				static_cast<int64_t>(span.length + (span.endFollows ? 1 : 0)));

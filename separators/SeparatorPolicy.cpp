@@ -19,6 +19,7 @@ SeparatorPolicy::Choose(EnvelopeChoice choice, const char* firstLine, size_t len
 	BString& notes)
 {
 	fLenient = choice == EnvelopeChoice::kLenient;
+	fAfterEmptyLineLeniently = choice == EnvelopeChoice::kFromFirstLine;
 	if (choice != EnvelopeChoice::kFromFirstLine || firstLine == nullptr || length == 0
 		|| length > kMaximumSeparatorLength || memchr(firstLine, '\0', length) != nullptr)
 		return;
@@ -27,6 +28,7 @@ SeparatorPolicy::Choose(EnvelopeChoice choice, const char* firstLine, size_t len
 	// that then opens a message.
 	if (IsLenientEnvelope(line.String()) && !IsStrictEnvelope(line.String())) {
 		fLenient = true;
+		fAfterEmptyLineLeniently = false;
 		static const char kNote[] = "Reading with --lenient: the first line is the envelope "
 			"of another mailbox writer.\n";
 		notes.Append(kNote, static_cast<int64_t>(sizeof(kNote) - 1));
@@ -34,23 +36,32 @@ SeparatorPolicy::Choose(EnvelopeChoice choice, const char* firstLine, size_t len
 }
 
 
-// The envelope test of the run. When strict, it also counts the false
-// alarms that --lenient would have taken for envelopes, for the hint.
+// The envelope test of the run. When strict, a line that only the lenient
+// grammar takes is an envelope after an empty line, as another writer's
+// message joined to the mailbox starts (unless --strict is given), without
+// its "False alarm" note; elsewhere it is counted for the hint.
 bool
-SeparatorPolicy::IsMailSeparator(const char* line, BString& notes)
+SeparatorPolicy::IsMailSeparator(const char* line, bool afterEmptyLine, BString& notes)
 {
 	if (fLenient)
 		return IsStartOfMailMessageLeniently(line, notes);
+	int64_t noteStart = notes.Length();
 	if (IsStartOfMailMessage(line, notes))
 		return true;
-	if (IsLenientEnvelope(line))
-		fLenientEnvelopeCount++;
+	if (!IsLenientEnvelope(line))
+		return false;
+	if (afterEmptyLine && fAfterEmptyLineLeniently) {
+		notes.Truncate(noteStart);
+		return true;
+	}
+	fLenientEnvelopeCount++;
 	return false;
 }
 
 
 bool
-SeparatorPolicy::IsSeparator(const char* line, size_t length, BString& notes)
+SeparatorPolicy::IsSeparator(const char* line, size_t length, bool afterEmptyLine,
+	BString& notes)
 {
 	if (length < 5 || (line[0] != 'F' && line[0] != 'A') || length > kMaximumSeparatorLength)
 		return false;
@@ -61,5 +72,5 @@ SeparatorPolicy::IsSeparator(const char* line, size_t length, BString& notes)
 		return false;
 	fCandidateLine.SetTo(line, static_cast<int64_t>(length));
 	const char* text = fCandidateLine.String();
-	return IsStartOfUsenetArticle(text, notes) || IsMailSeparator(text, notes);
+	return IsStartOfUsenetArticle(text, notes) || IsMailSeparator(text, afterEmptyLine, notes);
 }

@@ -11,8 +11,13 @@
 // --lenient, or when that line is an envelope that only the lenient
 // grammar takes (the mailbox then comes from another writer, whose
 // envelopes the strict test would merge into one message); strict
-// otherwise and with --strict. A strict run counts the false alarms that
-// --lenient would have taken for envelopes, for the hint at its end.
+// otherwise and with --strict. Without --strict, a strict run still takes
+// a line of the lenient grammar for an envelope when the line before it is
+// empty (or it is the first line), as where two mailboxes of different
+// writers were joined: every writer puts an empty line between messages,
+// and requiring it keeps an envelope-like line inside a body from splitting
+// it. A strict run counts the other false alarms that --lenient would have
+// taken for envelopes, for the hint at its end.
 //
 // Notes are appended to the caller's buffer, for the caller to show in
 // input order.
@@ -44,18 +49,23 @@ public:
 	// lenient, the note that says so is appended to notes.
 	void Choose(EnvelopeChoice choice, const char* firstLine, size_t length, BString& notes);
 
-	// Whether the line (a whole one, trimmed) is a separator. Its "False
-	// alarm" note, if any, is appended to notes.
-	bool IsSeparator(const char* line, size_t length, BString& notes);
+	// Whether the line (a whole one, trimmed) is a separator; afterEmptyLine:
+	// whether the line before it was empty (nothing before its line end), or
+	// it is the input's first line. Its "False alarm" note, if any, is
+	// appended to notes.
+	bool IsSeparator(const char* line, size_t length, bool afterEmptyLine, BString& notes);
 
 	bool Lenient() const { return fLenient; }
-	// Of a strict run: the "False alarm" lines --lenient takes for envelopes.
+	// Of a strict run: the "False alarm" lines --lenient takes for envelopes
+	// (those after an empty line open messages, unless --strict is given).
 	int32_t LenientEnvelopeCount() const { return fLenientEnvelopeCount; }
 
 private:
-	bool IsMailSeparator(const char* line, BString& notes);
+	bool IsMailSeparator(const char* line, bool afterEmptyLine, BString& notes);
 
 	bool fLenient = false;
+	// Strict, but a lenient envelope after an empty line opens a message.
+	bool fAfterEmptyLineLeniently = false;
 	int32_t fLenientEnvelopeCount = 0;
 	// The line the tests read, kept for its buffer.
 	BString fCandidateLine;

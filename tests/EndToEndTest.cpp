@@ -915,6 +915,7 @@ TEST_F(EndToEndTest, DotsNotesAndReportsKeepTheirOrderInOneStream)
 							   "From: Future\n"
 							   "Date: Mon, 1 Jan 2040 00:00:00 +0000\n"
 							   "\n"
+							   "Quoted:\n"
 							   "From upi at papat.org  Wed Feb  1 19:06:04 2006\n";
 	const std::string warned = kWorking
 		+ "False alarm, not a valid day of the week in \"From upi at papat.org  Wed Feb  1 "

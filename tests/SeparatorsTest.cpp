@@ -238,8 +238,8 @@ TEST(SeparatorsTest, TheFirstLineChoosesTheEnvelopeTest)
 
 
 // The lines the tests see: trimmed of trailing control bytes by the caller,
-// at most 64 KB, without NUL; a strict run counts the false alarms that
-// --lenient would take for envelopes.
+// at most 64 KB, without NUL; a run with --strict counts the false alarms
+// that --lenient would take for envelopes, even after an empty line.
 TEST(SeparatorsTest, ThePolicyShowsTheTestsOnlyTheirLines)
 {
 	EXPECT_EQ(TrimmedLength("From a\t\r\n", 9), 6u);
@@ -250,11 +250,11 @@ TEST(SeparatorsTest, ThePolicyShowsTheTestsOnlyTheirLines)
 	BString notes;
 	strict.Choose(EnvelopeChoice::kStrict, nullptr, 0, notes);
 	const std::string kEnvelope = "From someone Fri Mar  8 09:41:07 2002";
-	EXPECT_TRUE(strict.IsSeparator(kEnvelope.data(), kEnvelope.size(), notes));
+	EXPECT_TRUE(strict.IsSeparator(kEnvelope.data(), kEnvelope.size(), true, notes));
 	// The length given is the line: the bytes after it are not looked at.
-	EXPECT_FALSE(strict.IsSeparator(kEnvelope.data(), 20, notes));
+	EXPECT_FALSE(strict.IsSeparator(kEnvelope.data(), 20, true, notes));
 	const std::string kMailman = "From upi at papat.org  Wed Feb  1 19:06:04 2006";
-	EXPECT_FALSE(strict.IsSeparator(kMailman.data(), kMailman.size(), notes));
+	EXPECT_FALSE(strict.IsSeparator(kMailman.data(), kMailman.size(), true, notes));
 	EXPECT_EQ(strict.LenientEnvelopeCount(), 1);
 	EXPECT_EQ(Bytes(notes), "False alarm, not a valid day of the month number in "
 		"\"From someone Fri Mar\".\n"
@@ -265,17 +265,69 @@ TEST(SeparatorsTest, ThePolicyShowsTheTestsOnlyTheirLines)
 	withNul[13] = '\0';
 	std::string atLimit = "From " + std::string(kMaximumSeparatorLength - 5, 'x');
 	std::string overLimit = atLimit + "x";
-	EXPECT_FALSE(strict.IsSeparator(withNul.data(), withNul.size(), notes));
-	EXPECT_FALSE(strict.IsSeparator(overLimit.data(), overLimit.size(), notes));
+	EXPECT_FALSE(strict.IsSeparator(withNul.data(), withNul.size(), true, notes));
+	EXPECT_FALSE(strict.IsSeparator(overLimit.data(), overLimit.size(), true, notes));
 	EXPECT_EQ(Bytes(notes), "");
-	EXPECT_FALSE(strict.IsSeparator(atLimit.data(), atLimit.size(), notes));
+	EXPECT_FALSE(strict.IsSeparator(atLimit.data(), atLimit.size(), true, notes));
 	EXPECT_EQ(Bytes(notes), "False alarm, not a valid day of the week in \""
 		+ QuotedText(atLimit) + "\".\n");
 
 	SeparatorPolicy lenient;
 	notes.MakeEmpty();
 	lenient.Choose(EnvelopeChoice::kLenient, nullptr, 0, notes);
-	EXPECT_TRUE(lenient.IsSeparator(kMailman.data(), kMailman.size(), notes));
+	EXPECT_TRUE(lenient.IsSeparator(kMailman.data(), kMailman.size(), false, notes));
 	EXPECT_EQ(lenient.LenientEnvelopeCount(), 0);
 	EXPECT_EQ(Bytes(notes), "");
+}
+
+
+// Which lines open a message, by the run's envelope test and whether the
+// line before was empty: a run that reads strictly because its first line
+// is a strict envelope takes another writer's envelope after an empty line,
+// without a note; --strict never does, --lenient always does.
+TEST(SeparatorsTest, AnotherWritersEnvelopeAfterAnEmptyLineOpensAMessage)
+{
+	const std::string kStrictFirstLine = "From someone Fri Mar  8 09:41:07 2002";
+	struct Line {
+		const char* name;
+		std::string text;
+		bool lenientEnvelope;  // taken by the lenient grammar, refused by the strict test
+	} const lines[] = {
+		{"strict", kStrictFirstLine, false},
+		{"Gmail", "From 1590000000000000000@xxx Mon Aug 21 15:13:24 +0000 2017", true},
+		{"Mailman", "From upi at papat.org  Wed Feb  1 19:06:04 2006", true},
+		{"no seconds", "From 3k!asg Fri Aug 11 16:11 EDT 1989", true},
+		{"body text", "From here on we walked.", false},
+	};
+	struct Run {
+		const char* name;
+		EnvelopeChoice choice;
+	} const runs[] = {
+		{"default", EnvelopeChoice::kFromFirstLine},
+		{"--strict", EnvelopeChoice::kStrict},
+		{"--lenient", EnvelopeChoice::kLenient},
+	};
+	for (const Run& run : runs) {
+		for (const Line& line : lines) {
+			for (bool afterEmptyLine : {true, false}) {
+				SCOPED_TRACE(std::string(run.name) + ", " + line.name
+					+ (afterEmptyLine ? ", after an empty line" : ""));
+				SeparatorPolicy policy;
+				BString notes;
+				policy.Choose(run.choice, kStrictFirstLine.data(), kStrictFirstLine.size(),
+					notes);
+				EXPECT_FALSE(policy.Lenient() && run.choice != EnvelopeChoice::kLenient);
+				bool strict = line.text == kStrictFirstLine;
+				bool opens = strict
+					|| (line.lenientEnvelope && (run.choice == EnvelopeChoice::kLenient
+						|| (run.choice == EnvelopeChoice::kFromFirstLine && afterEmptyLine)));
+				EXPECT_EQ(policy.IsSeparator(line.text.data(), line.text.size(), afterEmptyLine,
+					notes), opens);
+				// A line that opens a message has no note; the others are
+				// false alarms, counted for the hint when --lenient takes them.
+				EXPECT_EQ(notes.IsEmpty(), opens);
+				EXPECT_EQ(policy.LenientEnvelopeCount(), line.lenientEnvelope && !opens ? 1 : 0);
+			}
+		}
+	}
 }

@@ -1,8 +1,9 @@
 // Runs the whole conversion of one input, in process, into a fresh output
 // directory that is removed afterwards. The saved files are compared with
 // the messages a plain reference split of the input gives (the same line
-// end and trims, the same separator tests, text before the first separator
-// kept from its first line of text on): as a multiset, since file names
+// ends, the same separator tests, another writer's envelope after an empty
+// line too, text before the first separator kept from its first line of
+// text on): as a multiset, since file names
 // carry no order. The run must succeed: the name search goes on until a
 // name is free, so no input can make it fail in a fresh directory. Every file
 // name must be safe: no control byte, no bidirectional control character,
@@ -33,15 +34,18 @@ namespace fs = std::filesystem;
 static std::string sScratch;
 
 
+// lenientAfterEmptyLine: a strict run (chosen from its first line) after
+// an empty line, which takes the lenient grammar's envelopes too.
 static bool
-IsSeparator(const std::string& line, bool lenient)
+IsSeparator(const std::string& line, bool lenient, bool lenientAfterEmptyLine)
 {
 	if (line.empty() || line.find('\0') != std::string::npos)
 		return false;
 	BString notes;
 	return IsStartOfUsenetArticle(line.c_str(), notes)
 		|| (lenient ? IsStartOfMailMessageLeniently(line.c_str(), notes)
-			: IsStartOfMailMessage(line.c_str(), notes));
+			: IsStartOfMailMessage(line.c_str(), notes)
+				|| (lenientAfterEmptyLine && IsLenientEnvelope(line.c_str())));
 }
 
 
@@ -72,6 +76,7 @@ ReferenceSplit(const std::string& input)
 	bool textSeen = false;  // before the first separator: a line of text came
 	bool lenient = false;
 	bool chosen = false;  // the envelope test is chosen at the first line of text
+	bool afterEmptyLine = true;
 	for (const std::string& line : Lines(input, LineEndOf(input))) {
 		// The tests read a line without its trailing control bytes; the
 		// file keeps them.
@@ -80,7 +85,9 @@ ReferenceSplit(const std::string& input)
 			lenient = ReadsLeniently(trimmed);
 			chosen = true;
 		}
-		if (IsSeparator(trimmed, lenient)) {
+		bool separator = IsSeparator(trimmed, lenient, afterEmptyLine);
+		afterEmptyLine = line.empty();
+		if (separator) {
 			if (started || textSeen)
 				messages.push_back(FinishMessage(message));
 			started = true;
