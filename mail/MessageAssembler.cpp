@@ -198,7 +198,7 @@ MessageAssembler::AddLinePart(const char* bytes, int64_t length, BString& output
 	if (!fStreamingLine && fPartialLine.Length() < kHeldLineLength)
 		return;
 	int64_t final = fPartialLine.Length();
-	if (fLineEnd == '\n' && fPartialLine[final - 1] == '\r')
+	if (final > 0 && fLineEnd == '\n' && fPartialLine[final - 1] == '\r')
 		final--;
 	if (final == 0)
 		return;
