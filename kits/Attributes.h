@@ -21,6 +21,10 @@ constexpr type_code B_INT32_TYPE = 0x4C4F4E47;  // LONG
 
 // The longest extended attribute name Linux takes, without its NUL.
 constexpr size_t kMaximumExtendedNameLength = 255;
+// The longest value one extended attribute may hold on Linux (XATTR_SIZE_MAX
+// of <linux/limits.h>): every file system refuses a longer one with E2BIG,
+// and "setfattr --restore" cannot put one back.
+constexpr size_t kMaximumAttributeValueSize = 65536;
 
 // Writes the extended attribute name for an attribute, NUL-terminated, into
 // buffer. Returns false, leaving buffer unspecified, when it would be longer

@@ -6,6 +6,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 #include "kits/FileIO.h"
 
@@ -77,8 +78,16 @@ OutputFile::WriteExtendedAttr(const char* extendedName, const void* value, size_
 			return StatusFromCurrentErrno(EIO);
 		fAttributesRefused = true;
 	}
-	fHeldAttributes.push_back({BString(extendedName),
-		BString(static_cast<const char*>(value), static_cast<int64_t>(size))});
+	if (size > kMaximumAttributeValueSize)
+		return StatusFromErrno(E2BIG);
+	BString held(static_cast<const char*>(value), static_cast<int64_t>(size));
+	for (HeldAttribute& attribute : fHeldAttributes) {
+		if (attribute.extendedName == extendedName) {
+			attribute.value = std::move(held);
+			return B_OK;
+		}
+	}
+	fHeldAttributes.push_back({BString(extendedName), std::move(held)});
 	return B_OK;
 }
 
@@ -98,7 +107,13 @@ OutputFile::RemoveAttr(const char* name, type_code type)
 	char extendedName[kMaximumExtendedNameLength + 1];
 	if (!ExtendedAttributeName(name, type, extendedName))
 		return StatusFromErrno(ERANGE);
-	if (fAttributesRefused || fremovexattr(fDescriptor, extendedName) == 0 || errno == ENODATA)
+	if (fAttributesRefused) {
+		std::erase_if(fHeldAttributes, [&extendedName](const HeldAttribute& attribute) {
+			return attribute.extendedName == extendedName;
+		});
+		return B_OK;
+	}
+	if (fremovexattr(fDescriptor, extendedName) == 0 || errno == ENODATA)
 		return B_OK;
 	return StatusFromCurrentErrno(EIO);
 }

@@ -47,15 +47,18 @@ public:
 
 	// Writes a typed attribute (see kits/Attributes.h), replacing one of
 	// the same name and type. Where the file system has no user extended
-	// attributes, the attribute is held for the attribute dump and B_OK is
-	// returned; any other refusal returns its status.
+	// attributes, the attribute is held for the attribute dump as a file
+	// system would keep it (replacing one of its name; a value longer than
+	// kMaximumAttributeValueSize refused with E2BIG, so that every entry of
+	// the dump can be restored) and B_OK is returned; any other refusal
+	// returns its status.
 	status_t WriteAttr(const char* name, type_code type, const void* value, size_t size);
 	// The same for an attribute whose extended attribute name is made
 	// already (ExtendedAttributeName), as the names written to every file
 	// are.
 	status_t WriteExtendedAttr(const char* extendedName, const void* value, size_t size);
-	// Removes a typed attribute written before; one that is not there is no
-	// failure. Attributes held for the dump are not removed.
+	// Removes a typed attribute written or held before; one that is not
+	// there is no failure.
 	status_t RemoveAttr(const char* name, type_code type);
 	const std::vector<HeldAttribute>& HeldAttributes() const { return fHeldAttributes; }
 

@@ -19,8 +19,10 @@
 //     which is the run's own new file. When even the shortest cut of every
 //     text value does not fit, the message fails.
 // Only ENOSPC, E2BIG and ERANGE start the fitting; any other refusal fails
-// the message at once. A file system without user attributes never refuses
-// (OutputFile holds them for the dump), so its values stay whole.
+// the message at once. Where the file system has no user attributes,
+// OutputFile holds them for the dump as a file system keeps them, and
+// refuses a value over 64 KB with E2BIG, so that the dump's values are cut
+// here as any file system's are, and every entry of the dump restores.
 
 #include <cstddef>
 #include <cstdint>

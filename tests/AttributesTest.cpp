@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -531,6 +533,61 @@ TEST_F(AttributesTest, WithoutExtendedAttributesTheDumpReplaysThem)
 		EXPECT_EQ(ReadAttributeMap(fDirectory / ("restored/" + name)),
 			ReadAttributeMap(fDirectory / ("reference/" + name)));
 	}
+}
+
+
+TEST_F(AttributesTest, DumpValuesAreCutAsAttributeValuesAreSoEveryEntryRestores)
+{
+	// No Linux file system keeps a value over 64 KB, so the dump cuts a
+	// 100 KB Subject as a tmpfs (which keeps values up to that size) does,
+	// with the same warning, and setfattr --restore puts back exactly what
+	// the tmpfs holds.
+	if (std::string missing = MissingProgram({"setfattr"}); !missing.empty())
+		GTEST_SKIP() << missing << " is not installed (Debian package attr)";
+	RamFileSystem ram(fDirectory / "ram");
+	if (!ram.Mounted())
+		GTEST_SKIP() << "cannot mount a ramfs here (needs root rights and mount permission)";
+	std::string memory = fDirectory / "tmp";
+	fs::create_directory(memory);
+	if (mount("parcelor-test", memory.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=8m") != 0)
+		GTEST_SKIP() << "cannot mount a tmpfs here (" << strerror(errno) << ")";
+	struct Unmount {
+		std::string path;
+		~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+	} unmount{memory};
+	if (!KeepsUserAttributes(memory))
+		GTEST_SKIP() << "this kernel's tmpfs keeps no user extended attributes";
+
+	std::string subject = "Long ";
+	while (subject.size() < 100 * 1000)
+		subject += "\xc3\xa9";  // an odd cut would split one
+	WriteFile(fDirectory / "in.mbox", std::string(kEnvelope) + "From: Jane <j@example.com>\n"
+		"To: a@example.com\nSubject: " + subject + "\n"
+		"Date: Fri, 08 Mar 2002 09:41:07 +0000\n\nText.\n");
+	RunResult reference = RunParcelor({"in.mbox", "tmp/out"}, fDirectory.Path());
+	ASSERT_EQ(reference.exitCode, 0) << reference.standardError;
+	RunResult result = RunParcelor({"in.mbox", "ram/out"}, fDirectory.Path());
+	ASSERT_EQ(result.exitCode, 0) << result.standardError;
+
+	const std::string name = "Jane - Fri Mar  8 09:41:07 2002";
+	auto cutWarning = [&name](const std::string& directory) {
+		return "warning: MAIL:thread of \"" + directory + name + "\" cut from 100,002 to "
+			"65,535 bytes, MAIL:subject from 100,002 to 65,535 bytes to fit the file system's "
+			"attribute space\n";
+	};
+	EXPECT_EQ(reference.standardError, cutWarning("tmp/out/"));
+	EXPECT_EQ(result.standardError, "The file system of \"ram/out/\" has no extended "
+		"attributes; the attributes go to \"ram/out/Parcelor-attributes.txt\" (setfattr "
+		"--restore=Parcelor-attributes.txt, run there, applies them).\n" + cutWarning("ram/out/"));
+
+	fs::create_directory(memory + "/restored");
+	WriteFile(memory + "/restored/" + name, ReadFile(fDirectory / ("ram/out/" + name)));
+	std::string command = "cd '" + memory + "/restored' && setfattr --restore='"
+		+ (fDirectory / "ram/out/Parcelor-attributes.txt") + "'";
+	ASSERT_EQ(system(command.c_str()), 0);
+	AttributeMap restored = ReadAttributeMap(memory + "/restored/" + name);
+	EXPECT_EQ(restored, ReadAttributeMap(memory + "/out/" + name));
+	EXPECT_EQ(restored.at("MAIL:subject"), String(subject.substr(0, 65531) + "..."));
 }
 
 
