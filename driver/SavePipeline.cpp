@@ -68,6 +68,8 @@ SavePipeline::BeginMessage(MessageStart start, char lineEnd)
 	}
 	message->job = fPool.Open();
 	message->byName = !fDirectory.MakesUnnamedFiles();
+	message->first = !fMessageBegun;
+	fMessageBegun = true;
 	fCurrent = message.get();
 	fInFlight.push_back(std::move(message));
 	// A recycled message's assembler starts over, keeping its buffers.
@@ -120,6 +122,7 @@ SavePipeline::FinishText(Message& message) const
 {
 	message.assembler->Finish(message.text, message.stored);
 	message.assembling = false;
+	message.leftOut = message.first && message.stored.folderRecord;
 	if (message.identify) {
 		message.identity.Add(message.text.String(), static_cast<size_t>(message.text.Length()));
 		message.identity.Finish();
@@ -147,6 +150,10 @@ SavePipeline::Complete(Message& message) const
 	if (message.assembling) {
 		Assemble(message, message.lastPiece);
 		FinishText(message);
+		if (message.leftOut) {
+			KeepForReuse(message.text);
+			return;
+		}
 		if (message.identify) {
 			Identify(message);
 			// Saved by an earlier run: its unnamed file goes away unnamed.
@@ -196,6 +203,8 @@ SavePipeline::Recycle(std::unique_ptr<Message> message)
 	Message& spare = *message;
 	spare.byName = false;
 	spare.alreadySaved = false;
+	spare.first = false;
+	spare.leftOut = false;
 	spare.assembling = false;
 	spare.lastPiece.MakeEmptyKeeping(kSpareBufferLength);
 	spare.text.MakeEmptyKeeping(kSpareBufferLength);
@@ -322,6 +331,10 @@ SavePipeline::EndByName(Message& message)
 	Assemble(message, fPiece);
 	KeepForReuse(fPiece);
 	FinishText(message);
+	if (message.leftOut) {
+		message.text = BString();
+		return B_OK;
+	}
 	if (message.identify) {
 		Identify(message);
 		if (message.alreadySaved) {
@@ -421,6 +434,12 @@ SavePipeline::ShowOldest()
 			return done;
 		});
 	}
+	if (message.leftOut) {
+		Console::Note("Left out the mail server's folder record (not a message).\n");
+		Recycle(std::move(fInFlight.front()));
+		fInFlight.pop_front();
+		return ShowNextNotes();
+	}
 	SaveOutcome outcome = message.alreadySaved ? SaveOutcome::kAlreadySaved
 		: SaveOutcome::kSaved;
 	if (!message.alreadySaved) {
@@ -444,8 +463,16 @@ SavePipeline::ShowOldest()
 		fRun.passedOverCopyCount++;
 	Recycle(std::move(fInFlight.front()));
 	fInFlight.pop_front();
+	return ShowNextNotes();
+}
 
-	status = CheckStandardOutput();
+
+// Once the oldest message is shown, the next one is the oldest: its held
+// notes go out.
+status_t
+SavePipeline::ShowNextNotes()
+{
+	status_t status = CheckStandardOutput();
 	if (status != B_OK)
 		return status;
 	if (!fInFlight.empty()) {

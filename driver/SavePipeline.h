@@ -15,6 +15,10 @@
 // wait until every earlier message is shown, and the notes of its header
 // scan, which its writer holds, until the message is named.
 //
+// A first message that is the folder record a mail server keeps at the
+// start of a mailbox is left out: its unnamed file goes away, and one note
+// says so.
+//
 // With --update, the writer takes the identity of the message's stored text
 // as it makes it and looks it up once the message ends; one that an earlier
 // run saved is not completed and gets no name (a large one's unnamed file
@@ -79,6 +83,10 @@ private:
 		// Found saved already: by its identity with --update, or, made by
 		// name, by its name search.
 		bool alreadySaved = false;
+		// The first message of the run, and whether it is left out as the
+		// mail server's folder record (StoredMessage::folderRecord).
+		bool first = false;
+		bool leftOut = false;
 		// Used by the message's writer (by the ordering thread when the
 		// message is made by name); the ordering thread reads stored, file,
 		// identity and headerNotes once the job is collected.
@@ -102,6 +110,7 @@ private:
 
 	status_t ShowOldest();
 	status_t ShowFinished();
+	status_t ShowNextNotes();
 	void SendPiece();
 	void SendLastPiece(Message& message);
 	void Assemble(Message& message, const BString& piece) const;
@@ -125,6 +134,7 @@ private:
 	BString fPiece;  // bytes of the current message not yet handed on
 	int64_t fCurrentLength = 0;  // bytes of the current message handed on
 	int64_t fNextFailureCheck = 0;
+	bool fMessageBegun = false;  // a message of the run has begun
 	bool fStopped = false;  // a writer's step failed: nothing more is shown
 	// Declared last, so that it is destroyed first: its threads end before
 	// the messages their steps refer to.

@@ -419,6 +419,14 @@ IsFinalText(const BString& value)
 }
 
 
+bool
+IsFolderRecord(const BString values[kStandardHeaderCount])
+{
+	return values[kSubjectSlot] == "DON'T DELETE THIS MESSAGE -- FOLDER INTERNAL DATA"
+		&& (!values[kXImapSlot].IsEmpty() || !values[kXImapBaseSlot].IsEmpty());
+}
+
+
 void
 DecodeHeaderValues(BString values[kStandardHeaderCount])
 {

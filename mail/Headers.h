@@ -53,7 +53,10 @@ enum AttributeCutRank {
 	/* For the display name when there is no From. */ \
 	ROW(kSenderSlot,          "Sender",            nullptr,         -1, kNeverCut,      false) \
 	/* Gmail's labels, its read state among them (--keep-status). */ \
-	ROW(kXGmailLabelsSlot,    "X-Gmail-Labels",    nullptr,         -1, kNeverCut,      false)
+	ROW(kXGmailLabelsSlot,    "X-Gmail-Labels",    nullptr,         -1, kNeverCut,      false) \
+	/* Of the folder record a mail server keeps first in a mailbox. */ \
+	ROW(kXImapSlot,           "X-IMAP",            nullptr,         -1, kNeverCut,      false) \
+	ROW(kXImapBaseSlot,       "X-IMAPbase",        nullptr,         -1, kNeverCut,      false)
 
 enum StandardHeaderSlot {
 #define PARCELOR_HEADER_SLOT(slot, name, attribute, place, cutRank, addressList) slot,
@@ -185,6 +188,12 @@ private:
 	bool fValueCut = false;
 	int64_t fCutFrom[kStandardHeaderCount] = {};
 };
+
+// Whether the header values (as written) are those of the folder record
+// that UW IMAP and Pine keep as the first message of a mailbox: the Subject
+// "DON'T DELETE THIS MESSAGE -- FOLDER INTERNAL DATA" and an X-IMAP or
+// X-IMAPbase header. It holds the folder's state, not mail.
+bool IsFolderRecord(const BString values[kStandardHeaderCount]);
 
 // Makes every value but the Date UTF-8 text (mail/HeaderText.h): read
 // as Windows-1252 when it is not valid UTF-8, its encoded words decoded.

@@ -70,6 +70,7 @@ StoredMessage::Clear()
 	dateText.MakeEmptyKeeping(kReusedValueLength);
 	when = 0;
 	dateKnown = false;
+	folderRecord = false;
 	attributes.clear();
 	headerCuts.clear();
 }
@@ -389,6 +390,7 @@ MessageAssembler::Finish(BString& output, StoredMessage& message)
 			message.headerCuts.push_back({slot, fScanner.CutFrom(slot), fValues[slot].Length()});
 	}
 	SenderName(fValues, fEnvelopeSender, message.displayName);
+	message.folderRecord = IsFolderRecord(fValues);
 	DecodeHeaderValues(fValues);
 	for (int slot = 0; slot < kStandardHeaderCount; slot++)
 		message.headers[slot] = std::move(fValues[slot]);

@@ -51,6 +51,9 @@ struct StoredMessage {
 	// From the Date header, else the envelope's date; 0 when neither reads.
 	time_t when = 0;
 	bool dateKnown = false;
+	// Its headers are those of a mail server's folder record (IsFolderRecord),
+	// which is no message when it comes first.
+	bool folderRecord = false;
 	std::vector<MailAttribute> attributes;
 	std::vector<HeaderCut> headerCuts;
 };

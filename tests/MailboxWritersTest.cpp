@@ -129,3 +129,85 @@ TEST(MailboxWritersTest, JoinedMailboxesAreSplitWhereMailReadersSplitThem)
 		}
 	}
 }
+
+
+namespace {
+
+// The folder record that UW IMAP and Pine keep as the first message of a
+// mailbox; header is its X-IMAP or X-IMAPbase line, if any.
+std::string
+FolderRecord(const std::string& header)
+{
+	return "From MAILER-DAEMON Fri Mar  8 09:41:07 2002\n"
+		"Date: 08 Mar 2002 09:41:07 +0000\n"
+		"From: Mail System Internal Data <MAILER-DAEMON@example.com>\n"
+		"Subject: DON'T DELETE THIS MESSAGE -- FOLDER INTERNAL DATA\n"
+		"Message-ID: <1015580467@example.com>\n"
+		+ header +
+		"Status: RO\n"
+		"\n"
+		"This text is part of the internal format of your mail folder, and is not\n"
+		"a real message.  It is created automatically by the mail system software.\n"
+		"\n";
+}
+
+const std::string kSecondMessage = "From john@example.com Sat Mar  9 10:00:00 2002\n"
+	"From: John Doe <john@example.com>\n"
+	"Subject: two\n"
+	"\n"
+	"body two\n";
+
+}  // namespace
+
+
+// A mailbox that starts with a mail server's folder record saves only its
+// messages, and says once that the record was left out; a record anywhere
+// else, or one without the server's header, is saved as any message.
+TEST(MailboxWritersTest, TheServersFolderRecordIsLeftOut)
+{
+	const std::string kImap = "X-IMAP: 1015580467 0000000002 $Forwarded\n";
+	const std::string kImapBase = "X-IMAPbase: 1015580467 0000000002\n";
+	const std::string kLeftOut = "Left out the mail server's folder record (not a message).\n";
+	const std::string kWorking = "Input file: \"in.mbox\", Output directory prefix: \"out/\".  "
+		"Working";
+	struct Case {
+		const char* name;
+		std::string mailbox;
+		std::vector<std::string> arguments;
+		const char* method;  // of naming files (TestSupport's ForcedMethod)
+		std::vector<std::string> saved;  // the envelopes of the files
+		std::string standardOutput;
+	} const cases[] = {
+		{"X-IMAP first", FolderRecord(kImap) + kStrictMessage + "\n" + kSecondMessage,
+			{"in.mbox", "out"}, "", {kStrictEnvelope, "From john@"},
+			kWorking + kLeftOut + "..  Did 2 messages.\n"},
+		{"X-IMAPbase first, files made by name", FolderRecord(kImapBase) + kStrictMessage,
+			{"-j", "1", "in.mbox", "out"}, "exclusive", {kStrictEnvelope},
+			kWorking + kLeftOut + ".  Did 1 messages.\n"},
+		{"second", kStrictMessage + "\n" + FolderRecord(kImap) + kSecondMessage,
+			{"in.mbox", "out"}, "", {kStrictEnvelope, "From MAILER-DAEMON", "From john@"},
+			kWorking + "...  Did 3 messages.\n"},
+		{"without X-IMAP", FolderRecord("") + kSecondMessage, {"in.mbox", "out"}, "",
+			{"From MAILER-DAEMON", "From john@"}, kWorking + "..  Did 2 messages.\n"},
+		{"with -q", FolderRecord(kImap) + kSecondMessage, {"-q", "in.mbox", "out"}, "",
+			{"From john@"}, ""},
+		{"alone", FolderRecord(kImap), {"in.mbox", "out"}, "", {},
+			kWorking + kLeftOut + "  Did 0 messages.\n"},
+	};
+	for (const Case& testCase : cases) {
+		SCOPED_TRACE(testCase.name);
+		ForcedMethod method(testCase.method);
+		TemporaryDirectory directory;
+		WriteFile(directory / "in.mbox", testCase.mailbox);
+		RunResult result = RunParcelor(testCase.arguments, directory.Path());
+		EXPECT_EQ(result.exitCode, 0);
+		EXPECT_EQ(result.standardOutput, testCase.standardOutput);
+		EXPECT_EQ(result.standardError, "");
+		std::vector<std::string> starts;
+		for (const std::string& envelope : testCase.saved)
+			starts.push_back(envelope);
+		EXPECT_EQ(SavedFiles(ReadTree(directory / "out")),
+			testCase.saved.empty() ? std::vector<std::string>() : Messages(testCase.mailbox,
+				starts));
+	}
+}

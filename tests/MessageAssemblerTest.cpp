@@ -676,7 +676,7 @@ TEST(MessageAssemblerTest, TheHeaderTableGivesTheNamesAndTheAttributeOrder)
 {
 	const char* const kNames[] = {"Date", "MIME-Version", "From", "To", "Cc", "Reply-To",
 		"Subject", "Priority", "X-Priority", "X-MSMail-Priority", "Status", "X-Status",
-		"X-Mozilla-Status", "Sender", "X-Gmail-Labels"};
+		"X-Mozilla-Status", "Sender", "X-Gmail-Labels", "X-IMAP", "X-IMAPbase"};
 	ASSERT_EQ(std::size(kNames), static_cast<size_t>(kStandardHeaderCount));
 	BString headers[kStandardHeaderCount];
 	for (int slot = 0; slot < kStandardHeaderCount; slot++) {

@@ -3,7 +3,8 @@
 // the messages a plain reference split of the input gives (the same line
 // ends, the same separator tests, another writer's envelope after an empty
 // line too, text before the first separator kept from its first line of
-// text on): as a multiset, since file names
+// text on, a first message that is a mail server's folder record left
+// out): as a multiset, since file names
 // carry no order. The run must succeed: the name search goes on until a
 // name is free, so no input can make it fail in a fresh directory. Every file
 // name must be safe: no control byte, no bidirectional control character,
@@ -28,6 +29,7 @@
 #include "separators/LenientEnvelope.h"
 #include "separators/Separators.h"
 #include "tests/ReferenceLines.h"
+#include "tests/WholeReads.h"
 
 namespace fs = std::filesystem;
 
@@ -101,6 +103,14 @@ ReferenceSplit(const std::string& input)
 	}
 	if (started || textSeen)
 		messages.push_back(FinishMessage(message));
+	// A first message that is a mail server's folder record is left out.
+	if (!messages.empty()) {
+		BString first(messages[0].data(), static_cast<int64_t>(messages[0].size()));
+		BString values[kStandardHeaderCount];
+		ExtractHeaders(first, values);
+		if (IsFolderRecord(values))
+			messages.erase(messages.begin());
+	}
 	return messages;
 }
 
