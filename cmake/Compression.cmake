@@ -35,7 +35,8 @@ endif()
 if(LibArchive_FOUND)
   target_sources(parcelor_input PRIVATE ${CMAKE_SOURCE_DIR}/input/ArchiveReader.cpp)
   target_link_libraries(parcelor_input PRIVATE LibArchive::LibArchive)
-  target_compile_definitions(parcelor_input PRIVATE PARCELOR_HAVE_LIBARCHIVE=1)
+  # Public: InputSource.h reads archives only then.
+  target_compile_definitions(parcelor_input PUBLIC PARCELOR_HAVE_LIBARCHIVE=1)
 
   if(PARCELOR_WITH_ZLIB)
     find_package(ZLIB QUIET)

@@ -16,6 +16,8 @@
 #include <sys/stat.h>
 
 #include "driver/StandardOutput.h"
+#include "driver/MailStore.h"
+#include "driver/MailboxSave.h"
 #include "driver/RunContext.h"
 #include "driver/SavePipeline.h"
 #include "driver/Usage.h"
@@ -36,7 +38,7 @@
 // message is read. Sets the run's output prefix: the argument with its
 // trailing slashes trimmed down to one, so that "/" is the root directory,
 // or empty (the current directory) for an empty argument.
-static status_t
+status_t
 PrepareOutputDirectory(const char* argument, BString& prefix)
 {
 	prefix = argument;
@@ -105,7 +107,7 @@ StartReading(RunContext& run, const char* firstLine, size_t length)
 	BString notes;
 	run.separators.Choose(choice, firstLine, length, notes);
 	Console::NoteBytes(notes.String(), static_cast<size_t>(notes.Length()));
-	if (!run.options.quiet && !run.options.list) {
+	if (!run.options.quiet && !run.options.list && !run.store) {
 		Console::Print("Input file: \"%s\", Output directory prefix: \"%s\".  Working",
 			run.inputPathName.String(), run.save.prefix.String());
 	}
@@ -126,7 +128,7 @@ EndOfInput(RunContext& run, SavePipeline& pipeline, const LineReader& reader)
 		return status;
 	status = reader.Status();
 	PrintErrorMessage(FormatString("Error while reading from \"%s\"",
-			EscapedText(run.inputPathName.String()).c_str()).String(),
+			EscapedText(run.mailboxPath.String()).c_str()).String(),
 		status, nullptr);
 	return status;
 }
@@ -218,11 +220,11 @@ EndsEmptyLine(const LineSpan& span, char lineEnd)
 // Reads the input line by line and gives each line's bytes, line end and
 // all, to the pipeline; a long line comes in spans.
 static status_t
-ReadMessages(RunContext& run, SavePipeline& pipeline)
+ReadMessages(RunContext& run, SavePipeline& pipeline, ByteSource& bytes, InputSource* waitable)
 {
-	if (!run.inputFile.IsRegularFile())
-		run.input.SetWaitHandler([&run, &pipeline] { ShowWhileInputWaits(run, pipeline); });
-	LineReader reader(run.input);
+	if (waitable != nullptr && !run.inputFile.IsRegularFile())
+		waitable->SetWaitHandler([&run, &pipeline] { ShowWhileInputWaits(run, pipeline); });
+	LineReader reader(bytes);
 	LineSpan span;
 	bool skipping = false;
 	bool afterEmptyLine = true;  // the first line has none before it
@@ -251,11 +253,14 @@ ReadMessages(RunContext& run, SavePipeline& pipeline)
 }
 
 
-static status_t
-ConvertInput(RunContext& run, SavePipeline& pipeline)
+status_t
+ReadMailbox(RunContext& run, SavePipeline& pipeline, ByteSource& bytes, InputSource* waitable)
 {
+	run.started = false;
+	run.lenientEnvelopeCount += run.separators.LenientEnvelopeCount();
+	run.separators = SeparatorPolicy();
 	try {
-		return ReadMessages(run, pipeline);
+		return ReadMessages(run, pipeline, bytes, waitable);
 	} catch (const std::bad_alloc&) {
 		// The messages before the one that ran out of memory are saved, as
 		// a one-writer run saves them before it reads on.
@@ -267,14 +272,11 @@ ConvertInput(RunContext& run, SavePipeline& pipeline)
 }
 
 
-// The messages still in flight, the count line, the flush of the directory
-// with --sync, and the hint.
+// The count line and the hints.
 static status_t
-FinishRun(RunContext& run, SavePipeline& pipeline, const OutputDirectory& directory)
+FinishRun(RunContext& run)
 {
-	status_t status = pipeline.ShowAllButCurrent();
-	if (status != B_OK)
-		return status;
+	status_t status = B_OK;
 	if (!run.options.quiet && !run.options.list) {
 		if (run.options.update) {
 			Console::Print("  Did %d messages, %d already saved.\n",
@@ -287,21 +289,19 @@ FinishRun(RunContext& run, SavePipeline& pipeline, const OutputDirectory& direct
 	if (status != B_OK)
 		return status;
 
-	if (run.options.sync) {
-		status = directory.Sync();
-		if (status != B_OK) {
-			PrintErrorMessage(FormatString("Unable to flush output directory \"%s\" to disk",
-					OutputDirectoryPath(run)).String(),
-				status, nullptr);
-			return status;
-		}
-	}
-
 	// Warnings and hints: -q silences standard output, not these.
 	if (!run.messageFound) {
 		fprintf(stderr, "warning: no message found in \"%s\"\n",
 			run.inputPathName.String());
 	}
+	PrintHints(run);
+	return B_OK;
+}
+
+
+void
+PrintHints(const RunContext& run)
+{
 	if (run.passedOverCopyCount > 0) {
 		// The directory as named, without the "/" of the prefix ("/" itself
 		// stays).
@@ -316,19 +316,17 @@ FinishRun(RunContext& run, SavePipeline& pipeline, const OutputDirectory& direct
 				"them\n", static_cast<int>(run.passedOverCopyCount), directoryName.String());
 		}
 	}
-	int32_t lenientEnvelopeCount = run.separators.LenientEnvelopeCount();
+	int32_t lenientEnvelopeCount = run.lenientEnvelopeCount
+		+ run.separators.LenientEnvelopeCount();
 	if (lenientEnvelopeCount > 0) {
 		fprintf(stderr, "hint: %d \"False alarm\" line%s looked like the envelope of another "
 			"mailbox writer; --lenient starts a message at such lines.\n",
 			static_cast<int>(lenientEnvelopeCount), lenientEnvelopeCount == 1 ? "" : "s");
 	}
-	return B_OK;
 }
 
 
-// Opens the input and refuses a directory (a Maildir, or a mail program's
-// folder bundle such as Apple Mail's "Inbox.mbox", which holds its mailbox
-// as "mbox"), before anything is made.
+// Opens the input; a directory is a mail store.
 static status_t
 OpenInput(RunContext& run)
 {
@@ -337,21 +335,14 @@ OpenInput(RunContext& run)
 	if (status == B_OK)
 		return B_OK;
 	const BString& path = run.inputPathName;
-	if (!run.inputFile.IsDirectory()) {
-		PrintErrorMessage(FormatString("Unable to open file \"%s\" for reading",
-				path.String()).String(),
-			status, nullptr);
-		return status;
+	if (run.inputFile.IsDirectory()) {
+		// A mail store: a tree of mailboxes, a Maildir, an MH folder.
+		run.store = true;
+		return B_OK;
 	}
-	BString message = FormatString("\"%s\" is a directory: give the mailbox file",
-		path.String());
-	int64_t length = path.Length();
-	while (length > 0 && path[length - 1] == '/')
-		length--;
-	BString bundle(path.String(), length);
-	if (length > 5 && strcmp(bundle.String() + length - 5, ".mbox") == 0)
-		message += FormatString(", e.g. \"%s/mbox\"", bundle.String());
-	PrintErrorMessage(message.String(), 0, nullptr);
+	PrintErrorMessage(FormatString("Unable to open file \"%s\" for reading",
+			path.String()).String(),
+		status, nullptr);
 	return status;
 }
 
@@ -453,9 +444,12 @@ static status_t
 StartInput(RunContext& run)
 {
 	InputFormat format;
+	run.input.AllowArchives(true);
 	status_t status = run.input.Open(run.inputFile.Descriptor(), format);
-	if (status == B_OK)
+	if (status == B_OK) {
+		run.store = run.input.IsArchive();
 		return B_OK;
+	}
 	BString pipeCommand("Parcelor -");
 	if (run.options.outputDirectory != nullptr) {
 		pipeCommand += " ";
@@ -495,9 +489,10 @@ Convert(RunContext& run)
 {
 	// The input is opened, checked and locked before anything is made.
 	status_t status = OpenInput(run);
-	if (status == B_OK)
+	run.mailboxPath = run.inputPathName;
+	if (status == B_OK && !run.store)
 		status = LockInput(run);
-	if (status == B_OK)
+	if (status == B_OK && !run.store)
 		status = StartInput(run);
 	if (status != B_OK)
 		return status;
@@ -517,32 +512,28 @@ Convert(RunContext& run)
 	}
 	run.save.sync = run.options.sync;
 	run.save.keepStatus = run.options.keepStatus;
-
-	OutputDirectory directory;
-	status = directory.Open(run.save.prefix, [&run](status_t dumpStatus) {
-		ReportAttributeDump(run, dumpStatus);
+	SetUpConsole(run);
+	if (run.store)
+		return ConvertStore(run);
+	status = SaveIntoOutputDirectory(run, [&run](SavePipeline& pipeline) {
+		return ReadMailbox(run, pipeline, run.input, &run.input);
 	});
-	if (status != B_OK) {
-		PrintErrorMessage(FormatString("Unable to use output directory \"%s\"",
-				OutputDirectoryPath(run)).String(),
-			status, nullptr);
-		return status;
-	}
-	if (run.options.update) {
-		// The mailbox may be in the output directory.
-		status = run.existing.Read(directory.Descriptor(),
-			run.options.jobs > 0 ? run.options.jobs : DefaultWriterCount(),
-			run.inputFile.Identity());
-		if (status != B_OK) {
-			PrintErrorMessage(FormatString("Unable to read output directory \"%s\"",
-					OutputDirectoryPath(run)).String(),
-				status, nullptr);
-			return status;
-		}
-		run.save.existing = &run.existing;
-	}
+	if (status == B_OK)
+		status = FinishRun(run);
+	return status;
+}
 
-	int writers = run.options.jobs > 0 ? run.options.jobs : DefaultWriterCount();
+
+int
+WriterCount(const RunContext& run)
+{
+	return run.options.jobs > 0 ? run.options.jobs : DefaultWriterCount();
+}
+
+
+void
+SetUpConsole(const RunContext& run)
+{
 	if (run.options.quiet)
 		Console::SetNoteDestination(NoteDestination::kDropped);
 	else if (run.options.list)
@@ -552,14 +543,58 @@ Convert(RunContext& run)
 		// regular file does not stall; read by one writer, the process then
 		// stays single-threaded, which spares glibc's locks, and a dot waits
 		// for the next one at most while a long message is read.
-		Console::PaceOutput(writers > 1 || !run.inputFile.IsRegularFile());
+		Console::PaceOutput(WriterCount(run) > 1 || !run.inputFile.IsRegularFile());
+	}
+}
+
+
+status_t
+SaveIntoOutputDirectory(RunContext& run, const std::function<status_t(SavePipeline&)>& feed)
+{
+	OutputDirectory directory;
+	status_t status = directory.Open(run.save.prefix, [&run](status_t dumpStatus) {
+		ReportAttributeDump(run, dumpStatus);
+	});
+	if (status != B_OK) {
+		PrintErrorMessage(FormatString("Unable to use output directory \"%s\"",
+				OutputDirectoryPath(run)).String(),
+			status, nullptr);
+		return status;
+	}
+	// A folder's own, in a store.
+	ExistingMessages existing;
+	if (run.options.update) {
+		// The mailbox may be in the output directory.
+		status = existing.Read(directory.Descriptor(), WriterCount(run),
+			run.inputFile.Identity());
+		if (status != B_OK) {
+			PrintErrorMessage(FormatString("Unable to read output directory \"%s\"",
+					OutputDirectoryPath(run)).String(),
+				status, nullptr);
+			return status;
+		}
+		run.save.existing = &existing;
 	}
 
-	SavePipeline pipeline(run, directory, writers);
-	status = ConvertInput(run, pipeline);
-	if (status == B_OK)
-		status = FinishRun(run, pipeline, directory);
-	return status;
+	{
+		SavePipeline pipeline(run, directory, WriterCount(run));
+		status = feed(pipeline);
+		if (status == B_OK)
+			status = pipeline.ShowAllButCurrent();
+	}
+	run.save.existing = nullptr;
+	if (status != B_OK)
+		return status;
+	if (run.options.sync) {
+		status = directory.Sync();
+		if (status != B_OK) {
+			PrintErrorMessage(FormatString("Unable to flush output directory \"%s\" to disk",
+					OutputDirectoryPath(run)).String(),
+				status, nullptr);
+			return status;
+		}
+	}
+	return B_OK;
 }
 
 

@@ -46,4 +46,13 @@ struct RunContext {
 	bool messageFound = false;
 	// The first failure while showing messages as the input paused.
 	status_t waitStatus = B_OK;
+	// The false alarms --lenient would take in the mailboxes read before the
+	// current one (a store's), for the hint.
+	int32_t lenientEnvelopeCount = 0;
+	// Whether the input is a mail store (a directory or an archive), whose
+	// mailboxes go into folders and which shows one line per folder.
+	bool store = false;
+	// The mailbox being read, as a read error names it: the input path, or
+	// in a store the mailbox's path within it.
+	BString mailboxPath;
 };

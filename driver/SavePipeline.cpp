@@ -52,7 +52,8 @@ SavePipeline::Note(const BString& notes)
 
 
 status_t
-SavePipeline::BeginMessage(MessageStart start, char lineEnd)
+SavePipeline::BeginMessage(MessageStart start, char lineEnd, const char* folderStatus,
+	time_t fallbackTime)
 {
 	while (fPool.InFlight() >= fFilesInFlightLimit) {
 		status_t status = ShowOldest();
@@ -77,6 +78,7 @@ SavePipeline::BeginMessage(MessageStart start, char lineEnd)
 		fCurrent->assembler->Restart(start, fRun.save.keepStatus, lineEnd);
 	else
 		fCurrent->assembler.emplace(start, fRun.save.keepStatus, lineEnd);
+	fCurrent->assembler->SetFolderFacts(folderStatus, fallbackTime);
 	// The header scan's notes wait in the message until it is named.
 	fCurrent->assembler->SetNotes(Console::ShowsNotes() ? fCurrent->headerNotes.Buffer()
 		: nullptr);

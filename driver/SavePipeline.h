@@ -62,8 +62,10 @@ public:
 	bool InMessage() const { return fCurrent != nullptr; }
 	// Each returns B_OK, or the status of the failure that stops the run.
 	// start: whether a separator line opened the message (its first line).
-	// lineEnd: the byte that ends the input's lines.
-	status_t BeginMessage(MessageStart start, char lineEnd);
+	// lineEnd: the byte that ends the input's lines. folderStatus and
+	// fallbackTime: see MessageAssembler::SetFolderFacts.
+	status_t BeginMessage(MessageStart start, char lineEnd, const char* folderStatus = nullptr,
+		time_t fallbackTime = -1);
 	// The next bytes of the current message as read, line ends included; a
 	// line may go on in the next call.
 	status_t AddText(const char* bytes, int64_t length);

@@ -63,6 +63,9 @@ public:
 	const std::string& EntryPath() const { return fEntryPath; }
 	ArchiveEntryType EntryType() const { return fEntryType; }
 
+	// Makes every later call fail with status (an archive found damaged).
+	void Fail(status_t status) { fError = status; }
+
 	// Whether reading the source failed (the error that libarchive then
 	// gives is that one).
 	bool SourceFailed() const { return fSourceError != B_OK; }

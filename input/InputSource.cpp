@@ -6,6 +6,7 @@
 #include <string>
 
 #include "input/Decompressor.h"
+#include "input/KeptHeadSource.h"
 #ifdef PARCELOR_HAVE_LIBARCHIVE
 #include "input/ArchiveReader.h"
 #endif
@@ -118,93 +119,6 @@ InputSource::OpenPlainOnly(InputFormat& format)
 #ifdef PARCELOR_HAVE_LIBARCHIVE
 
 namespace {
-
-// A source whose first bytes are kept while libarchive looks at them, so
-// that they can be handed out again: when the input turns out to be read
-// without libarchive (plain, or decoded by a decompressor of our own), or
-// is looked at again. An error of the source is kept too, and comes again
-// after the kept bytes.
-//
-// While libarchive looks, a pipe that pauses (a writer that sends a message
-// and waits) must not hold the run up: libarchive asks for 512 bytes to
-// tell a tar archive. So when the file would wait, enough bytes for every
-// compression's magic number are kept, and none is a NUL (which starts a
-// tar header's padding and stands in no mailbox), the source's end is
-// given early. The head is looked at again, waiting, if it then is not
-// plain text.
-class KeptHeadSource : public ByteSource {
-public:
-	KeptHeadSource(ByteSource& source, const DescriptorSource* file)
-		:
-		fSource(source),
-		fFile(file)
-	{
-	}
-
-	// Hands out the kept bytes again, then what follows them.
-	void Rewind() { fReplayed = 0; }
-
-	// Whether the end was given early; from now on it is not.
-	bool EndedEarly() const { return fEndedEarly; }
-	void WaitForTheSource() { fFile = nullptr; }
-
-	// The bytes kept so far.
-	const std::string& Kept() const { return fKept; }
-
-	// Keeps nothing more; what was kept goes once it is handed out.
-	void StopKeeping()
-	{
-		fKeeping = false;
-		if (fReplayed >= fKept.size())
-			DropKept();
-	}
-
-	int64_t Read(char* buffer, size_t capacity) override
-	{
-		if (fReplayed < fKept.size()) {
-			size_t count = std::min(capacity, fKept.size() - fReplayed);
-			memcpy(buffer, fKept.data() + fReplayed, count);
-			fReplayed += count;
-			if (!fKeeping && fReplayed == fKept.size())
-				DropKept();
-			return static_cast<int64_t>(count);
-		}
-		if (fError != B_OK)
-			return fError;
-		if (fKeeping && fFile != nullptr && fKept.size() >= kMagicLength
-			&& memchr(fKept.data(), '\0', fKept.size()) == nullptr && fFile->WouldWait()) {
-			fEndedEarly = true;
-			return 0;
-		}
-		int64_t count = fSource.Read(buffer, capacity);
-		if (count < 0)
-			fError = static_cast<status_t>(count);
-		else if (fKeeping) {
-			fKept.append(buffer, static_cast<size_t>(count));
-			fReplayed = fKept.size();
-		}
-		return count;
-	}
-
-private:
-	void DropKept()
-	{
-		std::string().swap(fKept);
-		fReplayed = 0;
-	}
-
-	// More than any compression's magic number and header take.
-	static constexpr size_t kMagicLength = 64;
-
-	ByteSource& fSource;
-	const DescriptorSource* fFile;
-	std::string fKept;
-	size_t fReplayed = 0;
-	bool fKeeping = true;
-	bool fEndedEarly = false;
-	status_t fError = B_OK;
-};
-
 
 // The bytes of a string, then the end.
 class StringSource : public ByteSource {
@@ -333,24 +247,42 @@ InputSource::Probe(ByteSource& source, bool outer, InputFormat& format)
 		fCompressed = true;
 		return Probe(decoded, false, format);
 	}
+	InputFormat shown = DetectInputFormat(head->Kept().data(), head->Kept().size());
+	if (plain && (shown == InputFormat::kZip || shown == InputFormat::kTar)) {
+		// An archive that libarchive could not start on: damaged, which its
+		// first member says.
+		if (!fArchivesAllowed)
+			return Refuse(shown, format);
+		head->StopKeeping();
+		reader->Fail(StatusFromErrno(EBADMSG));
+		fArchive = reader.get();
+		fLayers.push_back(std::move(head));
+		fLayers.push_back(std::move(reader));
+		return B_OK;
+	}
 	if (plain) {
 		// Plain bytes (or an error at once, which comes after them): read
-		// without libarchive. An archive that libarchive could not start
-		// on is still refused as one.
+		// without libarchive.
 		reader.reset();
-		InputFormat shown = DetectInputFormat(head->Kept().data(), head->Kept().size());
-		if (shown == InputFormat::kZip || shown == InputFormat::kTar)
-			return Refuse(shown, format);
 		head->Rewind();
 		head->StopKeeping();
 		fData = head.get();
 		fLayers.push_back(std::move(head));
 		return B_OK;
 	}
-	if (result > 0 && reader->Format() == ArchiveFormat::kZip)
-		return Refuse(InputFormat::kZip, format);
-	if (result > 0 && reader->Format() == ArchiveFormat::kTar)
-		return Refuse(InputFormat::kTar, format);
+	if (result > 0 && (reader->Format() == ArchiveFormat::kZip
+			|| reader->Format() == ArchiveFormat::kTar)) {
+		if (!fArchivesAllowed)
+			return Refuse(reader->Format() == ArchiveFormat::kZip ? InputFormat::kZip
+				: InputFormat::kTar, format);
+		// A store: its first member is read already.
+		head->StopKeeping();
+		fArchive = reader.get();
+		fMemberPending = true;
+		fLayers.push_back(std::move(head));
+		fLayers.push_back(std::move(reader));
+		return B_OK;
+	}
 	// A compressed stream; an error in it is given by Read.
 	head->StopKeeping();
 	fCompressed = true;
@@ -390,6 +322,42 @@ InputSource::Open(ByteSource& source, InputFormat& format)
 	return B_OK;
 #endif
 }
+
+
+#ifdef PARCELOR_HAVE_LIBARCHIVE
+status_t
+InputSource::NextMember()
+{
+	if (fArchive == nullptr)
+		return 0;
+	if (fMemberPending) {
+		fMemberPending = false;
+		return 1;
+	}
+	return fArchive->NextEntry();
+}
+
+
+const std::string&
+InputSource::MemberPath() const
+{
+	return fArchive->EntryPath();
+}
+
+
+bool
+InputSource::MemberIsFile() const
+{
+	return fArchive->EntryType() == ArchiveEntryType::kFile;
+}
+
+
+ByteSource&
+InputSource::Member()
+{
+	return *fArchive;
+}
+#endif
 
 
 int64_t

@@ -26,6 +26,8 @@
 
 // The formats that the first bytes of an input may show, as a build without
 // libarchive tells them to refuse them.
+class ArchiveReader;
+
 enum class InputFormat {
 	kPlain, kGzip, kBzip2, kXz, kZstd, kLz4, kCompress, kLzip, kZip, kTar
 };
@@ -58,6 +60,23 @@ public:
 	// Whether the input is compressed.
 	bool IsCompressed() const { return fCompressed; }
 
+	// Whether a tar or zip archive is refused at Open (the default, as for a
+	// member of an archive) or read as a store of members.
+	void AllowArchives(bool allowed) { fArchivesAllowed = allowed; }
+	// Whether the input is an archive (tar or zip, under any filter), read
+	// member by member, in archive order, instead of with Read.
+	bool IsArchive() const { return fArchive != nullptr; }
+#ifdef PARCELOR_HAVE_LIBARCHIVE
+	// Goes to the next member of an archive: returns 1 with one, 0 at the
+	// end, or the (negative) status of the failure (a damaged archive).
+	status_t NextMember();
+	// The current member's path as the archive holds it (raw bytes),
+	// whether it is a regular file, and its bytes.
+	const std::string& MemberPath() const;
+	bool MemberIsFile() const;
+	ByteSource& Member();
+#endif
+
 	// See DescriptorSource::SetWaitHandler; for after Open.
 	void SetWaitHandler(std::function<void()> handler)
 	{
@@ -75,4 +94,7 @@ private:
 	std::vector<std::unique_ptr<ByteSource>> fLayers;
 	ByteSource* fData = nullptr;
 	bool fCompressed = false;
+	bool fArchivesAllowed = false;
+	ArchiveReader* fArchive = nullptr;
+	bool fMemberPending = false;
 };

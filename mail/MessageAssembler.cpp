@@ -38,6 +38,8 @@ void
 MessageAssembler::Restart(MessageStart start, bool keepStatus, char lineEnd)
 {
 	fKeepStatus = keepStatus;
+	fFolderStatus = nullptr;
+	fFallbackTime = -1;
 	for (BString& value : fValues)
 		value.MakeEmptyKeeping(kReusedValueLength);
 	fScanner.Restart();
@@ -396,6 +398,8 @@ MessageAssembler::Finish(BString& output, StoredMessage& message)
 		message.headers[slot] = std::move(fValues[slot]);
 
 	time_t when = MessageTime(message.headers[kDateSlot], fEnvelopeDate);
+	if (when == -1)
+		when = fFallbackTime;
 	message.dateKnown = when != -1;
 	message.when = message.dateKnown ? when : 0;
 	DateText(message.when, message.dateText);
@@ -403,5 +407,6 @@ MessageAssembler::Finish(BString& output, StoredMessage& message)
 	ThreadOfSubject(message.headers[kSubjectSlot], message.thread);
 	MakeMailAttributeList(message.attributes, message.headers, message.displayName,
 		message.thread, message.when, message.headerLength, message.contentLength,
-		fKeepStatus ? MailStatusFromHeaders(message.headers) : "Read");
+		!fKeepStatus ? "Read" : fFolderStatus != nullptr ? fFolderStatus
+			: MailStatusFromHeaders(message.headers));
 }

@@ -72,6 +72,16 @@ public:
 	void Restart(MessageStart start, bool keepStatus = false, char lineEnd = '\n');
 	MessageAssembler& operator=(const MessageAssembler&) = delete;
 
+	// For a message that is a file of its own (in a Maildir or MH folder):
+	// the read state its folder keeps for it, for keepStatus (null: from its
+	// headers), and the time to give it when neither its Date header nor an
+	// envelope reads (-1: none). Until the next Restart.
+	void SetFolderFacts(const char* status, time_t fallbackTime)
+	{
+		fFolderStatus = status;
+		fFallbackTime = fallbackTime;
+	}
+
 	// Where the notes of the header scan ("Odd, line with no colon") are
 	// appended from now on, Restart() or not; null (the default) drops them.
 	void SetNotes(BString* notes) { fScanner.SetNotes(notes); }
@@ -114,6 +124,8 @@ private:
 	void ReadEnvelopeLine(const char* line, int64_t length);
 
 	bool fKeepStatus;
+	const char* fFolderStatus = nullptr;
+	time_t fFallbackTime = -1;
 	BString fValues[kStandardHeaderCount];
 	HeaderScanner fScanner;
 	MessageStart fStart;

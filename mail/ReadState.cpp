@@ -1,6 +1,7 @@
 #include "mail/ReadState.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "text/Ascii.h"
@@ -79,4 +80,15 @@ MailStatusFromHeaders(const BString headers[kStandardHeaderCount])
 	bool read = status.FindFirst('R') >= 0 || (hasMozilla && (mozilla & kMozillaRead) != 0)
 		|| hasGmail;
 	return known && !read ? "New" : "Read";
+}
+
+
+const char*
+MailStatusFromMaildirFlags(const char* flags)
+{
+	if (strchr(flags, 'R') != nullptr)
+		return "Replied";
+	if (strchr(flags, 'S') != nullptr)
+		return "Read";
+	return "New";
 }

@@ -21,3 +21,8 @@
 #include "kits/String.h"
 
 const char* MailStatusFromHeaders(const BString headers[kStandardHeaderCount]);
+
+// The same from the flags of a Maildir message's file name (what follows
+// ":2,"): "Replied" with R (answered), else "Read" with S (seen), else
+// "New".
+const char* MailStatusFromMaildirFlags(const char* flags);
