@@ -448,7 +448,16 @@ StartInput(RunContext& run)
 	status_t status = run.input.Open(run.inputFile.Descriptor(), format);
 	if (status == B_OK) {
 		run.store = run.input.IsArchive();
-		return B_OK;
+#ifdef PARCELOR_HAVE_LIBARCHIVE
+		// An archive damaged from its start is reported before anything is made.
+		status = run.input.ArchiveFailure();
+		if (status != B_OK) {
+			PrintErrorMessage(FormatString("Error while reading from \"%s\"",
+					EscapedText(run.inputPathName.String()).c_str()).String(),
+				status, nullptr);
+		}
+#endif
+		return status;
 	}
 	BString pipeCommand("Parcelor -");
 	if (run.options.outputDirectory != nullptr) {

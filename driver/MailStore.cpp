@@ -55,6 +55,10 @@
 
 namespace {
 
+const char* const kCompressionSuffixes[] = {".gz", ".bz2", ".xz", ".lzma", ".zst", ".lz4",
+	".Z", ".lz", nullptr};
+const char* const kMailboxSuffixes[] = {".mbox", ".txt", nullptr};
+
 // The counts of a store's run, for its last lines.
 struct StoreRun {
 	RunContext& run;
@@ -92,16 +96,23 @@ SafePart(const std::string& name)
 }
 
 
-// name without a trailing ".mbox" or ".txt" (not when nothing else is left).
+// name without a trailing compression suffix (".gz", ".xz", ...) and then
+// without a trailing ".mbox" or ".txt" (not when nothing else is left).
 std::string
 WithoutMailboxSuffix(const std::string& name)
 {
-	for (const char* suffix : {".mbox", ".txt"}) {
-		size_t length = strlen(suffix);
-		if (name.size() > length && name.compare(name.size() - length, length, suffix) == 0)
-			return name.substr(0, name.size() - length);
+	std::string folder = name;
+	for (const char* const* suffixes : {kCompressionSuffixes, kMailboxSuffixes}) {
+		for (const char* const* suffix = suffixes; *suffix != nullptr; suffix++) {
+			size_t length = strlen(*suffix);
+			if (folder.size() > length
+				&& folder.compare(folder.size() - length, length, *suffix) == 0) {
+				folder.resize(folder.size() - length);
+				break;
+			}
+		}
 	}
-	return name;
+	return folder;
 }
 
 

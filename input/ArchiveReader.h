@@ -65,6 +65,8 @@ public:
 
 	// Makes every later call fail with status (an archive found damaged).
 	void Fail(status_t status) { fError = status; }
+	// The failure met, or B_OK.
+	status_t Failure() const { return fError; }
 
 	// Whether reading the source failed (the error that libarchive then
 	// gives is that one).

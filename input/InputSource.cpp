@@ -357,6 +357,13 @@ InputSource::Member()
 {
 	return *fArchive;
 }
+
+
+status_t
+InputSource::ArchiveFailure() const
+{
+	return fArchive != nullptr ? fArchive->Failure() : B_OK;
+}
 #endif
 
 

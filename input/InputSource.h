@@ -75,6 +75,8 @@ public:
 	const std::string& MemberPath() const;
 	bool MemberIsFile() const;
 	ByteSource& Member();
+	// B_OK, or the failure an archive met when it was opened (damaged).
+	status_t ArchiveFailure() const;
 #endif
 
 	// See DescriptorSource::SetWaitHandler; for after Open.

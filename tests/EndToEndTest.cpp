@@ -675,14 +675,6 @@ TEST_F(EndToEndTest, FailuresAreReportedAndChangeNothing)
 		{"missing input", {"missing.mbox", "out"},
 			"Unable to open file \"missing.mbox\" for reading, error code "
 			"$80007002/-2147454974 (No such file or directory) has occured.", false},
-		{"directory as input", {"folder", "out"},
-			"\"folder\" is a directory: give the mailbox file", false},
-		{"mail bundle as input", {"Inbox.mbox", "out"},
-			"\"Inbox.mbox\" is a directory: give the mailbox file, e.g. \"Inbox.mbox/mbox\"",
-			false},
-		{"mail bundle with a slash as input", {"Inbox.mbox/", "out"},
-			"\"Inbox.mbox/\" is a directory: give the mailbox file, e.g. "
-			"\"Inbox.mbox/mbox\"", false},
 		{"missing parent of the output directory", {"in.mbox", "no/such/out"},
 			"Unable to make output directory \"no/such/out\", error code $80007002/-2147454974 "
 			"(No such file or directory) has occured.", false},

@@ -464,9 +464,12 @@ TEST(InputFormatTest, AFailedReadUnderTheDecompressorIsAReadError)
 }
 
 
-// A zip archive holds files, not one stream: it is refused before anything
-// is made, with the command that unpacks it. Paths are shown safe for a
-// terminal and quoted for a shell.
+// A zip archive holds files, not one stream: a build without libarchive
+// refuses it before anything is made, with the command that unpacks it.
+// Paths are shown safe for a terminal and quoted for a shell. A build with
+// libarchive reads a zip as a mail store, and this one, cut off after its
+// first header, is damaged from its start: that too is reported before
+// anything is made.
 TEST(InputFormatTest, ZipArchivesAreRefusedBeforeAnythingIsMade)
 {
 	TemporaryDirectory directory;
@@ -475,24 +478,31 @@ TEST(InputFormatTest, ZipArchivesAreRefusedBeforeAnythingIsMade)
 		std::string input;
 		std::vector<std::string> arguments;
 		std::string message;
+		std::string shown;  // the input as a read error names it
 	} cases[] = {
 		{"x.zip", {"x.zip", "out"},
-			"\"x.zip\" is a zip archive: unpack it first, e.g. unzip -p x.zip | Parcelor - out"},
+			"\"x.zip\" is a zip archive: unpack it first, e.g. unzip -p x.zip | Parcelor - out",
+			"x.zip"},
 		{"my box.zip", {"my box.zip", "it's here"},
 			"\"my box.zip\" is a zip archive: unpack it first, e.g. unzip -p 'my box.zip' | "
-			"Parcelor - 'it'\\''s here'"},
+			"Parcelor - 'it'\\''s here'", "my box.zip"},
 		{"a\x1b]0;x\x07.zip", {"a\x1b]0;x\x07.zip"},
 			"\"a\\x1b]0;x\\x07.zip\" is a zip archive: unpack it first, e.g. unzip -p "
-			"$'a\\x1b]0;x\\x07.zip' | Parcelor -"},
+			"$'a\\x1b]0;x\\x07.zip' | Parcelor -", "a\\x1b]0;x\\x07.zip"},
 		{"my \"box\".zip", {"my \"box\".zip", "out"},
 			"\"my \\\"box\\\".zip\" is a zip archive: unpack it first, e.g. unzip -p "
-			"'my \"box\".zip' | Parcelor - out"},
+			"'my \"box\".zip' | Parcelor - out", "my \\\"box\\\".zip"},
 		{"x.zip", {"-", "out"},
 			"standard input is a zip archive: unpack it first, e.g. unzip -p ARCHIVE.zip | "
-			"Parcelor - out"},
+			"Parcelor - out", "-"},
 	};
-	for (const auto& refused : cases) {
+	bool readsArchives = CanReadFormat(InputFormat::kXz);
+	for (auto& refused : cases) {
 		SCOPED_TRACE(refused.arguments[0]);
+		if (readsArchives) {
+			refused.message = "Error while reading from \"" + refused.shown + "\", error code "
+				"$8000704A/-2147454902 (Bad message) has occured.";
+		}
 		WriteFile(directory / refused.input, zip);
 		RunOptions options;
 		options.standardInputPath = directory / refused.input;
