@@ -626,9 +626,8 @@ SaveMhFolder(StoreRun& store, int directory, const std::string& shownPath,
 }
 
 
-// Whether the directory is a Maildir (cur/ and new/), an MH folder (a
-// numbered file, or .mh_sequences), or an Apple Mail bundle (a "mbox" file
-// in a directory named NAME.mbox).
+// Whether the directory is a Maildir (cur/ and new/) or an MH folder (a
+// numbered file).
 bool
 IsMaildir(int directory)
 {
@@ -641,8 +640,7 @@ IsMhFolder(int directory, const std::vector<std::string>& names)
 {
 	for (const std::string& name : names) {
 		struct stat info;
-		if ((IsNumber(name) || name == ".mh_sequences")
-			&& fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0
+		if (IsNumber(name) && fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0
 			&& S_ISREG(info.st_mode))
 			return true;
 	}

@@ -34,7 +34,9 @@ PrintHelp(const char* programName)
 	PrintUsage(programName);
 	Console::Print(
 		"\n"
-		"InputFile \"-\" reads standard input. Options may come before or after the\n"
+		"InputFile \"-\" reads standard input. A directory or an archive (tar, zip) is\n"
+		"a mail store: each mailbox in it (and each Maildir or MH folder) goes into a\n"
+		"folder of its own under OutputDirectory. Options may come before or after the\n"
 		"operands (before them only when POSIXLY_CORRECT is set); \"--\" ends them,\n"
 		"so that \"-- -x\" names a file \"-x\". A long option may be shortened to any\n"
 		"unambiguous prefix (--upd).\n"

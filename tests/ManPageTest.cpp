@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <filesystem>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "listattr/CommandLine.h"
+#include "tests/Fixtures.h"
 #include "tests/TestSupport.h"
 
 namespace {
@@ -183,6 +186,50 @@ TEST(ManPageTest, ListsExactlyTheAttributesTheProgramWrites)
 			documented.insert(match[1].str());
 	}
 	EXPECT_EQ(documented, written);
+}
+
+// The index and state files the page says a mail store's walk passes over
+// silently are the ones the program passes over: a tree of one file of
+// each name (a pattern's "*" filled in), each holding a mailbox, makes no
+// folder and counts nothing.
+TEST(ManPageTest, NamesTheIndexFilesAStorePassesOver)
+{
+	if (std::string missing = MissingProgram({"groff"}); !missing.empty())
+		GTEST_SKIP() << missing << " is not installed (Debian package groff-base)";
+	// The page's text with its lines joined and its justification undone.
+	std::string page;
+	for (const std::string& line : Lines(RenderedPage())) {
+		for (char byte : Trimmed(line) + " ") {
+			if (byte != ' ' || page.empty() || page.back() != ' ')
+				page += byte;
+		}
+	}
+	size_t start = page.find("Index and state files (");
+	ASSERT_NE(start, std::string::npos);
+	start += strlen("Index and state files (");
+	size_t end = page.find(')', start);
+	ASSERT_NE(end, std::string::npos);
+	std::vector<std::string> names;
+	std::stringstream list(page.substr(start, end - start));
+	for (std::string name; std::getline(list, name, ',');) {
+		name = Trimmed(name);
+		size_t star = name.find('*');
+		while (star != std::string::npos) {
+			name.replace(star, 1, star == 0 ? "Inbox" : "-1");
+			star = name.find('*');
+		}
+		names.push_back(name);
+	}
+	ASSERT_GE(names.size(), 8u) << page.substr(start, end - start);
+	TemporaryDirectory directory;
+	std::filesystem::create_directory(directory / "store");
+	for (const std::string& name : names)
+		WriteFile(directory / ("store/" + name), kMailbox);
+	RunResult result = RunParcelor({"store", "out"}, directory.Path());
+	EXPECT_EQ(result.exitCode, 0) << result.standardError;
+	EXPECT_EQ(result.standardOutput, "Input file: \"store\", Output directory prefix: "
+		"\"out/\".  Working\n  Did 0 messages in 0 folders.\n");
+	EXPECT_TRUE(std::filesystem::is_empty(directory / "out"));
 }
 
 }  // namespace
