@@ -30,6 +30,7 @@ struct ConversionOptions {
 	bool update = false;  // -u: skip messages an earlier run has saved already
 	bool sync = false;  // --sync: flush each file and the directory to disk
 	bool keepStatus = false;  // --keep-status: MAIL:status New/Replied as marked
+	bool mboxrd = false;  // --mboxrd: a body line ">From " loses one ">"
 	int jobs = 0;  // -j: number of writers; 0 when not given
 	// --lock-wait: seconds to wait for a writer's lock on the mailbox
 	int lockWait = kDefaultLockWait;

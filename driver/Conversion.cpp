@@ -521,6 +521,7 @@ Convert(RunContext& run)
 	}
 	run.save.sync = run.options.sync;
 	run.save.keepStatus = run.options.keepStatus;
+	run.save.unquoteFrom = run.options.mboxrd;
 	SetUpConsole(run);
 	if (run.store)
 		return ConvertStore(run);

@@ -79,6 +79,7 @@ SavePipeline::BeginMessage(MessageStart start, char lineEnd, const char* folderS
 	else
 		fCurrent->assembler.emplace(start, fRun.save.keepStatus, lineEnd);
 	fCurrent->assembler->SetFolderFacts(folderStatus, fallbackTime);
+	fCurrent->assembler->UnquoteFromLines(fRun.save.unquoteFrom);
 	// The header scan's notes wait in the message until it is named.
 	fCurrent->assembler->SetNotes(Console::ShowsNotes() ? fCurrent->headerNotes.Buffer()
 		: nullptr);

@@ -58,6 +58,8 @@ PrintHelp(const char* programName)
 		"  -j, --jobs N   use N writers, 1 to 256\n"
 		"      --sync     flush each file, and the directory at the end, to disk\n"
 		"      --keep-status  mark each message New, Replied or Read as its mailbox does\n"
+		"      --mboxrd   undo the quoting of mboxrd writers: a body line of one or\n"
+		"                 more \">\" before \"From \" loses one \">\"\n"
 		"      --lock-wait=SECONDS\n"
 		"                 wait at most SECONDS (default 10) for a program that is\n"
 		"                 writing the mailbox to release its fcntl lock\n"

@@ -158,6 +158,18 @@ MessageAssembler::ReleaseHeldEmptyLines(BString& output)
 }
 
 
+// Whether the line is one or more ">" before "From ": a body line that an
+// mboxrd writer quoted.
+static inline bool
+IsQuotedFromLine(const char* line, int64_t length)
+{
+	int64_t quotes = 0;
+	while (quotes < length && line[quotes] == '>')
+		quotes++;
+	return quotes > 0 && length - quotes >= 5 && memcmp(line + quotes, "From ", 5) == 0;
+}
+
+
 void
 MessageAssembler::AddLine(const char* line, int64_t length, BString& output)
 {
@@ -165,7 +177,12 @@ MessageAssembler::AddLine(const char* line, int64_t length, BString& output)
 		fHeldEmptyLines++;
 		return;
 	}
+	// The empty line that ends the header section may be among those held.
 	ReleaseHeldEmptyLines(output);
+	if (fUnquoteFrom && !fInHeader && IsQuotedFromLine(line, length)) {
+		line++;
+		length--;
+	}
 	Release(line, length);
 	output.AppendCrLfLine(line, length);
 }
@@ -205,13 +222,17 @@ MessageAssembler::AddLinePart(const char* bytes, int64_t length, BString& output
 		final--;
 	if (final == 0)
 		return;
+	// A quoted body line loses its first ">".
+	int64_t unquoted = 0;
 	if (!fStreamingLine) {
 		StartStreamingLine(fPartialLine.String(), final, output);
 		fStreamingLine = true;
+		if (fUnquoteFrom && !fInHeader && IsQuotedFromLine(fPartialLine.String(), final))
+			unquoted = 1;
 	} else if (fInHeader)
 		fScanner.AddLength(final);
-	output.Append(fPartialLine.String(), final);
-	fSize += final;
+	output.Append(fPartialLine.String() + unquoted, final - unquoted);
+	fSize += final - unquoted;
 	fPartialLine.SetTo(fPartialLine.String() + final, fPartialLine.Length() - final);
 }
 
@@ -274,11 +295,16 @@ MessageAssembler::AddBodyLines(const char* bytes, const char* end, BString& outp
 			static_cast<size_t>(end - bytes)));
 		if (lineEnd == nullptr)
 			break;
+		const char* text = bytes;
 		int64_t length = ContentEnd(bytes, lineEnd, fLineEnd) - bytes;
 		if (length == 0) {
 			held++;
 			bytes = lineEnd + 1;
 			continue;
+		}
+		if (*text == '>' && fUnquoteFrom && IsQuotedFromLine(text, length)) {
+			text++;
+			length--;
 		}
 		int64_t needed = 2 * held + length + 2;
 		if (targetEnd - target < needed) {
@@ -297,7 +323,7 @@ MessageAssembler::AddBodyLines(const char* bytes, const char* end, BString& outp
 			}
 			held = 0;
 		}
-		memcpy(target, bytes, static_cast<size_t>(length));
+		memcpy(target, text, static_cast<size_t>(length));
 		target[length] = '\r';
 		target[length + 1] = '\n';
 		target += length + 2;

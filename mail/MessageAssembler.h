@@ -86,6 +86,10 @@ public:
 	// appended from now on, Restart() or not; null (the default) drops them.
 	void SetNotes(BString* notes) { fScanner.SetNotes(notes); }
 
+	// Whether a body line of one or more ">" before "From " loses one ">",
+	// undoing the quoting of mboxrd writers, from now on, Restart() or not.
+	void UnquoteFromLines(bool unquote) { fUnquoteFrom = unquote; }
+
 	// Takes the next bytes of the message as read: lines, each ended by the
 	// line end byte, the last of which may go on in the next call. A line's
 	// bytes are all kept but its line end: the LF and one CR right before
@@ -126,6 +130,7 @@ private:
 	bool fKeepStatus;
 	const char* fFolderStatus = nullptr;
 	time_t fFallbackTime = -1;
+	bool fUnquoteFrom = false;
 	BString fValues[kStandardHeaderCount];
 	HeaderScanner fScanner;
 	MessageStart fStart;

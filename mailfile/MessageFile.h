@@ -45,6 +45,8 @@ struct SaveContext {
 	bool sync = false;
 	// MAIL:status keeps the read state of the mailbox (--keep-status).
 	bool keepStatus = false;
+	// A body line ">From ", ">>From ", ... loses one ">" (--mboxrd).
+	bool unquoteFrom = false;
 };
 
 enum class SaveOutcome {

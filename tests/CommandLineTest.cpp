@@ -50,6 +50,8 @@ Describe(const ConversionOptions& options)
 		text += " sync";
 	if (options.keepStatus)
 		text += " keep-status";
+	if (options.mboxrd)
+		text += " mboxrd";
 	if (options.jobs != 0)
 		text += " jobs=" + std::to_string(options.jobs);
 	if (options.lockWait != kDefaultLockWait)
@@ -81,6 +83,7 @@ const ConvertCase kConvertCases[] = {
 	{{"--update", "box"}, "in=box out=(none) update"},
 	{{"--sync", "box"}, "in=box out=(none) sync"},
 	{{"--keep-status", "box"}, "in=box out=(none) keep-status"},
+	{{"--mboxrd", "box"}, "in=box out=(none) mboxrd"},
 	{{"-ql", "box", "out"}, "in=box out=out quiet list"},
 	{{"-q", "-l", "-u", "box"}, "in=box out=(none) quiet list update"},
 	{{"-qlzu", "--lenient", "--sync", "box"},

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -209,5 +210,67 @@ TEST(MailboxWritersTest, TheServersFolderRecordIsLeftOut)
 		EXPECT_EQ(SavedFiles(ReadTree(directory / "out")),
 			testCase.saved.empty() ? std::vector<std::string>() : Messages(testCase.mailbox,
 				starts));
+	}
+}
+
+
+namespace {
+
+// The files git mailsplit makes of the mailbox in directory (with --mboxrd
+// when asked), each as Parcelor stores a message: CR LF line ends, the
+// trailing empty lines gone, sorted.
+std::vector<std::string>
+GitMailsplitFiles(const TemporaryDirectory& directory, bool mboxrd)
+{
+	std::vector<std::string> command = {"git", "mailsplit", "-ogit"};
+	if (mboxrd)
+		command.push_back("--mboxrd");
+	command.push_back("in.mbox");
+	std::filesystem::create_directory(directory / "git");
+	RunResult result = RunProgram(command, directory.Path());
+	EXPECT_EQ(result.exitCode, 0) << result.standardError;
+	std::vector<std::string> files;
+	for (const auto& [name, content] : ReadTree(directory / "git"))
+		files.push_back(Stored(content));
+	std::filesystem::remove_all(directory / "git");
+	std::sort(files.begin(), files.end());
+	return files;
+}
+
+}  // namespace
+
+
+// --mboxrd undoes the quoting of mboxrd writers (a body line of one or more
+// ">" before "From " loses one) as git mailsplit --mboxrd does, byte for
+// byte; without it the text is kept, as git mailsplit keeps it.
+TEST(MailboxWritersTest, MboxrdQuotingIsUndoneAsGitMailsplitUndoesIt)
+{
+	if (std::string missing = MissingProgram({"git"}); !missing.empty())
+		GTEST_SKIP() << missing << " is not installed (Debian package git)";
+	const std::string mailbox = kStrictEnvelope + "\n"
+		"From: Jane Roe <jane@example.com>\n"
+		">From: a header line that stays\n"
+		"Subject: quoting\n"
+		"\n"
+		">From the start\n"
+		">>From deeper\n"
+		"> From with a space\n"
+		"text >From inside\n"
+		"end of one\t\n"
+		"\n" + kSecondMessage + ">From again\n";
+	TemporaryDirectory directory;
+	WriteFile(directory / "in.mbox", mailbox);
+	for (bool mboxrd : {true, false}) {
+		SCOPED_TRACE(mboxrd ? "--mboxrd" : "without --mboxrd");
+		std::vector<std::string> arguments = {"in.mbox", "out"};
+		if (mboxrd)
+			arguments.insert(arguments.begin(), "--mboxrd");
+		RunResult result = RunParcelor(arguments, directory.Path());
+		EXPECT_EQ(result.exitCode, 0);
+		std::vector<std::string> files = SavedFiles(ReadTree(directory / "out"));
+		EXPECT_EQ(files, GitMailsplitFiles(directory, mboxrd));
+		ASSERT_EQ(files.size(), 2u);
+		EXPECT_EQ(files[0].find(">From the start") == std::string::npos, mboxrd);
+		std::filesystem::remove_all(directory / "out");
 	}
 }

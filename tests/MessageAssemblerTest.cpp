@@ -97,6 +97,22 @@ AssembleStoredText(const std::string& text)
 	return Assemble(lines);
 }
 
+// Bytes with LF or CR LF line ends as the assembler stores them, with
+// nothing undone: each line with CR LF.
+std::string
+WithCrLfLines(const std::string& bytes)
+{
+	std::string text;
+	for (size_t i = 0; i < bytes.size(); i++) {
+		if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
+			continue;
+		if (bytes[i] == '\n')
+			text += '\r';
+		text += bytes[i];
+	}
+	return text;
+}
+
 // Sets TZ for the life of the object, and puts the one before back.
 class ScopedTimeZone {
 public:
@@ -235,6 +251,55 @@ TEST(MessageAssemblerTest, ALineKeepsEveryByteButItsLineEnd)
 				EXPECT_EQ(Bytes(message.headers[kToSlot]), "b");
 			}
 		}
+	}
+}
+
+
+// With the quoting of mboxrd writers undone, a body line of one or more ">"
+// before "From " loses one ">", however the bytes are cut, a line handed on
+// in spans too; a line of the header section, and every other line, stays.
+TEST(MessageAssemblerTest, MboxrdQuotingLosesOneQuoteOfABodyLine)
+{
+	const std::string longTail(1536 * 1024, 'x');
+	struct Case {
+		const char* name;
+		std::string bytes;
+		std::string text;
+	} const cases[] = {
+		{"one and two quotes", "From a\nX: >From b\n\n>From c\n>>From d\n>>>From e\r\n",
+			"From a\r\nX: >From b\r\n\r\nFrom c\r\n>From d\r\n>>From e\r\n"},
+		{"other lines stay", "From a\n\nFrom b\n> From c\n>From\n>from d\nx>From e\n",
+			"From a\r\n\r\nFrom b\r\n> From c\r\n>From\r\n>from d\r\nx>From e\r\n"},
+		{"in the header section", "From a\n>From b\n\t>From c\n\nbody\n",
+			"From a\r\n>From b\r\n\t>From c\r\n\r\nbody\r\n"},
+		{"after empty lines", "From a\n\nx\n\n\n>From c\n",
+			"From a\r\n\r\nx\r\n\r\n\r\nFrom c\r\n"},
+		{"a long line", "From a\n\n>>From " + longTail + "\n>From y\n",
+			"From a\r\n\r\n>From " + longTail + "\r\nFrom y\r\n"},
+	};
+	for (const Case& test : cases) {
+		SCOPED_TRACE(test.name);
+		Assembled byLines = AssembleStoredText(test.text);
+		const size_t step = test.bytes.size() > 4096 ? 65536 : 1;
+		for (size_t cut = 0; cut <= test.bytes.size(); cut += step) {
+			MessageAssembler assembler(MessageStart::kSeparator);
+			assembler.UnquoteFromLines(true);
+			BString output;
+			assembler.AddText(test.bytes.data(), static_cast<int64_t>(cut), output);
+			assembler.AddText(test.bytes.data() + cut,
+				static_cast<int64_t>(test.bytes.size() - cut), output);
+			StoredMessage message;
+			assembler.Finish(output, message);
+			ASSERT_EQ(Bytes(output), test.text) << "cut at " << cut;
+			ExpectSameDescription(message, byLines.message);
+		}
+		// Without it, the text is kept as it is.
+		MessageAssembler assembler(MessageStart::kSeparator);
+		BString output;
+		assembler.AddText(test.bytes.data(), static_cast<int64_t>(test.bytes.size()), output);
+		StoredMessage message;
+		assembler.Finish(output, message);
+		EXPECT_TRUE(Bytes(output) == WithCrLfLines(test.bytes));
 	}
 }
 
