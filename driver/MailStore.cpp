@@ -41,6 +41,7 @@
 
 #include "driver/MailboxSave.h"
 #include "driver/StandardOutput.h"
+#include "input/InputFile.h"
 #include "input/InputSource.h"
 #include "input/KeptHeadSource.h"
 #include "input/LineReader.h"
@@ -304,6 +305,31 @@ SaveFolder(StoreRun& store, const std::string& folder,
 			Console::Print("  %s message%s\n", GroupedCount(count).c_str(), count == 1 ? "" : "s");
 	}
 	return Console::Flush();
+}
+
+
+// Takes the shared lock on a mailbox file of the store, as on a single
+// input (--lock-wait, --no-lock).
+status_t
+LockMailbox(const RunContext& run, int descriptor, const std::string& path)
+{
+	if (run.options.noLock)
+		return B_OK;
+	status_t status = LockFileForReading(descriptor, run.options.lockWait);
+	if (status == B_OK)
+		return B_OK;
+	if (InputFile::IsHeldLock(status)) {
+		PrintErrorMessage(FormatString("Unable to lock \"%s\" for reading: another "
+				"program held a lock on it for %d second%s (--lock-wait, --no-lock)",
+				EscapedText(path).c_str(), run.options.lockWait,
+				run.options.lockWait == 1 ? "" : "s").String(),
+			status, nullptr);
+	} else {
+		PrintErrorMessage(FormatString("Unable to lock \"%s\" for reading "
+				"(--no-lock reads it without)", EscapedText(path).c_str()).String(),
+			status, nullptr);
+	}
+	return status;
 }
 
 
@@ -692,8 +718,10 @@ WalkDirectory(StoreRun& store, int directory, const std::string& shownPath,
 				int descriptor = -1;
 				struct stat mboxInfo;
 				if (OpenRegularFile(sub, "mbox", descriptor, mboxInfo) == B_OK) {
+					status = LockMailbox(store.run, descriptor, path + "/mbox");
 					DescriptorSource file(descriptor);
-					status = SaveMailbox(store, subFolder, file, path + "/mbox");
+					if (status == B_OK)
+						status = SaveMailbox(store, subFolder, file, path + "/mbox");
 					close(descriptor);
 				}
 			}
@@ -712,6 +740,11 @@ WalkDirectory(StoreRun& store, int directory, const std::string& shownPath,
 				PrintErrorMessage(FormatString("Unable to open file \"%s\" for reading",
 						EscapedText(path).c_str()).String(),
 					status, nullptr);
+				return status;
+			}
+			status = LockMailbox(store.run, descriptor, path);
+			if (status != B_OK) {
+				close(descriptor);
 				return status;
 			}
 			DescriptorSource file(descriptor);
@@ -788,8 +821,10 @@ ConvertStore(RunContext& run)
 		if (shown.size() > 5 && shown.compare(shown.size() - 5, 5, ".mbox") == 0
 			&& !IsMaildir(directory)
 			&& OpenRegularFile(directory, "mbox", descriptor, mboxInfo) == B_OK) {
+			status = LockMailbox(run, descriptor, shown + "/mbox");
 			DescriptorSource file(descriptor);
-			status = SaveMailbox(store, "", file, shown + "/mbox");
+			if (status == B_OK)
+				status = SaveMailbox(store, "", file, shown + "/mbox");
 			close(descriptor);
 		}
 		if (status == B_OK)

@@ -53,6 +53,13 @@ InputFile::LockForReading(int waitSeconds)
 {
 	if (fStandardInput || !IsRegularFile())
 		return B_OK;
+	return LockFileForReading(fDescriptor, waitSeconds);
+}
+
+
+status_t
+LockFileForReading(int descriptor, int waitSeconds)
+{
 	struct timespec deadline;
 	clock_gettime(CLOCK_MONOTONIC, &deadline);
 	deadline.tv_sec += waitSeconds;
@@ -62,7 +69,7 @@ InputFile::LockForReading(int waitSeconds)
 		lock.l_whence = SEEK_SET;
 		lock.l_start = 0;
 		lock.l_len = 0;  // to the end, however far the file grows
-		if (fcntl(fDescriptor, F_SETLK, &lock) == 0)
+		if (fcntl(descriptor, F_SETLK, &lock) == 0)
 			return B_OK;
 		// The host's answer decides between waiting and failing, so it is
 		// read as errno before it becomes a status.
@@ -70,7 +77,7 @@ InputFile::LockForReading(int waitSeconds)
 		if (errorNumber == EINTR)
 			continue;
 		status_t status = StatusFromErrno(errorNumber);
-		if (!IsHeldLock(status) || IsPast(deadline))
+		if (!InputFile::IsHeldLock(status) || IsPast(deadline))
 			return status;
 		struct timespec pause = {0, 50 * 1000 * 1000};
 		nanosleep(&pause, nullptr);

@@ -61,3 +61,7 @@ private:
 	bool fKnown = false;
 	struct stat fInfo = {};
 };
+
+// The lock of LockForReading on descriptor, an open regular file (a mailbox
+// of a mail store).
+status_t LockFileForReading(int descriptor, int waitSeconds);

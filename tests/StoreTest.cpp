@@ -10,9 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "input/InputSource.h"
@@ -481,4 +483,32 @@ TEST(StoreTest, AnErrorInOneMailboxStopsTheRunWithItsPath)
 	EXPECT_EQ(Folders(directory / "out"), (std::vector<std::string>{"A", "B"}));
 	EXPECT_TRUE(InFolder(OutputSnapshot(directory / "out"), "A") == first);
 	EXPECT_EQ(result.standardOutput.find("Did"), std::string::npos) << result.standardOutput;
+}
+
+
+// Each mailbox file of a store is read under the shared lock a single
+// input takes: a writer's lock held past --lock-wait stops the run there,
+// naming the mailbox; --no-lock reads it all the same.
+TEST(StoreTest, EachMailboxIsReadUnderASharedLock)
+{
+	TemporaryDirectory directory;
+	fs::create_directories(directory / "store");
+	WriteFile(directory / "store/A", kFirst);
+	WriteFile(directory / "store/B", kSecond);
+	int descriptor = open((directory / "store/B").c_str(), O_RDWR | O_CLOEXEC);
+	ASSERT_GE(descriptor, 0);
+	struct flock lock = {};
+	lock.l_type = F_WRLCK;
+	lock.l_whence = SEEK_SET;
+	ASSERT_EQ(fcntl(descriptor, F_SETLK, &lock), 0);
+	RunResult held = RunParcelor({"--lock-wait", "0", "store", "out"}, directory.Path());
+	EXPECT_EQ(held.exitCode, 1);
+	EXPECT_EQ(held.standardError, "Error Message:\nUnable to lock \"store/B\" for reading: "
+		"another program held a lock on it for 0 seconds (--lock-wait, --no-lock), error code "
+		"$8000700B/-2147454965 (Resource temporarily unavailable) has occured.\n");
+	EXPECT_EQ(Folders(directory / "out"), std::vector<std::string>{"A"});
+	RunResult unlocked = RunParcelor({"--no-lock", "-q", "store", "again"}, directory.Path());
+	EXPECT_EQ(unlocked.exitCode, 0) << unlocked.standardError;
+	EXPECT_EQ(Folders(directory / "again"), (std::vector<std::string>{"A", "B"}));
+	close(descriptor);
 }
