@@ -88,6 +88,30 @@ kPrograms = {
 }
 kAllPrograms = ["Parcelor", "floor", "parallel floor", "git mailsplit"]
 
+# Compressed input: Parcelor reading NAME.mbox.EXT itself, beside the
+# decompressing tool piped into git mailsplit. The compressed files are made
+# once, before the first round (not measured).
+kCompressions = [("gzip", "gz", "zcat"), ("bzip2", "bz2", "bzcat"), ("xz", "xz", "xzcat"),
+	("zstd", "zst", "zstdcat")]
+for tool, extension, cat in kCompressions:
+	kPrograms["Parcelor " + tool] = Program("Parcelor " + tool,
+		lambda a, mailbox, output, extension=extension:
+			[a.parcelor, "-j", str(a.jobs), mailbox + ".mbox." + extension, output])
+	kPrograms[cat + " | git mailsplit"] = Program(cat + " | git mailsplit",
+		lambda a, mailbox, output, extension=extension, cat=cat:
+			["sh", "-c", '%s "$1" | git mailsplit -o"$2"' % cat, "sh",
+				mailbox + ".mbox." + extension, output], check="count")
+
+
+def MakeCompressed(arguments, mailbox, output):
+	"""Compresses NAME.mbox with each tool, once, at its default level."""
+	for tool, extension, cat in kCompressions:
+		path = mailbox + ".mbox." + extension
+		if not os.path.exists(path):
+			with open(path + ".part", "wb") as file:
+				subprocess.run([tool, "-c", mailbox + ".mbox"], stdout=file, check=True)
+			os.rename(path + ".part", path)
+
 
 class Target:
 	"""A limit on a figure computed from the measurements of one round.
@@ -207,6 +231,16 @@ kCases = [
 		]),
 	Case("crlf", "crlf", ["ext4"], kAllPrograms, default=False,
 		description="small with CR LF line ends",
+		targets=[]),
+	# Figures side by side, no target: what decoding costs beside the same
+	# mailbox read plain, and beside the tool piped into git mailsplit; a
+	# change of the decoders is compared with the figures of the build
+	# before it (doc/performance.md).
+	Case("compressed", "small", ["tmpfs"],
+		["Parcelor", "git mailsplit"] + [name for tool, extension, cat in kCompressions
+			for name in ("Parcelor " + tool, cat + " | git mailsplit")],
+		default=False, prepare=MakeCompressed,
+		description="small, plain and compressed with gzip, bzip2, xz and zstd",
 		targets=[]),
 ]
 
