@@ -13,7 +13,9 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "driver/StandardOutput.h"
 #include "driver/MailStore.h"
@@ -55,7 +57,7 @@ PrepareOutputDirectory(const char* argument, BString& prefix)
 		status_t status = StatusFromCurrentErrno(EIO);
 		if (status != B_FILE_EXISTS) {
 			PrintErrorMessage(FormatString("Unable to make output directory \"%s\"",
-					path).String(),
+					EscapedText(path).c_str()).String(),
 				status, nullptr);
 			return status;
 		}
@@ -63,7 +65,7 @@ PrepareOutputDirectory(const char* argument, BString& prefix)
 	status_t status = CheckWritableDirectory(path);
 	if (status != B_OK) {
 		PrintErrorMessage(FormatString("Unable to use output directory \"%s\"",
-				path).String(),
+				EscapedText(path).c_str()).String(),
 			status, nullptr);
 		return status;
 	}
@@ -109,7 +111,8 @@ StartReading(RunContext& run, const char* firstLine, size_t length)
 	Console::NoteBytes(notes.String(), static_cast<size_t>(notes.Length()));
 	if (!run.options.quiet && !run.options.list && !run.store) {
 		Console::Print("Input file: \"%s\", Output directory prefix: \"%s\".  Working",
-			run.inputPathName.String(), run.save.prefix.String());
+			EscapedText(run.inputPathName.String()).c_str(),
+			EscapedText(run.save.prefix.String()).c_str());
 	}
 }
 
@@ -292,7 +295,7 @@ FinishRun(RunContext& run)
 	// Warnings and hints: -q silences standard output, not these.
 	if (!run.messageFound) {
 		fprintf(stderr, "warning: no message found in \"%s\"\n",
-			run.inputPathName.String());
+			EscapedText(run.inputPathName.String()).c_str());
 	}
 	PrintHints(run);
 	return B_OK;
@@ -308,12 +311,13 @@ PrintHints(const RunContext& run)
 		BString directoryName(run.save.prefix.IsEmpty() ? "./" : run.save.prefix.String());
 		if (directoryName.Length() > 1)
 			directoryName.Truncate(directoryName.Length() - 1);
+		std::string shownDirectory = EscapedText(directoryName.String());
 		if (run.passedOverCopyCount == 1) {
 			fprintf(stderr, "hint: 1 message was already saved in %s; --update skips it\n",
-				directoryName.String());
+				shownDirectory.c_str());
 		} else {
 			fprintf(stderr, "hint: %d messages were already saved in %s; --update skips "
-				"them\n", static_cast<int>(run.passedOverCopyCount), directoryName.String());
+				"them\n", static_cast<int>(run.passedOverCopyCount), shownDirectory.c_str());
 		}
 	}
 	int32_t lenientEnvelopeCount = run.lenientEnvelopeCount
@@ -341,7 +345,7 @@ OpenInput(RunContext& run)
 		return B_OK;
 	}
 	PrintErrorMessage(FormatString("Unable to open file \"%s\" for reading",
-			path.String()).String(),
+			EscapedText(path.String()).c_str()).String(),
 		status, nullptr);
 	return status;
 }
@@ -360,12 +364,13 @@ LockInput(RunContext& run)
 	if (InputFile::IsHeldLock(status)) {
 		PrintErrorMessage(FormatString("Unable to lock \"%s\" for reading: another "
 				"program held a lock on it for %d second%s (--lock-wait, --no-lock)",
-				run.inputPathName.String(), run.options.lockWait,
+				EscapedText(run.inputPathName.String()).c_str(), run.options.lockWait,
 				run.options.lockWait == 1 ? "" : "s").String(),
 			status, nullptr);
 	} else {
 		PrintErrorMessage(FormatString("Unable to lock \"%s\" for reading "
-				"(--no-lock reads it without)", run.inputPathName.String()).String(),
+				"(--no-lock reads it without)",
+				EscapedText(run.inputPathName.String()).c_str()).String(),
 			status, nullptr);
 	}
 	return status;
@@ -477,18 +482,18 @@ StartInput(RunContext& run)
 static void
 ReportAttributeDump(const RunContext& run, status_t status)
 {
-	const BString& prefix = run.save.prefix;
-	const char* directory = prefix.IsEmpty() ? "." : prefix.String();
+	std::string prefix = EscapedText(run.save.prefix.String());
+	std::string directory = prefix.empty() ? "." : prefix;
 	// The progress written so far comes first, as before any report.
 	Console::FlushBeforeStandardError();
 	if (status == B_OK) {
 		fprintf(stderr, "The file system of \"%s\" has no extended attributes; the "
 			"attributes go to \"%s%s\" (setfattr --restore=%s, run there, applies them).\n",
-			directory, prefix.String(), kAttributeDumpName, kAttributeDumpName);
+			directory.c_str(), prefix.c_str(), kAttributeDumpName, kAttributeDumpName);
 	} else {
 		fprintf(stderr, "The file system of \"%s\" has no extended attributes, and "
 			"\"%s%s\" cannot keep them: %s. The attributes of this run are lost.\n",
-			directory, prefix.String(), kAttributeDumpName, StatusDescription(status));
+			directory.c_str(), prefix.c_str(), kAttributeDumpName, StatusDescription(status));
 	}
 }
 
@@ -522,6 +527,7 @@ Convert(RunContext& run)
 	run.save.sync = run.options.sync;
 	run.save.keepStatus = run.options.keepStatus;
 	run.save.unquoteFrom = run.options.mboxrd;
+	run.listOnTerminal = run.options.list && isatty(STDOUT_FILENO);
 	SetUpConsole(run);
 	if (run.store)
 		return ConvertStore(run);
@@ -567,7 +573,7 @@ SaveIntoOutputDirectory(RunContext& run, const std::function<status_t(SavePipeli
 	});
 	if (status != B_OK) {
 		PrintErrorMessage(FormatString("Unable to use output directory \"%s\"",
-				OutputDirectoryPath(run)).String(),
+				EscapedText(OutputDirectoryPath(run)).c_str()).String(),
 			status, nullptr);
 		return status;
 	}
@@ -579,7 +585,7 @@ SaveIntoOutputDirectory(RunContext& run, const std::function<status_t(SavePipeli
 			run.inputFile.Identity());
 		if (status != B_OK) {
 			PrintErrorMessage(FormatString("Unable to read output directory \"%s\"",
-					OutputDirectoryPath(run)).String(),
+					EscapedText(OutputDirectoryPath(run)).c_str()).String(),
 				status, nullptr);
 			return status;
 		}
@@ -599,7 +605,7 @@ SaveIntoOutputDirectory(RunContext& run, const std::function<status_t(SavePipeli
 		status = directory.Sync();
 		if (status != B_OK) {
 			PrintErrorMessage(FormatString("Unable to flush output directory \"%s\" to disk",
-					OutputDirectoryPath(run)).String(),
+					EscapedText(OutputDirectoryPath(run)).c_str()).String(),
 				status, nullptr);
 			return status;
 		}
@@ -624,10 +630,13 @@ Answer(const CommandLine& commandLine, const char* programName)
 			Console::Flush();
 			return kUsageStatus;
 		case CommandLineAction::kUsageError:
+		{
 			Console::FlushBeforeStandardError();
-			fprintf(stderr, "%s: %s; see \"%s --help\".\n", CalledName(programName),
-				commandLine.error.c_str(), CalledName(programName));
+			std::string called = EscapedText(CalledName(programName));
+			fprintf(stderr, "%s: %s; see \"%s --help\".\n", called.c_str(),
+				commandLine.error.c_str(), called.c_str());
 			return kUsageStatus;
+		}
 		case CommandLineAction::kConvert:
 			break;
 	}

@@ -805,7 +805,8 @@ ConvertStore(RunContext& run)
 	}
 	if (!run.options.quiet && !run.options.list) {
 		Console::Print("Input file: \"%s\", Output directory prefix: \"%s\".  Working\n",
-			run.inputPathName.String(), run.save.prefix.String());
+			EscapedText(run.inputPathName.String()).c_str(),
+			EscapedText(run.save.prefix.String()).c_str());
 	}
 	status_t status = B_OK;
 	if (run.inputFile.IsDirectory()) {

@@ -42,6 +42,9 @@ struct RunContext {
 	// Whether the input's first line of text has been read and the envelope
 	// test chosen (and "Working" shown).
 	bool started = false;
+	// With --list: whether standard output is a terminal, where the paths
+	// are shown escaped (as ls shows names) rather than as raw bytes.
+	bool listOnTerminal = false;
 	// Whether any message was read, saved or not.
 	bool messageFound = false;
 	// The first failure while showing messages as the input paused.

@@ -6,6 +6,7 @@
 
 #include "driver/StandardOutput.h"
 #include "run/Console.h"
+#include "text/Escaping.h"
 
 // The bytes of a message go to its writer in pieces of about this size, and
 // its stored text into its file; a small message goes in one piece with its
@@ -452,8 +453,8 @@ SavePipeline::ShowOldest()
 		if (status != B_OK)
 			return status;
 		if (outcome == SaveOutcome::kSaved && !message.completes.IsEmpty()) {
-			Console::Note("\"%s\" completes the cut-off copy \"%s\".\n", path.String(),
-				message.completes.String());
+			Console::Note("\"%s\" completes the cut-off copy \"%s\".\n",
+				EscapedText(path.String()).c_str(), EscapedText(message.completes.String()).c_str());
 		}
 		if (outcome == SaveOutcome::kSaved)
 			ShowSaved(path, fRun);

@@ -1,9 +1,11 @@
 #include "driver/StandardOutput.h"
 
 #include <csignal>
+#include <string>
 
 #include "run/Console.h"
 #include "run/ErrorReport.h"
+#include "text/ShellWord.h"
 
 void
 ShowSaved(const BString& path, const RunContext& run)
@@ -11,7 +13,13 @@ ShowSaved(const BString& path, const RunContext& run)
 	if (run.options.list) {
 		// A listed path goes out at once: a script may act on it while the
 		// run goes on, and a killed run has listed every file it named.
-		Console::Write(path.String(), static_cast<size_t>(path.Length()));
+		// Bytes from the mailbox reach a terminal only as a shell word, as
+		// ls shows names there; a script gets them raw.
+		if (run.listOnTerminal) {
+			std::string word = ShellWord(path.String());
+			Console::Write(word.data(), word.size());
+		} else
+			Console::Write(path.String(), static_cast<size_t>(path.Length()));
 		Console::Write(run.options.nullTerminated ? "" : "\n", 1);
 		Console::Flush();
 	} else if (!run.options.quiet) {

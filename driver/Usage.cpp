@@ -4,6 +4,7 @@
 
 #include "Revision.h"
 #include "run/Console.h"
+#include "text/Escaping.h"
 
 
 const char*
@@ -17,13 +18,15 @@ CalledName(const char* programName)
 void
 PrintUsage(const char* programName)
 {
-	Console::Print("%s is a utility for converting Pine e-mail\n", programName);
+	Console::Print("%s is a utility for converting Pine e-mail\n",
+		EscapedText(programName).c_str());
 	Console::Print("files to BeOS e-mail files with attributes.  It could well\n");
 	Console::Print("work with other Unix style mailbox files.  Each message in\n");
 	Console::Print("the input mailbox is converted into a separate file.  You\n");
 	Console::Print("can optionally specify a directory to put all the output\n");
 	Console::Print("files in.  Usage:\n\n");
-	Console::Print("%s [OPTIONS] InputFile [OutputDirectory]\n\n", CalledName(programName));
+	Console::Print("%s [OPTIONS] InputFile [OutputDirectory]\n\n",
+		EscapedText(CalledName(programName)).c_str());
 	Console::Print("Source revision: %s\n", PARCELOR_REVISION);
 }
 

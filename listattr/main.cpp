@@ -11,6 +11,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "Revision.h"
@@ -60,7 +61,10 @@ ListFile(const std::string& path, const ListattrOptions& options)
 	std::string listing;
 	if (!options.attributes.empty()) {
 		std::string missing;
-		if (!ValueLines(attributes, options.attributes, options.withValues, listing,
+		// Raw bytes for a script, but nothing from a mail header reaches a
+		// terminal raw.
+		bool escaped = options.withValues || isatty(STDOUT_FILENO);
+		if (!ValueLines(attributes, options.attributes, escaped, listing,
 				missing)) {
 			PrintError("no attribute \"" + EscapedText(missing) + "\" on \""
 				+ EscapedText(path) + "\"");

@@ -1,26 +1,11 @@
 #include "mail/Attributes.h"
 
 #include <array>
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <utility>
-
-#include "run/Console.h"
-
-// A warning on standard error, after the progress written so far.
-static void __attribute__((format(printf, 1, 2)))
-PrintWarning(const char* format, ...)
-{
-	Console::FlushBeforeStandardError();
-	va_list arguments;
-	va_start(arguments, format);
-	vfprintf(stderr, format, arguments);
-	va_end(arguments);
-}
-
 
 // The attributes that come from no one header, with their places in the
 // write order; the places of the others are in PARCELOR_STANDARD_HEADERS
@@ -285,80 +270,4 @@ MakeMailAttributeList(std::vector<MailAttribute>& list,
 	ListValues values{list, Names(), headers, displayName, thread, when, headerLength,
 		contentLength, status};
 	AddAttributes(values, std::make_index_sequence<kListLength>());
-}
-
-
-void
-PrintAttributeWarning(const MailAttribute& entry, const BString& path)
-{
-	switch (entry.kind) {
-		case MailAttribute::Kind::kValueTooLarge:
-			PrintWarning("warning: the value %lld does not fit the attribute \"%s\" of "
-				"\"%s\", which holds 32 bits; it is left out.\n", entry.number, entry.name,
-				path.String());
-			break;
-		case MailAttribute::Kind::kDateOutOfRange:
-			PrintWarning("warning: the date of \"%s\" lies outside the 32-bit range of "
-				"\"MAIL:when\"; it is stored there as 0.\n", path.String());
-			break;
-		case MailAttribute::Kind::kWrite:
-			break;
-	}
-}
-
-
-// A size in bytes with thousands separators: "8,178".
-static BString
-GroupedNumber(int64_t number)
-{
-	BString digits = FormatString("%lld", static_cast<long long>(number));
-	BString grouped;
-	for (int64_t index = 0; index < digits.Length(); index++) {
-		int64_t left = digits.Length() - index;
-		if (index > 0 && left % 3 == 0)
-			grouped.Append(",", 1);
-		grouped.Append(digits.String() + index, 1);
-	}
-	return grouped;
-}
-
-
-void
-PrintCutHeaders(const std::vector<HeaderCut>& cuts, const BString& path)
-{
-	for (const HeaderCut& cut : cuts) {
-		PrintWarning("warning: %s header of \"%s\" cut from %s to %s bytes for its attribute; the "
-			"file holds all of it\n", g_StandardHeaders[cut.slot], path.String(),
-			GroupedNumber(cut.fullLength).String(), GroupedNumber(cut.keptLength).String());
-	}
-}
-
-
-void
-PrintCutAttributes(const std::vector<MailAttribute>& list,
-	const std::vector<AttributeCut>& cuts, const BString& path)
-{
-	if (cuts.empty())
-		return;
-	// "warning: MAIL:to of "FILE" cut from A to B bytes, MAIL:cc from C to D
-	// bytes to fit ...": the file is named once, after the first value.
-	BString text("warning: ");
-	for (size_t index = 0; index < cuts.size(); index++) {
-		const AttributeCut& cut = cuts[index];
-		if (index > 0)
-			text += ", ";
-		text += list[cut.index].name;
-		if (index == 0) {
-			text += " of \"";
-			text += path;
-			text += "\" cut";
-		}
-		text += " from ";
-		text += GroupedNumber(cut.fullSize);
-		text += " to ";
-		text += GroupedNumber(cut.cutSize);
-		text += " bytes";
-	}
-	text += " to fit the file system's attribute space\n";
-	PrintWarning("%s", text.String());
 }

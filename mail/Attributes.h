@@ -84,9 +84,6 @@ void MakeMailAttributeList(std::vector<MailAttribute>& list,
 	const BString& thread, time_t when, int64_t headerLength, int64_t contentLength,
 	const char* status = "Read");
 
-// The warning on standard error for an entry that is no write, for the file
-// at path.
-void PrintAttributeWarning(const MailAttribute& entry, const BString& path);
 // One cut of a text value to fit the file system's attribute space: the entry
 // and the sizes of its whole and of its cut value, terminating NUL included.
 struct AttributeCut {
@@ -94,12 +91,3 @@ struct AttributeCut {
 	int64_t fullSize;
 	int64_t cutSize;
 };
-
-// A warning on standard error for each header value of the file at path
-// that was cut to its first bytes (mail/MessageAssembler.h).
-void PrintCutHeaders(const std::vector<HeaderCut>& cuts, const BString& path);
-
-// The one warning on standard error for the values of the file at path that
-// were cut, in the order they were cut.
-void PrintCutAttributes(const std::vector<MailAttribute>& list,
-	const std::vector<AttributeCut>& cuts, const BString& path);

@@ -1,12 +1,17 @@
 #include "mailfile/MessageFile.h"
 
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "mailfile/AttributeFitting.h"
 #include "mail/NameForms.h"
 #include "run/Console.h"
 #include "run/ErrorReport.h"
+#include "text/Escaping.h"
 
 void
 WriteMessageText(const OutputDirectory& directory, MessageFile& file, const BString& text)
@@ -112,6 +117,100 @@ SearchFor(const StoredMessage& message, const SaveContext& context, MessageFile&
 }
 
 
+// A warning on standard error, after the progress written so far.
+static void __attribute__((format(printf, 1, 2)))
+PrintWarning(const char* format, ...)
+{
+	Console::FlushBeforeStandardError();
+	va_list arguments;
+	va_start(arguments, format);
+	vfprintf(stderr, format, arguments);
+	va_end(arguments);
+}
+
+
+// The warning on standard error for an entry that is no write, for the file
+// shown as shownPath.
+static void
+PrintAttributeWarning(const MailAttribute& entry, const char* shownPath)
+{
+	switch (entry.kind) {
+		case MailAttribute::Kind::kValueTooLarge:
+			PrintWarning("warning: the value %lld does not fit the attribute \"%s\" of "
+				"\"%s\", which holds 32 bits; it is left out.\n", entry.number, entry.name,
+				shownPath);
+			break;
+		case MailAttribute::Kind::kDateOutOfRange:
+			PrintWarning("warning: the date of \"%s\" lies outside the 32-bit range of "
+				"\"MAIL:when\"; it is stored there as 0.\n", shownPath);
+			break;
+		case MailAttribute::Kind::kWrite:
+			break;
+	}
+}
+
+
+// A size in bytes with thousands separators: "8,178".
+static BString
+GroupedNumber(int64_t number)
+{
+	BString digits = FormatString("%lld", static_cast<long long>(number));
+	BString grouped;
+	for (int64_t index = 0; index < digits.Length(); index++) {
+		int64_t left = digits.Length() - index;
+		if (index > 0 && left % 3 == 0)
+			grouped.Append(",", 1);
+		grouped.Append(digits.String() + index, 1);
+	}
+	return grouped;
+}
+
+
+// A warning on standard error for each header value of the file that was
+// cut to its first bytes (mail/MessageAssembler.h).
+static void
+PrintCutHeaders(const std::vector<HeaderCut>& cuts, const char* shownPath)
+{
+	for (const HeaderCut& cut : cuts) {
+		PrintWarning("warning: %s header of \"%s\" cut from %s to %s bytes for its attribute; the "
+			"file holds all of it\n", g_StandardHeaders[cut.slot], shownPath,
+			GroupedNumber(cut.fullLength).String(), GroupedNumber(cut.keptLength).String());
+	}
+}
+
+
+// The one warning on standard error for the values of the file that were
+// cut, in the order they were cut.
+static void
+PrintCutAttributes(const std::vector<MailAttribute>& list,
+	const std::vector<AttributeCut>& cuts, const char* shownPath)
+{
+	if (cuts.empty())
+		return;
+	// "warning: MAIL:to of "FILE" cut from A to B bytes, MAIL:cc from C to D
+	// bytes to fit ...": the file is named once, after the first value.
+	BString text("warning: ");
+	for (size_t index = 0; index < cuts.size(); index++) {
+		const AttributeCut& cut = cuts[index];
+		if (index > 0)
+			text += ", ";
+		text += list[cut.index].name;
+		if (index == 0) {
+			text += " of \"";
+			text += shownPath;
+			text += "\" cut";
+		}
+		text += " from ";
+		text += GroupedNumber(cut.fullSize);
+		text += " to ";
+		text += GroupedNumber(cut.cutSize);
+		text += " bytes";
+	}
+	text += " to fit the file system's attribute space\n";
+	PrintWarning("%s", text.String());
+}
+
+
 // The one report of each way a message file fails, whether its writer or
 // its name search met the failure. written and size are for kWrite,
 // attribute for kAttribute.
@@ -119,25 +218,26 @@ static void
 ReportFileFailure(MessageFile::Failure failure, const BString& path, status_t status,
 	int64_t written, int64_t size, const char* attribute)
 {
+	std::string shown = EscapedText(path.String());
 	switch (failure) {
 		case MessageFile::Failure::kCreate:
 			PrintErrorMessage(
-				FormatString("Unable to create file named \"%s\"", path.String()).String(),
+				FormatString("Unable to create file named \"%s\"", shown.c_str()).String(),
 				status, nullptr);
 			break;
 		case MessageFile::Failure::kWrite:
 			PrintErrorMessage(FormatString("Only wrote %lld bytes of %lld for %s",
 					static_cast<long long>(written), static_cast<long long>(size),
-					path.String()).String(),
+					shown.c_str()).String(),
 				status, nullptr);
 			break;
 		case MessageFile::Failure::kAttribute:
 			PrintErrorMessage(FormatString("Unable to write the attribute \"%s\" of \"%s\"",
-					attribute, path.String()).String(),
+					attribute, shown.c_str()).String(),
 				status, nullptr);
 			break;
 		case MessageFile::Failure::kSync:
-			PrintErrorMessage(FormatString("Unable to flush \"%s\" to disk", path.String())
+			PrintErrorMessage(FormatString("Unable to flush \"%s\" to disk", shown.c_str())
 				.String(), status, nullptr);
 			break;
 		case MessageFile::Failure::kNone:
@@ -227,17 +327,18 @@ NameMessageFile(OutputDirectory& directory, MessageFile& file, const StoredMessa
 		return B_OK;
 	}
 	outcome = SaveOutcome::kSaved;
+	std::string shown = EscapedText(path.String());
 	if (naming.attempt > 1) {
 		Console::Note("Had to increment output name \"%s\" to avoid similarly named "
-			"files.\n", path.String());
+			"files.\n", shown.c_str());
 	}
 	directory.KeepHeldAttributes(file.file);
 	for (const MailAttribute& entry : message.attributes) {
 		if (entry.kind != MailAttribute::Kind::kWrite)
-			PrintAttributeWarning(entry, path);
+			PrintAttributeWarning(entry, shown.c_str());
 	}
-	PrintCutHeaders(message.headerCuts, path);
-	PrintCutAttributes(message.attributes, file.cuts, path);
+	PrintCutHeaders(message.headerCuts, shown.c_str());
+	PrintCutAttributes(message.attributes, file.cuts, shown.c_str());
 	file.file.Close();
 	return B_OK;
 }

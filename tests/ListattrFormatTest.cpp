@@ -150,6 +150,12 @@ TEST(ListattrFormatTest, WritesJsonStrings)
 		{"\x7F\xC2\x80\xC2\x9F", "\"\\u007f\\u0080\\u009f\""},
 		{"\xC2\xA0\xC3\xA9\xF0\x9F\x98\x80", "\"\xC2\xA0\xC3\xA9\xF0\x9F\x98\x80\""},
 		{"Ren\xE9 \xE2\x82", "\"Ren" + kReplacement + " " + kReplacement + "\""},
+		// The bidirectional controls, first and last of both ranges; the
+		// marks beside them (U+200F, U+202F, U+2065, U+206A) stay.
+		{"a\xE2\x80\xAA\xE2\x80\xAE\xE2\x81\xA6\xE2\x81\xA9z",
+			"\"a\\u202a\\u202e\\u2066\\u2069z\""},
+		{"\xE2\x80\x8F\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA",
+			"\"\xE2\x80\x8F\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA\""},
 	};
 	for (const auto& testCase : cases)
 		EXPECT_EQ(JsonString(testCase.bytes), testCase.json);

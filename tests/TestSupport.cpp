@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -251,6 +252,18 @@ RunProgram(const std::vector<std::string>& commandLine,
 	std::string inputPath = options.standardInputPath.empty() ? "/dev/null"
 		: options.standardInputPath;
 
+	// The terminal's other end, read on a thread of its own while the
+	// program runs, so that the program never waits for room on it.
+	int terminalMain = -1;
+	std::string terminalSide;
+	if (options.terminal) {
+		terminalMain = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+		if (terminalMain < 0 || grantpt(terminalMain) != 0 || unlockpt(terminalMain) != 0
+			|| ptsname(terminalMain) == nullptr)
+			throw std::runtime_error("no pseudo-terminal");
+		terminalSide = ptsname(terminalMain);
+	}
+
 	int pipeEnds[2] = {-1, -1};
 	if (options.standardInputFromPipe) {
 		// A write after the program has gone must fail, not kill the test.
@@ -269,8 +282,18 @@ RunProgram(const std::vector<std::string>& commandLine,
 		argv.push_back(nullptr);
 		int input = options.standardInputFromPipe ? pipeEnds[0]
 			: open(inputPath.c_str(), O_RDONLY);
-		int output = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-		int error = open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+		int output = options.terminal ? open(terminalSide.c_str(), O_RDWR | O_NOCTTY)
+			: open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+		int error = options.terminal ? dup(output)
+			: open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+		if (options.terminal) {
+			struct termios mode;
+			if (output < 0 || tcgetattr(output, &mode) != 0)
+				_exit(127);
+			cfmakeraw(&mode);
+			if (tcsetattr(output, TCSANOW, &mode) != 0)
+				_exit(127);
+		}
 		// Opened before dropping privileges: the build tree need not be
 		// open to others.
 		int binary = open(program.c_str(), O_RDONLY | O_CLOEXEC);
@@ -313,6 +336,22 @@ RunProgram(const std::vector<std::string>& commandLine,
 		close(pipeEnds[0]);
 		feeder = std::thread(FeedPipe, inputPath, pipeEnds[1]);
 	}
+	std::string terminalBytes;
+	std::thread terminalReader;
+	if (options.terminal) {
+		terminalReader = std::thread([terminalMain, &terminalBytes]() {
+			// Reading ends with EIO once every descriptor of the other side
+			// is closed, when the program has ended.
+			char buffer[4096];
+			for (;;) {
+				ssize_t count = read(terminalMain, buffer, sizeof(buffer));
+				if (count > 0)
+					terminalBytes.append(buffer, static_cast<size_t>(count));
+				else if (count == 0 || errno != EINTR)
+					break;
+			}
+		});
+	}
 	int status = 0;
 	struct rusage usage = {};
 	if (options.killAfterMicroseconds >= 0) {
@@ -323,12 +362,20 @@ RunProgram(const std::vector<std::string>& commandLine,
 	}
 	if (feeder.joinable())
 		feeder.join();
+	if (terminalReader.joinable()) {
+		terminalReader.join();
+		close(terminalMain);
+	}
 	RunResult result;
 	result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 	// A child killed at once may not have made its capture files yet.
 	bool killed = options.killAfterMicroseconds >= 0;
-	result.standardOutput = killed && !fs::exists(outputPath) ? "" : ReadFile(outputPath);
-	result.standardError = killed && !fs::exists(errorPath) ? "" : ReadFile(errorPath);
+	if (options.terminal) {
+		result.standardOutput = terminalBytes;
+	} else {
+		result.standardOutput = killed && !fs::exists(outputPath) ? "" : ReadFile(outputPath);
+		result.standardError = killed && !fs::exists(errorPath) ? "" : ReadFile(errorPath);
+	}
 	result.peakResidentKilobytes = usage.ru_maxrss;
 	return result;
 }

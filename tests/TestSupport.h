@@ -83,6 +83,11 @@ struct RunOptions {
 	long long killAfterMicroseconds = -1;
 	// Variables set for the program, "NAME=VALUE" each.
 	std::vector<std::string> environment;
+	// Standard output and standard error are both a pseudo-terminal (in raw
+	// mode, so that its bytes are the program's), as a user at a terminal
+	// runs the program: RunResult::standardOutput holds everything the
+	// terminal received, standardError stays empty.
+	bool terminal = false;
 };
 
 // Makes chosen calls of the runs it is added to fail or wait, through the

@@ -84,7 +84,17 @@ AppendJsonCharacter(std::string& text, std::string_view character)
 		codePoint = static_cast<unsigned char>(character[0]);
 	else if (IsC1Control(character.data(), character.size()))
 		codePoint = static_cast<unsigned char>(character[1]);
-	else
+	else if (IsBidirectionalControl(character.data(), character.size())) {
+		// Three bytes, E2 80 AA to E2 81 A9: kept, the text after it would
+		// show reversed in a terminal or viewer.
+		codePoint = (static_cast<unsigned char>(character[0]) & 0x0Fu) << 12
+			| (static_cast<unsigned char>(character[1]) & 0x3Fu) << 6
+			| (static_cast<unsigned char>(character[2]) & 0x3Fu);
+		text += "\\u";
+		for (int shift = 12; shift >= 0; shift -= 4)
+			text += kHexDigits[(codePoint >> shift) & 0xF];
+		return;
+	} else
 		codePoint = 0x100;  // any other character beyond ASCII is kept
 	if (codePoint >= 0x20 && codePoint != 0x7F && (codePoint < 0x80 || codePoint > 0x9F)
 		&& codePoint != '"' && codePoint != '\\') {

@@ -36,7 +36,9 @@ std::string QuotedText(std::string_view bytes);
 
 // bytes as a JSON string, quotes included: ill-formed UTF-8 becomes U+FFFD;
 // the quote, the backslash and the control characters (C0, DEL and C1) are
-// escaped, as \n, \t, ... where JSON has a short form and \u00XX otherwise.
+// escaped, as \n, \t, ... where JSON has a short form and \u00XX otherwise,
+// and so are the bidirectional controls EscapedText escapes (\u202e), so
+// that a JSON line shown on a terminal or in a viewer reads in order.
 std::string JsonString(std::string_view bytes);
 
 // bytes in lowercase hex, two digits per byte, nothing between them.
