@@ -10,6 +10,12 @@
 // name must be safe: no control byte, no bidirectional control character,
 // no "-" or "." in front. Where the file system keeps the attributes, each
 // file's MAIL:header_length and MAIL:content_length add up to its size.
+//
+// An input may describe a longer one, or one cut into compressed streams
+// written here (tests/fuzz/FuzzInputs.h): the run then reads those bytes,
+// and its files are held against the split of the text they stand for, so
+// that long values, bodies of thousands of short or empty lines and
+// concatenated streams cut anywhere come up.
 
 #include <algorithm>
 #include <cstdint>
@@ -30,6 +36,7 @@
 #include "separators/Separators.h"
 #include "tests/ReferenceLines.h"
 #include "tests/WholeReads.h"
+#include "tests/fuzz/FuzzInputs.h"
 
 namespace fs = std::filesystem;
 
@@ -218,11 +225,12 @@ LLVMFuzzerInitialize(int*, char***)
 extern "C" int
 LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-	std::string input(reinterpret_cast<const char*>(data), size);
-	// Compressed input has no plain reference here (FuzzDecompression
-	// covers it), and a zip archive is refused.
-	if (DetectInputFormat(input.data(), std::min<size_t>(input.size(), 10))
-		!= InputFormat::kPlain)
+	FuzzInput fuzzInput = ReadFuzzInput(data, size, true);
+	const std::string& input = fuzzInput.bytes;
+	// Compressed input that was not written here has no plain reference
+	// (FuzzDecompression covers it), and a zip archive is refused.
+	InputFormat format = DetectInputFormat(input.data(), std::min<size_t>(input.size(), 10));
+	if (fuzzInput.compressed ? !CanReadFormat(format) : format != InputFormat::kPlain)
 		return 0;
 	std::string inputPath = sScratch + "/in.mbox";
 	std::string outputPath = sScratch + "/out";
@@ -238,7 +246,7 @@ LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	status_t status = RunCommand(3, arguments.data());
 	fflush(stdout);
 
-	std::vector<std::string> messages = ReferenceSplit(input);
+	std::vector<std::string> messages = ReferenceSplit(fuzzInput.text);
 	std::vector<std::string> files = SavedFiles(outputPath);
 	if (status != B_OK || files.size() != messages.size() || !IsSubset(files, messages))
 		abort();

@@ -10,7 +10,9 @@
 //  - the display name is the one the address lexer gives;
 //  - the file-name form holds no control byte and starts with no "-" or ".";
 //  - the output file name fits the file system's limit of one name.
-// Then it decodes the values as saving does.
+// Then it decodes the values as saving does. An input may describe a longer
+// one (tests/fuzz/FuzzInputs.h), so that values past the fixed buffers and
+// fast paths of the code (256 bytes, 1 KB, 64 KB) come up.
 
 #include <climits>
 #include <cstdint>
@@ -27,6 +29,7 @@
 #include "kits/ParseDate.h"
 #include "tests/ReferenceLines.h"
 #include "tests/WholeReads.h"
+#include "tests/fuzz/FuzzInputs.h"
 
 
 static std::string
@@ -111,7 +114,8 @@ LLVMFuzzerInitialize(int*, char***)
 extern "C" int
 LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-	std::string stored = StoredMessage(data, size);
+	std::string text = ReadFuzzInput(data, size, false).text;
+	std::string stored = StoredMessage(reinterpret_cast<const uint8_t*>(text.data()), text.size());
 	BString message(stored.data(), static_cast<int64_t>(stored.size()));
 	BString values[kStandardHeaderCount];
 	BString notes;  // the "Odd, line with no colon" notes
