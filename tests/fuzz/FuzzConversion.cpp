@@ -43,12 +43,17 @@ namespace fs = std::filesystem;
 static std::string sScratch;
 
 
+// No envelope or article line is longer than 64 KB (its trailing control
+// bytes left out): a longer one is an ordinary line.
+static const size_t kLongestSeparator = 64 * 1024;
+
+
 // lenientAfterEmptyLine: a strict run (chosen from its first line) after
 // an empty line, which takes the lenient grammar's envelopes too.
 static bool
 IsSeparator(const std::string& line, bool lenient, bool lenientAfterEmptyLine)
 {
-	if (line.empty() || line.find('\0') != std::string::npos)
+	if (line.empty() || line.size() > kLongestSeparator || line.find('\0') != std::string::npos)
 		return false;
 	BString notes;
 	return IsStartOfUsenetArticle(line.c_str(), notes)
@@ -63,8 +68,8 @@ IsSeparator(const std::string& line, bool lenient, bool lenientAfterEmptyLine)
 static bool
 ReadsLeniently(const std::string& firstLine)
 {
-	return firstLine.find('\0') == std::string::npos && IsLenientEnvelope(firstLine.c_str())
-		&& !IsStrictEnvelope(firstLine.c_str());
+	return firstLine.size() <= kLongestSeparator && firstLine.find('\0') == std::string::npos
+		&& IsLenientEnvelope(firstLine.c_str()) && !IsStrictEnvelope(firstLine.c_str());
 }
 
 

@@ -3,7 +3,8 @@
 // in reads of a few bytes (a slow pipe). A sound stream must give the same
 // lines both ways. A damaged one must end in an error both ways; the
 // libraries may notice the damage sooner or later depending on how the
-// input comes, so one run's lines need only be a start of the other's. The
+// input comes, so one run's lines need only be a start of the other's (when
+// both chose the same line end from the text before the damage). The
 // decoded text is cut off after 4 MB, so that a small input that decodes to
 // gigabytes does not stall the fuzzer.
 
@@ -52,6 +53,7 @@ private:
 struct Decoded {
 	std::string lines;
 	status_t status = B_OK;
+	char lineEnd = '\n';  // the one the reader chose
 };
 
 
@@ -75,6 +77,7 @@ Decode(const uint8_t* data, size_t size, size_t chunkSize)
 		decoded.lines.append(line.String(), static_cast<size_t>(line.Length()));
 		decoded.lines += '\n';
 	}
+	decoded.lineEnd = reader.LineEnd();
 	return decoded;
 }
 
@@ -100,6 +103,11 @@ LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 		abort();
 	if (whole.status == B_OK && whole.lines != trickled.lines)
 		abort();
+	// A damaged stream's line end is chosen from the text handed out before
+	// the damage, which may hold an LF in one run and not yet in the other:
+	// the lines are then cut at different bytes.
+	if (whole.status != B_OK && whole.lineEnd != trickled.lineEnd)
+		return 0;
 	const std::string& shorter = whole.lines.size() < trickled.lines.size() ? whole.lines
 		: trickled.lines;
 	const std::string& longer = &shorter == &whole.lines ? trickled.lines : whole.lines;
