@@ -5,8 +5,9 @@
 // dropped and one final CR LF. Checked beyond not crashing:
 //  - the header length is that of the section up to and including the first
 //    empty line, or the whole message when there is none;
-//  - every kept value is a piece of that section once it is unfolded (the
-//    CR LF before each continuation line removed), holding no CR LF;
+//  - every kept value is a piece of that section as the scan reads it (each
+//    line without its trailing control bytes, the CR LF before each
+//    continuation line removed), holding no CR LF;
 //  - the display name is the one the address lexer gives;
 //  - the file-name form holds no control byte and starts with no "-" or ".";
 //  - the output file name fits the file system's limit of one name.
@@ -62,18 +63,31 @@ ExpectedHeaderLength(const std::string& message)
 }
 
 
-// The section with the CR LF before each continuation line removed.
+// The section as the scan reads it: each line without its trailing control
+// bytes, the CR LF before each continuation line removed, and the lines
+// that add nothing to a field left out (one of control bytes only, or a
+// continuation line of white space only).
 static std::string
 Unfolded(const std::string& section)
 {
 	std::string unfolded;
-	for (size_t i = 0; i < section.size(); i++) {
-		if (section[i] == '\r' && i + 2 < section.size() && section[i + 1] == '\n'
-			&& IsWhiteSpace(section[i + 2])) {
-			i++;
+	size_t start = 0;
+	while (start < section.size()) {
+		size_t end = section.find("\r\n", start);
+		if (end == std::string::npos)
+			end = section.size();
+		std::string line = Trimmed(section.substr(start, end - start));
+		start = end + 2;
+		if (line.empty())
 			continue;
-		}
-		unfolded += section[i];
+		if (IsWhiteSpace(line[0])) {
+			bool allWhite = true;
+			for (char byte : line)
+				allWhite = allWhite && IsWhiteSpace(byte);
+			if (!allWhite)
+				unfolded += line;
+		} else
+			unfolded += "\r\n" + line;
 	}
 	return unfolded;
 }
