@@ -42,6 +42,9 @@ namespace fs = std::filesystem;
 
 static std::string sScratch;
 
+// The most messages an input may hold to be converted.
+static const size_t kMostMessages = 200;
+
 
 // No envelope or article line is longer than 64 KB (its trailing control
 // bytes left out): a longer one is an ordinary line.
@@ -237,6 +240,12 @@ LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	InputFormat format = DetectInputFormat(input.data(), std::min<size_t>(input.size(), 10));
 	if (fuzzInput.compressed ? !CanReadFormat(format) : format != InputFormat::kPlain)
 		return 0;
+	// Each message costs a file made and removed on the scratch file
+	// system: a described input of thousands of them takes seconds, and
+	// runs of many messages are the scale test's.
+	std::vector<std::string> messages = ReferenceSplit(fuzzInput.text);
+	if (messages.size() > kMostMessages)
+		return 0;
 	std::string inputPath = sScratch + "/in.mbox";
 	std::string outputPath = sScratch + "/out";
 	{
@@ -251,7 +260,6 @@ LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	status_t status = RunCommand(3, arguments.data());
 	fflush(stdout);
 
-	std::vector<std::string> messages = ReferenceSplit(fuzzInput.text);
 	std::vector<std::string> files = SavedFiles(outputPath);
 	if (status != B_OK || files.size() != messages.size() || !IsSubset(files, messages))
 		abort();
