@@ -8,8 +8,8 @@ _parcelor()
 	local current=${COMP_WORDS[COMP_CWORD]}
 	local previous=${COMP_WORDS[COMP_CWORD - 1]}
 	local options="-h --help -V --version -q --quiet -l --list -z --null --lenient
-		--strict -u --update -j --jobs --sync --keep-status --mboxrd --lock-wait
-		--no-lock"
+		--strict -u --update -j --jobs --sync --keep-status --keep-damaged --mboxrd
+		--lock-wait --no-lock"
 	COMPREPLY=()
 	case $previous in
 		-j | --jobs)

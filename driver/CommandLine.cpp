@@ -43,6 +43,7 @@ const Option kOptions[] = {
 	{0, "sync", OptionKind::kFlag, &ConversionOptions::sync},
 	{0, "keep-status", OptionKind::kFlag, &ConversionOptions::keepStatus},
 	{0, "mboxrd", OptionKind::kFlag, &ConversionOptions::mboxrd},
+	{0, "keep-damaged", OptionKind::kFlag, &ConversionOptions::keepDamaged},
 	{0, "lock-wait", OptionKind::kLockWait, nullptr, "a number of seconds"},
 	{0, "no-lock", OptionKind::kFlag, &ConversionOptions::noLock},
 };

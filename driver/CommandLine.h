@@ -31,6 +31,8 @@ struct ConversionOptions {
 	bool sync = false;  // --sync: flush each file and the directory to disk
 	bool keepStatus = false;  // --keep-status: MAIL:status New/Replied as marked
 	bool mboxrd = false;  // --mboxrd: a body line ">From " loses one ">"
+	// --keep-damaged: the files made from damaged compressed input stay, listed
+	bool keepDamaged = false;
 	int jobs = 0;  // -j: number of writers; 0 when not given
 	// --lock-wait: seconds to wait for a writer's lock on the mailbox
 	int lockWait = kDefaultLockWait;

@@ -35,6 +35,10 @@
 #include "run/WriterPool.h"
 #include "separators/SeparatorPolicy.h"
 
+// The list of the files kept with --keep-damaged: Parcelor-damaged.txt.
+static const char* const kDamagedListBaseName = "Parcelor-damaged";
+
+
 // Makes the output directory when it does not exist yet (its parent must)
 // and checks that it is a directory the run can write into, before any
 // message is read. Sets the run's output prefix: the argument with its
@@ -133,6 +137,10 @@ EndOfInput(RunContext& run, SavePipeline& pipeline, const LineReader& reader)
 	PrintErrorMessage(FormatString("Error while reading from \"%s\"",
 			EscapedText(run.mailboxPath.String()).c_str()).String(),
 		status, nullptr);
+	// A decoder checks its data only at the end of a stream, frame or
+	// block, after the text before it was handed out: what was made from
+	// damaged data cannot be told from what was made from good data.
+	run.inputDamaged = status == StatusFromErrno(EBADMSG);
 	return status;
 }
 
@@ -326,6 +334,47 @@ PrintHints(const RunContext& run)
 		fprintf(stderr, "hint: %d \"False alarm\" line%s looked like the envelope of another "
 			"mailbox writer; --lenient starts a message at such lines.\n",
 			static_cast<int>(lenientEnvelopeCount), lenientEnvelopeCount == 1 ? "" : "s");
+	}
+}
+
+
+// After damaged compressed data: the files this run made from the input are
+// removed (only while their names still name the files made), or with
+// --keep-damaged kept and listed, so that no file of wrong text looks like
+// saved mail (a later --update run would take it for the message).
+static void
+DealWithDamagedFiles(const RunContext& run, OutputDirectory& directory)
+{
+	BString prefix(EscapedText(run.save.prefix.String()).c_str());
+	Console::FlushBeforeStandardError();
+	if (run.options.keepDamaged) {
+		BString listName;
+		int64_t count = 0;
+		status_t status = directory.ListRecordedFiles(kDamagedListBaseName, ".txt", listName,
+			count);
+		if (status != B_OK) {
+			PrintErrorMessage(FormatString("Unable to list the files made from the damaged "
+					"data in \"%s%s\"; they are kept", prefix.String(),
+					EscapedText(listName.String()).c_str()).String(),
+				status, nullptr);
+			return;
+		}
+		fprintf(stderr, "%lld file%s made from the damaged data %s kept; \"%s%s\" lists "
+			"them\n", static_cast<long long>(count), count == 1 ? "" : "s",
+			count == 1 ? "is" : "are", prefix.String(), listName.String());
+		return;
+	}
+	bool readable = true;
+	int64_t removed = directory.RemoveRecordedFiles(readable);
+	if (removed > 0) {
+		fprintf(stderr, "%lld file%s made from the damaged data %s removed; --keep-damaged "
+			"keeps %s\n", static_cast<long long>(removed), removed == 1 ? "" : "s",
+			removed == 1 ? "was" : "were", removed == 1 ? "it" : "them");
+	}
+	if (!readable) {
+		fprintf(stderr, "warning: the record of the files made from the damaged data could "
+			"not be read back whole: files of \"%s\" made by this run may be damaged\n",
+			run.save.prefix.IsEmpty() ? "." : prefix.String());
 	}
 }
 
@@ -531,6 +580,7 @@ Convert(RunContext& run)
 	SetUpConsole(run);
 	if (run.store)
 		return ConvertStore(run);
+	run.mailboxCompressed = run.input.IsCompressed();
 	status = SaveIntoOutputDirectory(run, [&run](SavePipeline& pipeline) {
 		return ReadMailbox(run, pipeline, run.input, &run.input);
 	});
@@ -592,6 +642,12 @@ SaveIntoOutputDirectory(RunContext& run, const std::function<status_t(SavePipeli
 		run.save.existing = &existing;
 	}
 
+	// Damaged compressed data shows only after text before it was used.
+	bool recorded = run.mailboxCompressed;
+	run.mailboxCompressed = false;
+	if (recorded)
+		directory.RecordNamedFiles();
+	run.inputDamaged = false;
 	{
 		SavePipeline pipeline(run, directory, WriterCount(run));
 		status = feed(pipeline);
@@ -599,6 +655,8 @@ SaveIntoOutputDirectory(RunContext& run, const std::function<status_t(SavePipeli
 			status = pipeline.ShowAllButCurrent();
 	}
 	run.save.existing = nullptr;
+	if (recorded && run.inputDamaged)
+		DealWithDamagedFiles(run, directory);
 	if (status != B_OK)
 		return status;
 	if (run.options.sync) {

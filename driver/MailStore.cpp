@@ -364,6 +364,7 @@ SaveMailbox(StoreRun& store, const std::string& folder, ByteSource& bytes,
 	}
 	head.Rewind();
 	head.StopKeeping();
+	run.mailboxCompressed = store.archive || input.IsCompressed();
 	return SaveFolder(store, folder, [&](SavePipeline& pipeline) {
 		return ReadMailbox(run, pipeline, head, nullptr);
 	});

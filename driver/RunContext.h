@@ -47,6 +47,13 @@ struct RunContext {
 	bool listOnTerminal = false;
 	// Whether any message was read, saved or not.
 	bool messageFound = false;
+	// Whether the mailbox being read comes through a decoder (compressed, or
+	// a member of an archive), whose checks come after the text they cover
+	// was used: its files are recorded, to be removed again after damage.
+	bool mailboxCompressed = false;
+	// Whether the read stopped at damaged data: the files made from the
+	// mailbox are then removed, or listed with --keep-damaged.
+	bool inputDamaged = false;
 	// The first failure while showing messages as the input paused.
 	status_t waitStatus = B_OK;
 	// The false alarms --lenient would take in the mailboxes read before the

@@ -63,6 +63,8 @@ PrintHelp(const char* programName)
 		"      --keep-status  mark each message New, Replied or Read as its mailbox does\n"
 		"      --mboxrd   undo the quoting of mboxrd writers: a body line of one or\n"
 		"                 more \">\" before \"From \" loses one \">\"\n"
+		"      --keep-damaged  keep the files made from compressed input that turns out\n"
+		"                 damaged, listed in Parcelor-damaged.txt (they are removed)\n"
 		"      --lock-wait=SECONDS\n"
 		"                 wait at most SECONDS (default 10) for a program that is\n"
 		"                 writing the mailbox to release its fcntl lock\n"

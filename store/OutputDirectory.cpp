@@ -236,8 +236,73 @@ OutputDirectory::Named(OutputFile& file, const BString& name, bool early)
 	file.fNamed = true;
 	file.fName = name;
 	struct stat info;
-	if ((fRememberNamed || early) && fstat(file.fDescriptor, &info) == 0)
-		fNamedFiles.insert({info.st_dev, info.st_ino});
+	if ((fRememberNamed || early || fRecordNamed) && fstat(file.fDescriptor, &info) == 0) {
+		if (fRememberNamed || early)
+			fNamedFiles.insert({info.st_dev, info.st_ino});
+		if (fRecordNamed)
+			fRecord.Add(name, info.st_dev, info.st_ino);
+	}
+}
+
+
+bool
+OutputDirectory::StillNames(const char* name, dev_t device, ino_t inode) const
+{
+	struct stat info;
+	return fstatat(fDescriptor, name, &info, AT_SYMLINK_NOFOLLOW) == 0
+		&& S_ISREG(info.st_mode) && info.st_dev == device && info.st_ino == inode;
+}
+
+
+int64_t
+OutputDirectory::RemoveRecordedFiles(bool& readable)
+{
+	int64_t removed = 0;
+	readable = fRecord.ForEach([this, &removed](const char* name, dev_t device, ino_t inode) {
+		if (StillNames(name, device, inode) && unlinkat(fDescriptor, name, 0) == 0)
+			removed++;
+	});
+	fRecord.Clear();
+	return removed;
+}
+
+
+status_t
+OutputDirectory::ListRecordedFiles(const char* baseName, const char* suffix, BString& listName,
+	int64_t& count)
+{
+	count = 0;
+	int descriptor = -1;
+	for (int attempt = 1; descriptor < 0; attempt++) {
+		listName = attempt == 1 ? FormatString("%s%s", baseName, suffix)
+			: FormatString("%s - %d%s", baseName, attempt - 1, suffix);
+		do {
+			descriptor = openat(fDescriptor, listName.String(),
+				O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+		} while (descriptor < 0 && errno == EINTR);
+		if (descriptor < 0 && (errno != EEXIST || attempt == INT_MAX))
+			return StatusFromCurrentErrno(EIO);
+	}
+	BString lines;
+	status_t status = B_OK;
+	bool readable = fRecord.ForEach([&](const char* name, dev_t device, ino_t inode) {
+		if (status != B_OK || !StillNames(name, device, inode))
+			return;
+		lines += name;
+		lines += "\n";
+		count++;
+		if (lines.Length() >= 64 * 1024) {
+			status = WriteAll(descriptor, lines.String(), static_cast<size_t>(lines.Length()));
+			lines.Truncate(0);
+		}
+	});
+	if (status == B_OK && lines.Length() > 0)
+		status = WriteAll(descriptor, lines.String(), static_cast<size_t>(lines.Length()));
+	if (status == B_OK && !readable)
+		status = StatusFromErrno(EIO);
+	if (close(descriptor) != 0 && status == B_OK)
+		status = StatusFromCurrentErrno(EIO);
+	return status;
 }
 
 

@@ -53,6 +53,7 @@
 #include <time.h>
 
 #include "store/AttributeDump.h"
+#include "store/NamedFileRecord.h"
 #include "kits/OutputFile.h"
 #include "kits/Status.h"
 #include "kits/String.h"
@@ -145,6 +146,24 @@ public:
 	// it costs a little memory per file.
 	void RememberNamedFiles() { fRememberNamed = true; }
 
+	// Keeps a record of every file named from now on (NamedFileRecord), for
+	// RemoveRecordedFiles and ListRecordedFiles. Off by default: it costs a
+	// file status call per file.
+	void RecordNamedFiles() { fRecordNamed = true; }
+	// Removes every file recorded whose name still names the very file this
+	// run named (device and inode compared, a symbolic link not followed),
+	// so that nothing else, and nothing that was there before the run, is
+	// ever removed. Returns how many were removed; the record is emptied.
+	// readable is false when part of the record could not be read back.
+	int64_t RemoveRecordedFiles(bool& readable);
+	// Writes the names of the files recorded that their names still name,
+	// one a line, into a new file of the directory: baseName + suffix, or,
+	// when that is taken, baseName + " - N" + suffix with the first free N.
+	// listName receives the name made, count the names listed. Returns B_OK
+	// or the status of the failure (the files stay either way).
+	status_t ListRecordedFiles(const char* baseName, const char* suffix, BString& listName,
+		int64_t& count);
+
 	// Flushes the directory itself (its entries) to the device.
 	status_t Sync() const;
 
@@ -161,6 +180,7 @@ private:
 	bool HoldsSameBytes(const char* name, int64_t size,
 		const std::function<bool(char*, size_t, int64_t)>& readOurs) const;
 	bool InFirstMoments() const;
+	bool StillNames(const char* name, dev_t device, ino_t inode) const;
 	void Named(OutputFile& file, const BString& name, bool early);
 	status_t SearchName(const NameSearch& search, NameOutcome& outcome,
 		const std::function<status_t(const char* name)>& take);
@@ -175,6 +195,8 @@ private:
 	bool fRememberNamed = false;
 	struct timespec fOpenedAt = {0, 0};
 	std::set<std::pair<dev_t, ino_t>> fNamedFiles;
+	bool fRecordNamed = false;
+	NamedFileRecord fRecord;
 	// The first candidate of a name, to the attempt its next search starts at.
 	std::unordered_map<std::string, int> fNextAttempts;
 };

@@ -52,6 +52,8 @@ Describe(const ConversionOptions& options)
 		text += " keep-status";
 	if (options.mboxrd)
 		text += " mboxrd";
+	if (options.keepDamaged)
+		text += " keep-damaged";
 	if (options.jobs != 0)
 		text += " jobs=" + std::to_string(options.jobs);
 	if (options.lockWait != kDefaultLockWait)
@@ -84,6 +86,8 @@ const ConvertCase kConvertCases[] = {
 	{{"--sync", "box"}, "in=box out=(none) sync"},
 	{{"--keep-status", "box"}, "in=box out=(none) keep-status"},
 	{{"--mboxrd", "box"}, "in=box out=(none) mboxrd"},
+	{{"--keep-damaged", "box"}, "in=box out=(none) keep-damaged"},
+	{{"--keep-d", "box"}, "in=box out=(none) keep-damaged"},
 	{{"-ql", "box", "out"}, "in=box out=out quiet list"},
 	{{"-q", "-l", "-u", "box"}, "in=box out=(none) quiet list update"},
 	{{"-qlzu", "--lenient", "--sync", "box"},
@@ -186,6 +190,8 @@ const ActionCase kActionCases[] = {
 		"options '--strict' and '--lenient' exclude each other"},
 	{{"--s", "box"}, CommandLineAction::kUsageError,
 		"option '--s' is ambiguous: '--strict', '--sync'"},
+	{{"--keep", "box"}, CommandLineAction::kUsageError,
+		"option '--keep' is ambiguous: '--keep-status', '--keep-damaged'"},
 	{{"-j"}, CommandLineAction::kUsageError, "option '-j' needs a number of jobs"},
 	{{"--jobs"}, CommandLineAction::kUsageError, "option '--jobs' needs a number of jobs"},
 	{{"-j", "0", "box"}, CommandLineAction::kUsageError, "option '-j' " + kJobsRange + "'0'"},
