@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -110,11 +111,11 @@ LfMailbox()
 // pseudo-random sequence), about byteCount bytes in all: a body that spans
 // several blocks of compressed input.
 std::string
-NoiseLines(size_t byteCount)
+NoiseLines(size_t byteCount, unsigned int seed = 12345)
 {
 	static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 	std::string text;
-	unsigned int state = 12345;
+	unsigned int state = seed;
 	while (text.size() < byteCount) {
 		for (int i = 0; i < 76; i++) {
 			state = state * 1103515245u + 12345u;
@@ -183,6 +184,37 @@ Compress(const TemporaryDirectory& directory, const Format& format, const std::s
 	if (result.exitCode != 0)
 		throw std::runtime_error(std::string(format.tool) + " failed: " + result.standardError);
 	return result.standardOutput;
+}
+
+
+// The names of a snapshot's files.
+std::set<std::string>
+Names(const Snapshot& files)
+{
+	std::set<std::string> names;
+	for (const auto& entry : files)
+		names.insert(entry.first);
+	return names;
+}
+
+
+// The names of a list of files, one a line; a name listed twice counts once
+// more as "(twice) NAME".
+std::set<std::string>
+ListedNames(const std::string& list)
+{
+	std::set<std::string> names;
+	size_t start = 0;
+	while (start < list.size()) {
+		size_t end = list.find('\n', start);
+		if (end == std::string::npos)
+			end = list.size();
+		std::string name = list.substr(start, end - start);
+		if (!names.insert(name).second)
+			names.insert("(twice) " + name);
+		start = end + 1;
+	}
+	return names;
 }
 
 
@@ -275,10 +307,11 @@ TEST(InputFormatTest, ConcatenatedStreamsAreReadInFull)
 }
 
 
-// A stream cut off or damaged is an error of the read: the messages before
-// the damage are saved, the one it falls in is not, and the run says so
-// and exits 1. Cut off reads as EIO, damaged data (or a checksum that does
-// not match) as EBADMSG.
+// A stream cut off or damaged is an error of the read, and the run says so
+// and exits 1. Cut off reads as EIO: the messages before the cut are saved,
+// the one it falls in is not. Damaged data (or a checksum that does not
+// match) reads as EBADMSG: the files made before it are removed again, as
+// their text may be wrong too, unless --keep-damaged keeps them.
 TEST(InputFormatTest, DamagedStreamsStopTheRunAfterTheMessagesBeforeThem)
 {
 	SKIP_WITHOUT_COMPRESSORS();
@@ -296,16 +329,20 @@ TEST(InputFormatTest, DamagedStreamsStopTheRunAfterTheMessagesBeforeThem)
 		size_t damage = compressed.size() * 3 / 4;
 		std::string corrupt = compressed;
 		corrupt[damage] = static_cast<char>(corrupt[damage] ^ 0x55);
+		const std::string removed = std::to_string(before.size())
+			+ " files made from the damaged data were removed; --keep-damaged keeps them\n";
 		struct {
 			const char* what;
 			std::string bytes;
 			std::string description;
+			std::string afterReport;
+			bool removes;
 		} cases[] = {
 			{"cut off", compressed.substr(0, damage),
-				"$80007005/-2147454971 (Input/output error)"},
+				"$80007005/-2147454971 (Input/output error)", "", false},
 			{"cut off in the end mark", compressed.substr(0, compressed.size() - 1),
-				"$80007005/-2147454971 (Input/output error)"},
-			{"damaged", corrupt, "$8000704A/-2147454902 (Bad message)"},
+				"$80007005/-2147454971 (Input/output error)", "", false},
+			{"damaged", corrupt, "$8000704A/-2147454902 (Bad message)", removed, true},
 		};
 		for (const auto& damaged : cases) {
 			SCOPED_TRACE(std::string(format.tool) + ", " + damaged.what);
@@ -313,11 +350,135 @@ TEST(InputFormatTest, DamagedStreamsStopTheRunAfterTheMessagesBeforeThem)
 			Conversion conversion = Convert(directory, name);
 			EXPECT_EQ(conversion.exitCode, 1);
 			EXPECT_EQ(conversion.standardError, "Error Message:\nError while reading from \""
-				+ name + "\", error code " + damaged.description + " has occured.\n");
+				+ name + "\", error code " + damaged.description + " has occured.\n"
+				+ damaged.afterReport);
 			EXPECT_EQ(conversion.standardOutput, plain.standardOutput.substr(0,
 				plain.standardOutput.find(".  Did")));
-			EXPECT_TRUE(conversion.files == before) << conversion.files.size() << " files";
+			if (damaged.removes)
+				EXPECT_TRUE(conversion.files.empty()) << conversion.files.size() << " files";
+			else
+				EXPECT_TRUE(conversion.files == before) << conversion.files.size() << " files";
 		}
+	}
+}
+
+
+// count messages of different senders, each with a Message-ID and a body of
+// its own that compresses badly (about 4 KB).
+std::string
+DistinctMessages(int first, int count)
+{
+	std::string mailbox;
+	for (int number = first; number < first + count; number++) {
+		std::string sender = "s" + std::to_string(number) + "@example.com";
+		mailbox += "From " + sender + " Mon Mar 11 08:00:00 2002\n"
+			"From: Sender " + std::to_string(number) + " <" + sender + ">\n"
+			"Date: Mon, 11 Mar 2002 08:00:00 +0000\n"
+			"Message-ID: <" + std::to_string(number) + "@example.com>\n"
+			"\n" + NoiseLines(4000, static_cast<unsigned int>(number)) + "\n";
+	}
+	return mailbox;
+}
+
+
+// One bit flipped at several places of each stream (gzip and zstd check
+// their data only at the end of a member or frame, bzip2 and xz at the end
+// of a block, each after the text before was handed out): no file made from
+// the damaged input is left, files that were there before stay as they
+// were, --keep-damaged keeps the files and lists exactly them, and an
+// --update run on the good copy then saves exactly the messages removed,
+// to the files a run on the good copy makes.
+TEST(InputFormatTest, DamagedDataLeavesNoFileMadeFromIt)
+{
+	SKIP_WITHOUT_COMPRESSORS();
+	TemporaryDirectory directory;
+	const int kEarlier = 10;
+	const int kMessages = 40;
+	std::string earlier = DistinctMessages(0, kEarlier);
+	std::string mailbox = earlier + DistinctMessages(kEarlier, kMessages - kEarlier);
+	WriteFile(directory / "good.mbox", mailbox);
+	WriteFile(directory / "earlier.mbox", earlier);
+	ASSERT_EQ(RunParcelor({"-q", "good.mbox", "whole"}, directory.Path()).exitCode, 0);
+	Snapshot whole = OutputSnapshot(directory / "whole");
+	ASSERT_EQ(whole.size(), static_cast<size_t>(kMessages));
+
+	// The output directory before each run: an earlier run's files of the
+	// first messages, and a file of the user's.
+	auto prepare = [&directory] {
+		fs::remove_all(directory / "out");
+		EXPECT_EQ(RunParcelor({"-q", "earlier.mbox", "out"}, directory.Path()).exitCode, 0);
+		WriteFile(directory / "out/notes.txt", "not mail\n");
+		return OutputSnapshot(directory / "out");
+	};
+	Snapshot initial = prepare();
+	Snapshot expected = whole;
+	expected["notes.txt"] = initial.at("notes.txt");
+
+	const std::string badMessage = "error code $8000704A/-2147454902 (Bad message) has occured.\n";
+	for (const char* tool : {"gzip", "bzip2", "xz", "zstd"}) {
+		// bzip2 in blocks of 100 KB, so that a block is decoded before the
+		// damaged one.
+		std::string compressed = std::string(tool) == "bzip2"
+			? RunProgram({"bzip2", "-1c", "good.mbox"}, directory.Path()).standardOutput
+			: Compress(directory, {tool, tool}, mailbox);
+		ASSERT_FALSE(compressed.empty());
+		// Files made before the damage showed, which the runs removed.
+		size_t madeBeforeDamage = 0;
+		for (double where : {0.2, 0.5, 0.8}) {
+			std::string damaged = compressed;
+			size_t at = static_cast<size_t>(static_cast<double>(compressed.size()) * where);
+			damaged[at] = static_cast<char>(damaged[at] ^ 0x08);
+			WriteFile(directory / "in.damaged", damaged);
+			for (const char* jobs : {"1", "4"}) {
+				SCOPED_TRACE(std::string(tool) + ", bit flipped at " + std::to_string(at)
+					+ ", -j " + jobs);
+				// Plain and --update runs: the files they made are gone.
+				for (bool update : {false, true}) {
+					prepare();
+					std::vector<std::string> arguments = {"-q", "-j", jobs, "in.damaged", "out"};
+					if (update)
+						arguments.insert(arguments.begin(), "-u");
+					RunResult result = RunParcelor(arguments, directory.Path());
+					EXPECT_EQ(result.exitCode, 1);
+					EXPECT_NE(result.standardError.find(badMessage), std::string::npos)
+						<< result.standardError;
+					EXPECT_TRUE(OutputSnapshot(directory / "out") == initial)
+						<< OutputSnapshot(directory / "out").size() << " files";
+				}
+				// The good copy saves the rest: exactly the files of a run on it.
+				RunResult rerun = RunParcelor({"-u", "-j", jobs, "good.mbox", "out"},
+					directory.Path());
+				EXPECT_EQ(rerun.exitCode, 0);
+				EXPECT_NE(rerun.standardOutput.find("  Did "
+						+ std::to_string(kMessages - kEarlier) + " messages, "
+						+ std::to_string(kEarlier) + " already saved.\n"),
+					std::string::npos)
+					<< rerun.standardOutput;
+				EXPECT_TRUE(OutputSnapshot(directory / "out") == expected);
+
+				// --keep-damaged: the new files stay, each listed once.
+				prepare();
+				RunResult kept = RunParcelor({"-q", "--keep-damaged", "-j", jobs,
+						"in.damaged", "out"},
+					directory.Path());
+				EXPECT_EQ(kept.exitCode, 1);
+				EXPECT_NE(kept.standardError.find("\"out/Parcelor-damaged.txt\" lists them\n"),
+					std::string::npos)
+					<< kept.standardError;
+				Snapshot files = OutputSnapshot(directory / "out");
+				ExpectUnchanged(initial, files);
+				std::string list = ReadFile(directory / "out/Parcelor-damaged.txt");
+				files.erase("Parcelor-damaged.txt");
+				std::set<std::string> made;
+				for (const auto& entry : files) {
+					if (initial.count(entry.first) == 0)
+						made.insert(entry.first);
+				}
+				EXPECT_EQ(ListedNames(list), made);
+				madeBeforeDamage += made.size();
+			}
+		}
+		EXPECT_GT(madeBeforeDamage, 0u) << tool;
 	}
 }
 
@@ -325,8 +486,8 @@ TEST(InputFormatTest, DamagedStreamsStopTheRunAfterTheMessagesBeforeThem)
 // A check that does not match at the end of a small stream (gzip's CRC,
 // the combined CRC of bzip2, the index of xz, the checksum of a zstd frame)
 // is met in the same step as the text before it: that text is handed out
-// first, so the messages it ends are saved, and the run stops at the
-// message it falls in, exit 1.
+// first, so the messages it ends are saved (and, kept with --keep-damaged,
+// listed), and the run stops at the message it falls in, exit 1.
 TEST(InputFormatTest, AChecksumThatDoesNotMatchKeepsTheMessagesDecodedWithIt)
 {
 	SKIP_WITHOUT_COMPRESSORS();
@@ -357,13 +518,18 @@ TEST(InputFormatTest, AChecksumThatDoesNotMatchKeepsTheMessagesDecodedWithIt)
 		damaged[at] = static_cast<char>(damaged[at] ^ 0x55);
 		std::string name = std::string("in.") + example.suffix;
 		WriteFile(directory / name, damaged);
-		Conversion conversion = Convert(directory, name);
-		EXPECT_EQ(conversion.exitCode, 1);
-		EXPECT_EQ(conversion.standardError, "Error Message:\nError while reading from \""
-			+ name + "\", error code $8000704A/-2147454902 (Bad message) has occured.\n");
-		EXPECT_EQ(conversion.standardOutput, plain.standardOutput.substr(0,
-			plain.standardOutput.find(".  Did")));
-		EXPECT_TRUE(conversion.files == before) << conversion.files.size() << " files";
+		fs::remove_all(directory / "out");
+		RunResult result = RunParcelor({"--keep-damaged", name, "out"}, directory.Path());
+		EXPECT_EQ(result.exitCode, 1);
+		EXPECT_EQ(result.standardError, "Error Message:\nError while reading from \""
+			+ name + "\", error code $8000704A/-2147454902 (Bad message) has occured.\n"
+			+ std::to_string(before.size()) + " files made from the damaged data are kept; "
+			"\"out/Parcelor-damaged.txt\" lists them\n");
+		Snapshot files = OutputSnapshot(directory / "out");
+		std::string list = ReadFile(directory / "out/Parcelor-damaged.txt");
+		EXPECT_EQ(files.erase("Parcelor-damaged.txt"), 1u);
+		EXPECT_TRUE(files == before) << files.size() << " files";
+		EXPECT_EQ(ListedNames(list), Names(before));
 	}
 }
 
