@@ -370,12 +370,19 @@ DistinctMessages(int first, int count)
 {
 	std::string mailbox;
 	for (int number = first; number < first + count; number++) {
-		std::string sender = "s" + std::to_string(number) + "@example.com";
-		mailbox += "From " + sender + " Mon Mar 11 08:00:00 2002\n"
-			"From: Sender " + std::to_string(number) + " <" + sender + ">\n"
-			"Date: Mon, 11 Mar 2002 08:00:00 +0000\n"
-			"Message-ID: <" + std::to_string(number) + "@example.com>\n"
-			"\n" + NoiseLines(4000, static_cast<unsigned int>(number)) + "\n";
+		// Appended piece by piece, so that g++ -O3 sees no overlap to warn of.
+		std::string digits = std::to_string(number);
+		mailbox += "From s";
+		mailbox += digits;
+		mailbox += "@example.com Mon Mar 11 08:00:00 2002\nFrom: Sender ";
+		mailbox += digits;
+		mailbox += " <s";
+		mailbox += digits;
+		mailbox += "@example.com>\nDate: Mon, 11 Mar 2002 08:00:00 +0000\nMessage-ID: <";
+		mailbox += digits;
+		mailbox += "@example.com>\n\n";
+		mailbox += NoiseLines(4000, static_cast<unsigned int>(number));
+		mailbox += "\n";
 	}
 	return mailbox;
 }
