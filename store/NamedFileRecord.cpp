@@ -7,11 +7,9 @@
 static const int64_t kMemoryLimit = 64 * 1024;
 
 
-// One entry: the device and inode (8 bytes each), the name's length (4
-// bytes), the name.
+// One entry: its identity, the name's length, the name.
 struct EntryHead {
-	uint64_t device;
-	uint64_t inode;
+	NamedFileRecord::Identity identity;
 	uint32_t nameLength;
 };
 
@@ -24,10 +22,9 @@ NamedFileRecord::~NamedFileRecord()
 
 
 void
-NamedFileRecord::Add(const BString& name, dev_t device, ino_t inode)
+NamedFileRecord::Add(const BString& name, const Identity& identity)
 {
-	EntryHead head = {static_cast<uint64_t>(device), static_cast<uint64_t>(inode),
-		static_cast<uint32_t>(name.Length())};
+	EntryHead head = {identity, static_cast<uint32_t>(name.Length())};
 	fBuffer.Append(reinterpret_cast<const char*>(&head), sizeof(head));
 	fBuffer.Append(name.String(), name.Length());
 	fCount++;
@@ -57,7 +54,8 @@ NamedFileRecord::SpillIfLarge()
 // end of bytes is left for the next block.
 static size_t
 VisitEntries(const char* bytes, size_t length,
-	const std::function<void(const char*, dev_t, ino_t)>& visit, std::string& name)
+	const std::function<void(const char*, const NamedFileRecord::Identity&)>& visit,
+	std::string& name)
 {
 	size_t position = 0;
 	while (length - position >= sizeof(EntryHead)) {
@@ -66,7 +64,7 @@ VisitEntries(const char* bytes, size_t length,
 		if (length - position - sizeof(head) < head.nameLength)
 			break;
 		name.assign(bytes + position + sizeof(head), head.nameLength);
-		visit(name.c_str(), static_cast<dev_t>(head.device), static_cast<ino_t>(head.inode));
+		visit(name.c_str(), head.identity);
 		position += sizeof(head) + head.nameLength;
 	}
 	return position;
@@ -74,7 +72,7 @@ VisitEntries(const char* bytes, size_t length,
 
 
 bool
-NamedFileRecord::ForEach(const std::function<void(const char*, dev_t, ino_t)>& visit)
+NamedFileRecord::ForEach(const std::function<void(const char*, const Identity&)>& visit)
 {
 	std::string name;
 	bool whole = true;

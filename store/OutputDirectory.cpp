@@ -111,6 +111,7 @@ status_t
 OutputDirectory::Name(OutputFile& file, const NameSearch& search, NameOutcome& outcome)
 {
 	if (file.IsNamed()) {
+		// Made under its name, and now complete.
 		outcome.name = file.fName;
 	} else {
 		bool early = InFirstMoments();
@@ -123,6 +124,7 @@ OutputDirectory::Name(OutputFile& file, const NameSearch& search, NameOutcome& o
 			return status;
 		Named(file, outcome.name, early);
 	}
+	Record(file);
 	return B_OK;
 }
 
@@ -236,21 +238,30 @@ OutputDirectory::Named(OutputFile& file, const BString& name, bool early)
 	file.fNamed = true;
 	file.fName = name;
 	struct stat info;
-	if ((fRememberNamed || early || fRecordNamed) && fstat(file.fDescriptor, &info) == 0) {
-		if (fRememberNamed || early)
-			fNamedFiles.insert({info.st_dev, info.st_ino});
-		if (fRecordNamed)
-			fRecord.Add(name, info.st_dev, info.st_ino);
-	}
+	if ((fRememberNamed || early) && fstat(file.fDescriptor, &info) == 0)
+		fNamedFiles.insert({info.st_dev, info.st_ino});
+}
+
+
+// Records a file that is named and complete: nothing of the run changes it
+// any more, so its change time stays what it is now.
+void
+OutputDirectory::Record(const OutputFile& file)
+{
+	struct stat info;
+	if (fRecordNamed && fstat(file.fDescriptor, &info) == 0)
+		fRecord.Add(file.fName, {info.st_dev, info.st_ino, info.st_ctim});
 }
 
 
 bool
-OutputDirectory::StillNames(const char* name, dev_t device, ino_t inode) const
+OutputDirectory::StillNames(const char* name, const NamedFileRecord::Identity& identity) const
 {
 	struct stat info;
 	return fstatat(fDescriptor, name, &info, AT_SYMLINK_NOFOLLOW) == 0
-		&& S_ISREG(info.st_mode) && info.st_dev == device && info.st_ino == inode;
+		&& S_ISREG(info.st_mode) && info.st_dev == identity.device
+		&& info.st_ino == identity.inode && info.st_ctim.tv_sec == identity.changed.tv_sec
+		&& info.st_ctim.tv_nsec == identity.changed.tv_nsec;
 }
 
 
@@ -258,8 +269,9 @@ int64_t
 OutputDirectory::RemoveRecordedFiles(bool& readable)
 {
 	int64_t removed = 0;
-	readable = fRecord.ForEach([this, &removed](const char* name, dev_t device, ino_t inode) {
-		if (StillNames(name, device, inode) && unlinkat(fDescriptor, name, 0) == 0)
+	readable = fRecord.ForEach([this, &removed](const char* name,
+		const NamedFileRecord::Identity& identity) {
+		if (StillNames(name, identity) && unlinkat(fDescriptor, name, 0) == 0)
 			removed++;
 	});
 	fRecord.Clear();
@@ -285,8 +297,9 @@ OutputDirectory::ListRecordedFiles(const char* baseName, const char* suffix, BSt
 	}
 	BString lines;
 	status_t status = B_OK;
-	bool readable = fRecord.ForEach([&](const char* name, dev_t device, ino_t inode) {
-		if (status != B_OK || !StillNames(name, device, inode))
+	bool readable = fRecord.ForEach([&](const char* name,
+		const NamedFileRecord::Identity& identity) {
+		if (status != B_OK || !StillNames(name, identity))
 			return;
 		lines += name;
 		lines += "\n";

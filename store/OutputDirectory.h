@@ -146,12 +146,14 @@ public:
 	// it costs a little memory per file.
 	void RememberNamedFiles() { fRememberNamed = true; }
 
-	// Keeps a record of every file named from now on (NamedFileRecord), for
+	// Keeps a record of every file named from now on (NamedFileRecord, once
+	// Name has named it complete), for
 	// RemoveRecordedFiles and ListRecordedFiles. Off by default: it costs a
 	// file status call per file.
 	void RecordNamedFiles() { fRecordNamed = true; }
 	// Removes every file recorded whose name still names the very file this
-	// run named (device and inode compared, a symbolic link not followed),
+	// run named (device, inode and change time compared, a symbolic link not
+	// followed; a file changed since, by a link or a mode of its own, stays),
 	// so that nothing else, and nothing that was there before the run, is
 	// ever removed. Returns how many were removed; the record is emptied.
 	// readable is false when part of the record could not be read back.
@@ -180,7 +182,8 @@ private:
 	bool HoldsSameBytes(const char* name, int64_t size,
 		const std::function<bool(char*, size_t, int64_t)>& readOurs) const;
 	bool InFirstMoments() const;
-	bool StillNames(const char* name, dev_t device, ino_t inode) const;
+	void Record(const OutputFile& file);
+	bool StillNames(const char* name, const NamedFileRecord::Identity& identity) const;
 	void Named(OutputFile& file, const BString& name, bool early);
 	status_t SearchName(const NameSearch& search, NameOutcome& outcome,
 		const std::function<status_t(const char* name)>& take);

@@ -21,6 +21,7 @@
 #include "text/Escaping.h"
 #include "input/InputSource.h"
 #include "input/LineReader.h"
+#include "store/OutputDirectory.h"
 #include "kits/String.h"
 #include "tests/Fixtures.h"
 #include "tests/TestSupport.h"
@@ -358,6 +359,18 @@ TEST(InputFormatTest, DamagedStreamsStopTheRunAfterTheMessagesBeforeThem)
 				EXPECT_TRUE(conversion.files.empty()) << conversion.files.size() << " files";
 			else
 				EXPECT_TRUE(conversion.files == before) << conversion.files.size() << " files";
+			if (!damaged.removes)
+				continue;
+			// Files made by name, and files copied into them, are removed too.
+			for (const char* method : {"exclusive", "no-proc"}) {
+				SCOPED_TRACE(method);
+				RunOptions options;
+				options.environment = {std::string(kLinkMethodVariable) + "=" + method};
+				Conversion byName = Convert(directory, name, false, options);
+				EXPECT_EQ(byName.exitCode, 1);
+				EXPECT_EQ(byName.standardError, conversion.standardError);
+				EXPECT_TRUE(byName.files.empty()) << byName.files.size() << " files";
+			}
 		}
 	}
 }

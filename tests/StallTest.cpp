@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "tests/TestSupport.h"
 
@@ -166,5 +168,75 @@ TEST(StallTest, FinishedMessagesAreNamedWhileTheInputPauses)
 			EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 			EXPECT_EQ(NamedFiles(directory / "out"), kFinished + 1);
 		}
+	}
+}
+
+
+// Files made from damaged compressed input are removed only while their
+// names still name the files the run made: a file that someone put in the
+// place of one while the input paused stays, and so does a file moved to
+// another name.
+TEST(StallTest, OnlyTheRunsOwnFilesAreRemovedAfterDamagedInput)
+{
+	if (std::string missing = MissingProgram({"gzip"}); !missing.empty())
+		GTEST_SKIP() << missing << " is not installed (Debian package gzip)";
+	TemporaryDirectory directory;
+	// Bodies that compress badly, so that the stream's first blocks tell
+	// its format at once.
+	std::string mailbox;
+	unsigned int state = 1;
+	for (int number = 0; number < kFinished; number++) {
+		mailbox += Message(number);
+		for (int line = 0; line < 40; line++) {
+			for (int i = 0; i < 76; i++) {
+				state = state * 1103515245u + 12345u;
+				mailbox += static_cast<char>('A' + (state >> 16) % 26);
+			}
+			mailbox += '\n';
+		}
+	}
+	WriteFile(directory / "box", mailbox);
+	std::string compressed = RunProgram({"gzip", "-nc", "box"}, directory.Path()).standardOutput;
+	ASSERT_GT(compressed.size(), 16u);
+	// The CRC-32 before the length at the end does not match.
+	compressed[compressed.size() - 8] = static_cast<char>(compressed[compressed.size() - 8] ^ 1);
+	for (const char* jobs : {"1", "8"}) {
+		SCOPED_TRACE(std::string("-j ") + jobs);
+		fs::remove_all(directory / "out");
+		PipedRun run(directory.Path(), jobs);
+		ASSERT_GT(run.child, 0);
+		// All but the end: every message but the last is decoded and named.
+		size_t head = compressed.size() - 8;
+		WriteAll(run.input, compressed.substr(0, head));
+		Clock::time_point start = Clock::now();
+		while (NamedFiles(directory / "out") < kFinished - 1
+			&& Clock::now() - start < std::chrono::seconds(5))
+			std::this_thread::sleep_for(std::chrono::milliseconds(5));
+		ASSERT_EQ(NamedFiles(directory / "out"), kFinished - 1);
+
+		std::vector<std::string> names;
+		for (const auto& entry : fs::directory_iterator(directory / "out"))
+			names.push_back(entry.path().filename());
+		std::sort(names.begin(), names.end());
+		// One name now names another file; one file goes by another name.
+		fs::remove(directory / ("out/" + names[0]));
+		WriteFile(directory / ("out/" + names[0]), "the user's\n");
+		fs::rename(directory / ("out/" + names[1]), directory / "out/moved");
+		std::string moved = ReadFile(directory / "out/moved");
+
+		WriteAll(run.input, compressed.substr(head));
+		close(run.input);
+		run.input = -1;
+		int status = 0;
+		ASSERT_EQ(waitpid(run.child, &status, 0), run.child);
+		run.child = -1;
+		EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+		std::vector<std::string> left;
+		for (const auto& entry : fs::directory_iterator(directory / "out"))
+			left.push_back(entry.path().filename());
+		std::sort(left.begin(), left.end());
+		EXPECT_EQ(left, (std::vector<std::string>{names[0], "moved"}));
+		EXPECT_EQ(ReadFile(directory / ("out/" + names[0])), "the user's\n");
+		EXPECT_EQ(ReadFile(directory / "out/moved"), moved);
 	}
 }

@@ -463,7 +463,7 @@ TEST(StoreTest, AnErrorInOneMailboxStopsTheRunWithItsPath)
 {
 	if (!CanReadFormat(InputFormat::kXz))
 		GTEST_SKIP() << "this build reads no compressed input (no libarchive)";
-	if (std::string missing = MissingProgram({"gzip"}); !missing.empty())
+	if (std::string missing = MissingProgram({"gzip", "tar"}); !missing.empty())
 		GTEST_SKIP() << missing << " is not installed";
 	TemporaryDirectory directory;
 	Snapshot first = ConvertedAlone(directory, kFirst);
@@ -476,13 +476,24 @@ TEST(StoreTest, AnErrorInOneMailboxStopsTheRunWithItsPath)
 	compressed[compressed.size() - 8] = static_cast<char>(compressed[compressed.size() - 8] ^ 1);
 	WriteFile(directory / "store/B.mbox.gz", compressed);
 	WriteFile(directory / "store/C", kSecond);
-	RunResult result = RunParcelor({"store", "out"}, directory.Path());
-	EXPECT_EQ(result.exitCode, 1);
-	EXPECT_EQ(result.standardError, "Error Message:\nError while reading from "
-		"\"store/B.mbox.gz\", error code $8000704A/-2147454902 (Bad message) has occured.\n");
-	EXPECT_EQ(Folders(directory / "out"), (std::vector<std::string>{"A", "B"}));
-	EXPECT_TRUE(InFolder(OutputSnapshot(directory / "out"), "A") == first);
-	EXPECT_EQ(result.standardOutput.find("Did"), std::string::npos) << result.standardOutput;
+	ASSERT_EQ(RunProgram({"tar", "cf", "../store.tar", "A", "B.mbox.gz", "C"},
+			directory / "store").exitCode, 0);
+	// The store as a directory and as an archive: the file made from the
+	// damaged mailbox (or member) is removed, the other mailbox's stay.
+	for (const char* input : {"store", "store.tar"}) {
+		SCOPED_TRACE(input);
+		fs::remove_all(directory / "out");
+		RunResult result = RunParcelor({input, "out"}, directory.Path());
+		EXPECT_EQ(result.exitCode, 1);
+		EXPECT_EQ(result.standardError, "Error Message:\nError while reading from \""
+			+ std::string(input) + "/B.mbox.gz\", error code $8000704A/-2147454902 (Bad "
+			"message) has occured.\n"
+			"1 file made from the damaged data was removed; --keep-damaged keeps it\n");
+		EXPECT_EQ(Folders(directory / "out"), (std::vector<std::string>{"A", "B"}));
+		EXPECT_TRUE(InFolder(OutputSnapshot(directory / "out"), "A") == first);
+		EXPECT_TRUE(InFolder(OutputSnapshot(directory / "out"), "B").empty());
+		EXPECT_EQ(result.standardOutput.find("Did"), std::string::npos) << result.standardOutput;
+	}
 }
 
 
