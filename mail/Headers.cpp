@@ -422,8 +422,9 @@ IsFinalText(const BString& value)
 bool
 IsFolderRecord(const BString values[kStandardHeaderCount])
 {
-	return values[kSubjectSlot] == "DON'T DELETE THIS MESSAGE -- FOLDER INTERNAL DATA"
-		&& (!values[kXImapSlot].IsEmpty() || !values[kXImapBaseSlot].IsEmpty());
+	// Most messages have neither header: told by two lengths.
+	return (!values[kXImapSlot].IsEmpty() || !values[kXImapBaseSlot].IsEmpty())
+		&& values[kSubjectSlot] == "DON'T DELETE THIS MESSAGE -- FOLDER INTERNAL DATA";
 }
 
 

@@ -290,19 +290,23 @@ MessageAssembler::AddBodyLines(const char* bytes, const char* end, BString& outp
 	// What is written before the room last grew, and so committed already.
 	int64_t committed = 0;
 	int64_t held = fHeldEmptyLines;
+	// In locals: the writes through target might change members, for all
+	// the compiler knows.
+	const char lineEndByte = fLineEnd;
+	const bool unquoteFrom = fUnquoteFrom;
 	while (bytes < end) {
-		const char* lineEnd = static_cast<const char*>(memchr(bytes, fLineEnd,
+		const char* lineEnd = static_cast<const char*>(memchr(bytes, lineEndByte,
 			static_cast<size_t>(end - bytes)));
 		if (lineEnd == nullptr)
 			break;
 		const char* text = bytes;
-		int64_t length = ContentEnd(bytes, lineEnd, fLineEnd) - bytes;
+		int64_t length = ContentEnd(bytes, lineEnd, lineEndByte) - bytes;
 		if (length == 0) {
 			held++;
 			bytes = lineEnd + 1;
 			continue;
 		}
-		if (*text == '>' && fUnquoteFrom && IsQuotedFromLine(text, length)) {
+		if (unquoteFrom && *text == '>' && IsQuotedFromLine(text, length)) {
 			text++;
 			length--;
 		}
