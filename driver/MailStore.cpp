@@ -196,11 +196,13 @@ IsBlank(const char* line, size_t length)
 
 
 // Reads the first line of text of head, which keeps what is read, and
-// tells whether it opens a mailbox. Returns B_OK, or the read's failure.
+// tells whether it opens a mailbox, or whether there is none (empty: an
+// empty mailbox, or blank lines only). Returns B_OK, or the read's failure.
 status_t
-LooksLikeMailbox(KeptHeadSource& head, bool& mailbox)
+LooksLikeMailbox(KeptHeadSource& head, bool& mailbox, bool& empty)
 {
 	mailbox = false;
+	empty = false;
 	LineReader reader(head);
 	LineSpan span;
 	// Blank lines before the first message are looked past, up to 1 MB.
@@ -216,6 +218,7 @@ LooksLikeMailbox(KeptHeadSource& head, bool& mailbox)
 		mailbox = span.begins && span.ends && IsMailboxStart(span.bytes, length);
 		return B_OK;
 	}
+	empty = reader.Status() == B_OK;
 	return reader.Status();
 }
 
@@ -351,7 +354,8 @@ SaveMailbox(StoreRun& store, const std::string& folder, ByteSource& bytes,
 	}
 	KeptHeadSource head(input, nullptr);
 	bool mailbox = false;
-	status_t status = LooksLikeMailbox(head, mailbox);
+	bool empty = false;
+	status_t status = LooksLikeMailbox(head, mailbox, empty);
 	if (status != B_OK) {
 		PrintErrorMessage(FormatString("Error while reading from \"%s\"",
 				EscapedText(shownPath).c_str()).String(),
@@ -359,7 +363,9 @@ SaveMailbox(StoreRun& store, const std::string& folder, ByteSource& bytes,
 		return status;
 	}
 	if (!mailbox) {
-		store.passedOver++;
+		// An empty mailbox (a Trash emptied) is no folder, and not counted.
+		if (!empty)
+			store.passedOver++;
 		return B_OK;
 	}
 	head.Rewind();

@@ -231,9 +231,10 @@ TEST(StoreTest, MemberNamesAreMadeSafe)
 
 
 // A Thunderbird profile's "Local Folders": mailbox files without a
-// suffix, subfolders in NAME.sbd, an index file beside each mailbox, and a
-// file that is no mail. The folder tree mirrors it; the index files are
-// passed over without a word, the other file with one.
+// suffix, subfolders in NAME.sbd, an index file beside each mailbox, an
+// empty mailbox, and a file that is no mail. The folder tree mirrors it; the
+// index files and the empty mailbox are passed over without a word, the
+// other file with one.
 TEST(StoreTest, ThunderbirdFoldersBecomeAFolderTree)
 {
 	TemporaryDirectory directory;
@@ -260,7 +261,7 @@ TEST(StoreTest, ThunderbirdFoldersBecomeAFolderTree)
 		"Inbox/Lists: .  1 message\n"
 		"Inbox/Lists/Rust: .  1 message\n"
 		"Sent: .  1 message\n"
-		"Passed over 2 files that are not mailboxes.\n"
+		"Passed over 1 file that is not a mailbox.\n"
 		"  Did 5 messages in 4 folders.\n");
 	Snapshot out = OutputSnapshot(directory / "out");
 	EXPECT_TRUE(InFolder(out, "Inbox") == both);
@@ -522,4 +523,21 @@ TEST(StoreTest, EachMailboxIsReadUnderASharedLock)
 	EXPECT_EQ(unlocked.exitCode, 0) << unlocked.standardError;
 	EXPECT_EQ(Folders(directory / "again"), (std::vector<std::string>{"A", "B"}));
 	close(descriptor);
+}
+
+
+// A walk stays on the store's file system: a file system mounted inside the
+// store (here a ramfs, which needs root) is not entered.
+TEST(StoreTest, MountPointsAreNotCrossed)
+{
+	TemporaryDirectory directory;
+	fs::create_directories(directory / "store");
+	WriteFile(directory / "store/Inbox", kFirst);
+	RamFileSystem mounted(directory / "store/Mounted");
+	if (!mounted.Mounted())
+		GTEST_SKIP() << "mounting a ramfs needs root";
+	WriteFile(directory / "store/Mounted/Other", kSecond);
+	RunResult result = RunParcelor({"-q", "store", "out"}, directory.Path());
+	EXPECT_EQ(result.exitCode, 0) << result.standardError;
+	EXPECT_EQ(Folders(directory / "out"), std::vector<std::string>{"Inbox"});
 }
