@@ -307,7 +307,9 @@ SaveFolder(StoreRun& store, const std::string& folder,
 		} else
 			Console::Print("  %s message%s\n", GroupedCount(count).c_str(), count == 1 ? "" : "s");
 	}
-	return Console::Flush();
+	// A failure to write is reported where the run checks standard output.
+	Console::Flush();
+	return B_OK;
 }
 
 
@@ -533,7 +535,7 @@ UnseenMessages(int directory)
 
 
 status_t WalkDirectory(StoreRun& store, int directory, const std::string& shownPath,
-	const std::string& folder, dev_t device, bool top);
+	const std::string& folder, dev_t device);
 
 
 // A Maildir: the message files of new/ and cur/ together, by name (which
@@ -610,7 +612,7 @@ SaveMaildir(StoreRun& store, int directory, const std::string& shownPath,
 			subFolder = Joined(subFolder, name.substr(start, end - start));
 			start = end + 1;
 		}
-		status = WalkDirectory(store, sub, shownPath + "/" + name, subFolder, device, false);
+		status = WalkDirectory(store, sub, shownPath + "/" + name, subFolder, device);
 		close(sub);
 	}
 	return status;
@@ -651,7 +653,7 @@ SaveMhFolder(StoreRun& store, int directory, const std::string& shownPath,
 		int sub = OpenDirectory(directory, name);
 		if (sub >= 0) {
 			status = WalkDirectory(store, sub, shownPath + "/" + name, Joined(folder, name),
-				device, false);
+				device);
 			close(sub);
 		}
 	}
@@ -684,7 +686,7 @@ IsMhFolder(int directory, const std::vector<std::string>& names)
 // Walks one directory of the store into folder.
 status_t
 WalkDirectory(StoreRun& store, int directory, const std::string& shownPath,
-	const std::string& folder, dev_t device, bool top)
+	const std::string& folder, dev_t device)
 {
 	if (IsMaildir(directory))
 		return SaveMaildir(store, directory, shownPath, folder, device);
@@ -698,7 +700,6 @@ WalkDirectory(StoreRun& store, int directory, const std::string& shownPath,
 	}
 	if (IsMhFolder(directory, names))
 		return SaveMhFolder(store, directory, shownPath, folder, names, device);
-	(void)top;
 	for (const std::string& name : names) {
 		struct stat info;
 		if (fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
@@ -733,7 +734,7 @@ WalkDirectory(StoreRun& store, int directory, const std::string& shownPath,
 				}
 			}
 			if (status == B_OK)
-				status = WalkDirectory(store, sub, path, subFolder, device, false);
+				status = WalkDirectory(store, sub, path, subFolder, device);
 			close(sub);
 		} else if (S_ISREG(info.st_mode)) {
 			// A bundle's "mbox" is read as the bundle's mailbox.
@@ -836,7 +837,7 @@ ConvertStore(RunContext& run)
 			close(descriptor);
 		}
 		if (status == B_OK)
-			status = WalkDirectory(store, directory, shown, "", top.st_dev, true);
+			status = WalkDirectory(store, directory, shown, "", top.st_dev);
 	} else {
 #ifdef PARCELOR_HAVE_LIBARCHIVE
 		store.archive = true;
