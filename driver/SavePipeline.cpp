@@ -315,15 +315,14 @@ SavePipeline::Identify(Message& message) const
 }
 
 
-// Reads the shorter files of the message's identity against its text.
+// Reads the shorter files of the message's Message-ID against its text, for
+// the note on a cut-off copy it completes.
 void
 SavePipeline::CheckCutOff(Message& message,
 	const std::function<size_t(char*, size_t, int64_t)>& readOurs)
 {
 	message.checkCutOff = false;
-	if (CheckCutOffCopies(message.identity, readOurs, fRun.save, message.completes)
-		== EarlierCopy::kSaved)
-		message.alreadySaved = true;
+	FindCutOffCopy(message.identity, readOurs, fRun.save, message.completes);
 }
 
 
@@ -362,10 +361,6 @@ SavePipeline::EndByName(Message& message)
 			memcpy(buffer, text.String() + offset, count);
 			return count;
 		});
-		if (message.alreadySaved) {
-			message.text = BString();
-			return B_OK;
-		}
 	}
 	SaveOutcome outcome = SaveOutcome::kSaved;
 	BString path;

@@ -22,9 +22,9 @@
 // With --update, the writer takes the identity of the message's stored text
 // as it makes it and looks it up once the message ends; one that an earlier
 // run saved is not completed and gets no name (a large one's unnamed file
-// goes away), unless the files of its identity are all shorter, which the
-// ordering thread reads at the message's turn to tell whether they are
-// cut-off copies.
+// goes away). When no file holds it but shorter files have its Message-ID,
+// the ordering thread reads them at the message's turn to tell whether one
+// is a cut-off copy that the message completes, for the note.
 //
 // The first failure, in input order, stops the run: it is reported, and
 // neither that message nor any later one gets a name; their unnamed files go
@@ -98,8 +98,8 @@ private:
 		bool assembling = false;
 		BString lastPiece;  // the bytes of its last piece, as read
 		BString text;  // stored text not yet written
-		// With --update: its identity, and whether files of it that are
-		// shorter must be read to tell cut-off copies.
+		// With --update: its identity, and whether shorter files of its
+		// Message-ID must be read to tell cut-off copies.
 		bool identify = false;
 		IdentityScanner identity;
 		bool checkCutOff = false;

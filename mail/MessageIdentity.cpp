@@ -7,7 +7,8 @@
 
 const char* const kStatusHeaderNames[] = {
 	"Status", "X-Status", "X-Mozilla-Status", "X-Mozilla-Status2", "X-Mozilla-Keys",
-	"X-UID", "X-Keywords", "X-IMAP", "X-IMAPbase", "Content-Length", "Lines", nullptr,
+	"X-UID", "X-Keywords", "X-IMAP", "X-IMAPbase", "X-Gmail-Labels", "Content-Length", "Lines",
+	nullptr,
 };
 
 // Longer than any name the filter looks for, so that a line whose start is
@@ -49,11 +50,26 @@ StatusHeaderFilter::EndName(char next, Sink& sink)
 	}
 	fMessageIdField = field && !fMessageIdSeen && IsFieldNamed(fName, name.length, "Message-ID");
 	fMessageIdSeen = fMessageIdSeen || fMessageIdField;
+	// The envelope line is no header of the message's own.
+	bool envelope = fLinesStarted == 1 && fNameLength >= 5 && memcmp(fName, "From ", 5) == 0;
+	fHeaderKept = fHeaderKept || !envelope;
 	fNameLength++;
 	sink.Keep(fName, fNameLength);
 	sink.KeepHeaderLine(fName, fNameLength, fMessageIdField);
 	fNameLength = 0;
 	fState = next == '\n' ? State::kLineStart : State::kKeepLine;
+}
+
+
+// The empty line that ends the header section. One that ends a section
+// of nothing but status headers (and the envelope) goes with them: a mail
+// reader wrote it when it gave a message without headers some of its own.
+void
+StatusHeaderFilter::EndHeaderSection(const char* emptyLine, size_t size, Sink& sink)
+{
+	if (fHeaderKept)
+		sink.Keep(emptyLine, size);
+	fState = State::kBody;
 }
 
 
@@ -70,18 +86,20 @@ StatusHeaderFilter::Add(const char* bytes, size_t size, Sink& sink)
 			case State::kLineStart: {
 				char byte = *bytes++;
 				if (byte == '\n') {
-					sink.Keep("\n", 1);
-					fState = State::kBody;
+					EndHeaderSection("\n", 1, sink);
 				} else if (byte == '\r') {
 					fState = State::kCarriageReturn;
 				} else if (IsBlank(byte)) {
 					// A folded line belongs to the field before it.
+					fLinesStarted++;
 					fState = fSkippingField ? State::kSkipLine : State::kKeepLine;
 					if (!fSkippingField) {
+						fHeaderKept = true;
 						sink.Keep(bytes - 1, 1);
 						sink.KeepHeaderLine(bytes - 1, 1, fMessageIdField);
 					}
 				} else {
+					fLinesStarted++;
 					fSkippingField = false;
 					fMessageIdField = false;
 					fName[0] = byte;
@@ -93,10 +111,10 @@ StatusHeaderFilter::Add(const char* bytes, size_t size, Sink& sink)
 			case State::kCarriageReturn:
 				if (*bytes == '\n') {
 					bytes++;
-					sink.Keep("\r\n", 2);
-					fState = State::kBody;
+					EndHeaderSection("\r\n", 2, sink);
 				} else {
 					// A line that starts with CR is a line like any other.
+					fLinesStarted++;
 					fSkippingField = false;
 					fMessageIdField = false;
 					fName[0] = '\r';
@@ -157,15 +175,85 @@ MessageIdToken(const std::string& field)
 
 
 void
+LineEndFreeDigest::AddContent(const char* bytes, size_t size)
+{
+	if (!fLineHasContent) {
+		// Empty lines count once text follows them.
+		for (; fEmptyLines > 0; fEmptyLines--)
+			fDigest.Add("\n", 1);
+		fLineHasContent = true;
+	}
+	fDigest.Add(bytes, size);
+}
+
+
+void
+LineEndFreeDigest::EndLine()
+{
+	if (fLineHasContent)
+		fDigest.Add("\n", 1);
+	else
+		fEmptyLines++;
+	fLineHasContent = false;
+}
+
+
+void
+LineEndFreeDigest::Add(const char* bytes, size_t size)
+{
+	const char* end = bytes + size;
+	while (bytes < end) {
+		if (fPendingCarriageReturn) {
+			// A CR is part of the line end only right before its LF.
+			fPendingCarriageReturn = false;
+			if (*bytes != '\n')
+				AddContent("\r", 1);
+		}
+		const char* lineEnd = static_cast<const char*>(
+			memchr(bytes, '\n', static_cast<size_t>(end - bytes)));
+		const char* stop = lineEnd != nullptr ? lineEnd : end;
+		size_t length = static_cast<size_t>(stop - bytes);
+		if (length > 0 && stop[-1] == '\r') {
+			length--;
+			fPendingCarriageReturn = lineEnd == nullptr;
+		}
+		if (length > 0)
+			AddContent(bytes, length);
+		if (lineEnd == nullptr)
+			break;
+		EndLine();
+		bytes = lineEnd + 1;
+	}
+}
+
+
+Sha256::Digest
+LineEndFreeDigest::Finish()
+{
+	if (fPendingCarriageReturn)
+		AddContent("\r", 1);
+	if (fLineHasContent)
+		EndLine();
+	return fDigest.Finish();
+}
+
+
+void
 IdentityScanner::Keep(const char* bytes, size_t size)
 {
 	fKeptLength += static_cast<int64_t>(size);
+	if (fHeaderLength >= 0) {
+		// The body: with a Message-ID, its digest is the rest of the identity.
+		if (fIdentity.hasMessageId)
+			fBody.Add(bytes, size);
+		else
+			fDigest.Add(bytes, size);
+		return;
+	}
 	if (fHashing) {
 		fDigest.Add(bytes, size);
 		return;
 	}
-	if (fHeaderLength >= 0)
-		return;  // a body after a Message-ID
 	fHeldHeader.append(bytes, size);
 	if (fHeldHeader.size() > kHeldHeaderLimit)
 		StartHashing();
@@ -194,14 +282,17 @@ IdentityScanner::KeepHeaderLine(const char* bytes, size_t size, bool isMessageId
 }
 
 
+// Once the header section has ended (or the text): whether it holds a
+// Message-ID decides what the rest of the text is read for.
 void
 IdentityScanner::NoteHeaderEnd()
 {
 	if (fHeaderLength >= 0 || fFilter.InHeaderSection())
 		return;
 	fHeaderLength = fFilter.RawLength();
-	fKey = MessageIdToken(fMessageIdField);
-	if (fKey.empty() && !fHashing)
+	fToken = MessageIdToken(fMessageIdField);
+	fIdentity.hasMessageId = !fToken.empty();
+	if (!fIdentity.hasMessageId && !fHashing)
 		StartHashing();
 	fHeldHeader = std::string();
 }
@@ -215,7 +306,7 @@ IdentityScanner::Add(const char* bytes, size_t size)
 		return;
 	}
 	// The end of the header section is found within this piece: feed up to
-	// it first, so that the body after it is hashed only when needed.
+	// it first, so that the body after it is read as the identity needs.
 	const char* end = bytes + size;
 	while (bytes < end && fHeaderLength < 0) {
 		const char* lineEnd = static_cast<const char*>(
@@ -230,27 +321,24 @@ IdentityScanner::Add(const char* bytes, size_t size)
 }
 
 
-bool
-IdentityScanner::HasMessageId() const
-{
-	return fHeaderLength >= 0 && !fKey.empty();
-}
-
-
 void
 IdentityScanner::Finish()
 {
 	fFilter.Finish(*this);
 	if (fHeaderLength < 0) {
+		// All of the text is header section.
 		fHeaderLength = fFilter.RawLength();
-		fKey = MessageIdToken(fMessageIdField);
-		if (fKey.empty() && !fHashing)
+		fToken = MessageIdToken(fMessageIdField);
+		fIdentity.hasMessageId = !fToken.empty();
+		if (!fIdentity.hasMessageId && !fHashing)
 			StartHashing();
 		fHeldHeader = std::string();
 	}
-	if (fKey.empty()) {
-		Sha256::Digest digest = fDigest.Finish();
-		fKey = "sha256:";
-		fKey.append(reinterpret_cast<const char*>(digest.data()), digest.size());
-	}
+	if (fIdentity.hasMessageId) {
+		Sha256 token;
+		token.Add(fToken.data(), fToken.size());
+		fIdentity.key = token.Finish();
+		fIdentity.body = fBody.Finish();
+	} else
+		fIdentity.key = fDigest.Finish();
 }

@@ -3,13 +3,20 @@
 // MessageIdentity: what tells one message from another across runs, however
 // its file is named and whatever a mail reader has rewritten in it since.
 //
-// A message is known by its Message-ID: the first "<...>" token of its
-// first Message-ID header, after unfolding, compared byte for byte. A
-// message without one is known by the SHA-256 of its text with the status
-// headers that mail programs rewrite left out (kStatusHeaderNames, matched
-// exactly but for case, as header names are; their folded lines too). The
-// same rule serves the messages of a run and the files of earlier runs, so
-// both sides are read alike.
+// A message with a Message-ID is known by it and by its body together: the
+// first "<...>" token of its first Message-ID header, after unfolding,
+// compared byte for byte, and the SHA-256 of the text after the header
+// section, read with LF for every line end and without its trailing empty
+// lines (so that two posts that share one Message-ID stay two messages,
+// while a copy with other line ends, or whose mail reader rewrote its
+// headers, is the same). A message without one is known by the SHA-256 of
+// its text with the status headers that mail programs rewrite left out
+// (kStatusHeaderNames, matched exactly but for case, as header names are;
+// their folded lines too). A header section that holds nothing but such
+// headers (after the envelope line, when the text starts with one) is one
+// a mail reader added to a message that had none: the empty line that ends
+// it is left out as well. The same rule serves the messages of a run and
+// the files of earlier runs, so both sides are read alike.
 //
 // The header section is the text up to the first empty line; a text that
 // has none is header section to its end.
@@ -56,14 +63,47 @@ private:
 	enum class State { kLineStart, kCarriageReturn, kName, kKeepLine, kSkipLine, kBody };
 
 	void EndName(char next, Sink& sink);
+	void EndHeaderSection(const char* emptyLine, size_t size, Sink& sink);
 
 	State fState = State::kLineStart;
 	bool fSkippingField = false;  // the current field is a status header
 	bool fMessageIdField = false;  // the current field is the first Message-ID
 	bool fMessageIdSeen = false;
+	// A line of the header section is kept that is not the envelope.
+	bool fHeaderKept = false;
+	int64_t fLinesStarted = 0;
 	char fName[24];  // the start of a line, until it is known to be kept
 	size_t fNameLength = 0;
 	int64_t fRawLength = 0;
+};
+
+// The SHA-256 of a text read with LF for every line end (CR LF or LF) and
+// without its trailing empty lines; a last line without a line end counts
+// as one with it.
+class LineEndFreeDigest {
+public:
+	void Add(const char* bytes, size_t size);
+	Sha256::Digest Finish();
+
+private:
+	void AddContent(const char* bytes, size_t size);
+	void EndLine();
+
+	Sha256 fDigest;
+	bool fLineHasContent = false;
+	bool fPendingCarriageReturn = false;  // the last byte was a CR
+	int64_t fEmptyLines = 0;  // held until text follows them
+};
+
+// What a message is known by (see above).
+struct MessageIdentity {
+	// The SHA-256 of the Message-ID token, or, without one, of the kept text.
+	Sha256::Digest key{};
+	// With a Message-ID: the LineEndFreeDigest of the body; zero without.
+	Sha256::Digest body{};
+	bool hasMessageId = false;
+
+	bool operator==(const MessageIdentity&) const = default;
 };
 
 // The identity of one text, read in pieces.
@@ -73,14 +113,10 @@ public:
 	// Ends the text.
 	void Finish();
 
-	// Once the header section has ended (or the text), whether a Message-ID
-	// was found: then the rest of the text is not needed for the identity.
-	bool HeaderSectionEnded() const { return !fFilter.InHeaderSection(); }
-	bool HasMessageId() const;
-
-	// After Finish: "<...>" for a Message-ID, else "sha256:" and the 32
-	// bytes of the digest.
-	const std::string& Key() const { return fKey; }
+	// After Finish: the identity.
+	const MessageIdentity& Identity() const { return fIdentity; }
+	// After Finish: the Message-ID token ("<...>"), or "" when there is none.
+	const std::string& Token() const { return fToken; }
 	// After Finish: the length of the text less the status header lines.
 	int64_t KeptLength() const { return fKeptLength; }
 
@@ -91,7 +127,10 @@ private:
 	void StartHashing();
 
 	StatusHeaderFilter fFilter;
+	// The kept text, without a Message-ID.
 	Sha256 fDigest;
+	// The body, with one.
+	LineEndFreeDigest fBody;
 	// The kept header section, hashed only once it is known to hold no
 	// Message-ID (or once it grows past a bound).
 	std::string fHeldHeader;
@@ -99,7 +138,8 @@ private:
 	std::string fMessageIdField;  // unfolded, capped
 	int64_t fKeptLength = 0;
 	int64_t fHeaderLength = -1;
-	std::string fKey;
+	std::string fToken;
+	MessageIdentity fIdentity;
 };
 
 // The first "<...>" token of an unfolded Message-ID field (name and colon

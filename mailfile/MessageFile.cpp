@@ -64,34 +64,35 @@ CompleteMessageFile(const OutputDirectory& directory, MessageFile& file, const B
 EarlierCopy
 FindEarlierCopy(const ExistingMessages& existing, const IdentityScanner& identity)
 {
-	std::vector<const ExistingMessages::File*> files = existing.Find(identity.Key());
-	if (files.empty())
-		return EarlierCopy::kNone;
+	std::vector<const ExistingMessages::File*> files = existing.Find(identity.Identity());
+	bool shorter = false;
 	for (const ExistingMessages::File* file : files) {
-		if (file->keptLength >= identity.KeptLength())
+		if (ExistingMessages::Holds(*file, identity.Identity()))
 			return EarlierCopy::kSaved;
+		shorter = shorter || file->keptLength < identity.KeptLength();
 	}
-	return EarlierCopy::kShorter;
+	return shorter ? EarlierCopy::kShorter : EarlierCopy::kNone;
 }
 
 
-EarlierCopy
-CheckCutOffCopies(const IdentityScanner& identity,
+void
+FindCutOffCopy(const IdentityScanner& identity,
 	const std::function<size_t(char*, size_t, int64_t)>& readOurs,
 	const SaveContext& context, BString& cutOffPath)
 {
 	const ExistingMessages::File* longest = nullptr;
-	for (const ExistingMessages::File* file : context.existing->Find(identity.Key())) {
+	for (const ExistingMessages::File* file : context.existing->Find(identity.Identity())) {
 		if (!context.existing->IsCutOffCopy(*file, identity.KeptLength(), readOurs))
-			return EarlierCopy::kSaved;
+			continue;
 		if (longest == nullptr || file->keptLength > longest->keptLength
 			|| (file->keptLength == longest->keptLength
 				&& strcmp(file->name.String(), longest->name.String()) < 0))
 			longest = file;
 	}
+	if (longest == nullptr)
+		return;
 	cutOffPath = context.prefix;
 	cutOffPath += longest->name;
-	return EarlierCopy::kNone;
 }
 
 

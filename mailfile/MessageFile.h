@@ -76,20 +76,22 @@ struct MessageFile {
 
 // With --update, how a message stands against the files of earlier runs.
 enum class EarlierCopy {
-	kNone,  // no file has its identity: it is saved
+	kNone,  // no file holds it: it is saved
 	kSaved,  // a file of its identity holds it: it is not saved again
-	kShorter,  // each file of its identity is shorter: CheckCutOffCopies tells
+	// No file holds it, and files of its Message-ID are shorter: it is
+	// saved, and FindCutOffCopy tells whether one of them is a cut-off copy
+	// of it, for the note.
+	kShorter,
 };
 
 // Looks up the identity of a message (its scanner finished).
 EarlierCopy FindEarlierCopy(const ExistingMessages& existing, const IdentityScanner& identity);
 
-// For kShorter: reads the shorter files of the message's identity, whose
-// raw text readOurs gives (see ExistingMessages::IsCutOffCopy). Returns
-// kSaved when one of them is not a copy cut off before the message's end;
-// otherwise kNone, and cutOffPath gets the path (with the prefix) of the
-// longest such copy, for the note.
-EarlierCopy CheckCutOffCopies(const IdentityScanner& identity,
+// For kShorter: reads the shorter files of the message's Message-ID, whose
+// raw text readOurs gives (see ExistingMessages::IsCutOffCopy). cutOffPath
+// gets the path (with the prefix) of the longest that is a copy cut off
+// before the message's end, for the note; it is left as it is when none is.
+void FindCutOffCopy(const IdentityScanner& identity,
 	const std::function<size_t(char*, size_t, int64_t)>& readOurs,
 	const SaveContext& context, BString& cutOffPath);
 

@@ -39,22 +39,26 @@ TEST(CutOffCopyTest, OnlyAStrictBeginningOfTheMessageIsACutOffCopy)
 		std::string ours;  // the message as read, status headers included
 		std::string saved;  // the file saved earlier
 		bool cutOff;
+		bool holds;  // the file holds the message: line ends aside, the same body
 	} const cases[] = {
 		{"cut within a line, ended by the run that saved it",
-			ours, header + "\r\nfirst line\r\nsec\r\n", true},
-		{"cut at a line end", ours, header + "\r\nfirst line\r\n", true},
-		{"cut in the header section", ours, header, true},
-		{"cut within a line, the saving run's LF only", ours, header + "\r\nfirst li\n", true},
+			ours, header + "\r\nfirst line\r\nsec\r\n", true, false},
+		{"cut at a line end", ours, header + "\r\nfirst line\r\n", true, false},
+		{"cut in the header section", ours, header, true, false},
+		{"cut within a line, the saving run's LF only", ours, header + "\r\nfirst li\n", true,
+			false},
 		{"cut, its own status headers left out",
 			header + "Status: RO\r\n" + body, header + "Status: O\r\nX-Status: A\r\n\r\nfirst",
+			true, false},
+		{"the whole message", ours, ours, false, true},
+		{"all but the message's last line end", ours, ours.substr(0, ours.size() - 2), true,
 			true},
-		{"the whole message", ours, ours, false},
-		{"all but the message's last line end", ours, ours.substr(0, ours.size() - 2), true},
-		{"longer than the message", ours, ours + "more\r\n", false},
-		{"differs before its last line", ours, header + "\r\nFirst line\r\nsec\r\n", false},
-		{"differs in its last, partial line", ours, header + "\r\nfirst line\r\nsex\r\n",
+		{"longer than the message", ours, ours + "more\r\n", false, false},
+		{"differs before its last line", ours, header + "\r\nFirst line\r\nsec\r\n", false,
 			false},
-		{"a partial line not ended", ours, header + "\r\nfirst line\r\nsec", true},
+		{"differs in its last, partial line", ours, header + "\r\nfirst line\r\nsex\r\n",
+			false, false},
+		{"a partial line not ended", ours, header + "\r\nfirst line\r\nsec", true, false},
 	};
 	for (const auto& testCase : cases) {
 		SCOPED_TRACE(testCase.name);
@@ -66,8 +70,9 @@ TEST(CutOffCopyTest, OnlyAStrictBeginningOfTheMessageIsACutOffCopy)
 		ASSERT_EQ(existing.Read(descriptor, 1), B_OK);
 
 		IdentityScanner identity = Identity(testCase.ours);
-		std::vector<const ExistingMessages::File*> files = existing.Find(identity.Key());
+		std::vector<const ExistingMessages::File*> files = existing.Find(identity.Identity());
 		ASSERT_EQ(files.size(), 1u);
+		EXPECT_EQ(ExistingMessages::Holds(*files[0], identity.Identity()), testCase.holds);
 		const std::string& text = testCase.ours;
 		auto readOurs = [&text](char* buffer, size_t count, int64_t offset) {
 			size_t at = std::min(static_cast<size_t>(offset), text.size());

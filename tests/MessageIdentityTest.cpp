@@ -108,7 +108,8 @@ TEST(MessageIdentityTest, TheFilterLeavesOutStatusHeadersAndTheirFoldedLines)
 			"From a Fri Mar  8 09:41:07 2002\r\nStatus: RO\r\nX-Status: A\r\n"
 			"X-Mozilla-Status: 0001\r\nX-Mozilla-Status2: 00000000\r\nX-Mozilla-Keys: \r\n"
 			"X-UID: 7\r\nX-Keywords: $Label1\r\nX-IMAP: 1 2\r\nX-IMAPbase: 1 2\r\n"
-			"Content-Length: 5\r\nLines: 1\r\nSubject: kept\r\n\r\nbody\r\n",
+			"X-Gmail-Labels: Inbox,Important\r\nContent-Length: 5\r\nLines: 1\r\n"
+			"Subject: kept\r\n\r\nbody\r\n",
 			"From a Fri Mar  8 09:41:07 2002\r\nSubject: kept\r\n\r\nbody\r\n"},
 		{"names are matched but for case", "STATUS: O\r\nx-uid: 1\r\nTo: b\r\n\r\n",
 			"To: b\r\n\r\n"},
@@ -126,6 +127,24 @@ TEST(MessageIdentityTest, TheFilterLeavesOutStatusHeadersAndTheirFoldedLines)
 		{"a long first line", std::string(300, 'x') + ": y\r\nStatus: O\r\n",
 			std::string(300, 'x') + ": y\r\n"},
 		{"a cut-off name", "To: b\r\nX-Mozilla-Sta", "To: b\r\nX-Mozilla-Sta"},
+		// A header section of status headers alone is one a mail reader gave
+		// a message that had none: its empty line goes too.
+		{"a header section a mail reader added",
+			"From a Fri Mar  8 09:41:07 1989\r\nStatus: RO\r\nContent-Length: 7\r\n"
+			"Lines: 1\r\n\r\nHello.\r\n\r\nBye.\r\n",
+			"From a Fri Mar  8 09:41:07 1989\r\nHello.\r\n\r\nBye.\r\n"},
+		{"an empty header section after the envelope",
+			"From a Fri Mar  8 09:41:07 1989\n\nHello.\n",
+			"From a Fri Mar  8 09:41:07 1989\nHello.\n"},
+		{"status headers alone, no envelope", "Status: O\n\nHello.\n", "Hello.\n"},
+		{"a header of its own keeps the empty line",
+			"From a Fri Mar  8 09:41:07 1989\r\nStatus: RO\r\nTo: b\r\n\r\nx\r\n",
+			"From a Fri Mar  8 09:41:07 1989\r\nTo: b\r\n\r\nx\r\n"},
+		{"so does a line of text",
+			"From a Fri Mar  8 09:41:07 1989\r\nHello.\r\n\r\nBye.\r\n",
+			"From a Fri Mar  8 09:41:07 1989\r\nHello.\r\n\r\nBye.\r\n"},
+		{"an envelope is only the first line", "Status: O\nFrom a Fri\n\nx\n",
+			"From a Fri\n\nx\n"},
 	};
 	for (const FilterCase& testCase : cases) {
 		SCOPED_TRACE(testCase.name);
@@ -160,10 +179,8 @@ TEST(MessageIdentityTest, AMessageIsKnownByItsMessageIdElseByItsTextWithoutStatu
 		for (size_t step : kSteps) {
 			SCOPED_TRACE(step);
 			IdentityScanner scanner = Scanned(testCase.text, step);
-			if (testCase.key.empty())
-				EXPECT_EQ(scanner.Key().substr(0, 7), "sha256:");
-			else
-				EXPECT_EQ(scanner.Key(), testCase.key);
+			EXPECT_EQ(scanner.Token(), testCase.key);
+			EXPECT_EQ(scanner.Identity().hasMessageId, !testCase.key.empty());
 			EXPECT_EQ(scanner.KeptLength(), static_cast<int64_t>(testCase.text.size()));
 		}
 	}
@@ -180,10 +197,81 @@ TEST(MessageIdentityTest, AMessageIsKnownByItsMessageIdElseByItsTextWithoutStatu
 	for (size_t step : kSteps) {
 		SCOPED_TRACE(step);
 		IdentityScanner scanner = Scanned(read, step);
-		EXPECT_EQ(scanner.Key(), "sha256:" + std::string(reinterpret_cast<const char*>(
-			expected.data()), expected.size()));
+		EXPECT_FALSE(scanner.Identity().hasMessageId);
+		EXPECT_EQ(scanner.Identity().key, expected);
 		EXPECT_EQ(scanner.KeptLength(), static_cast<int64_t>(kept.size()));
-		EXPECT_EQ(Scanned(unread, step).Key(), scanner.Key());
-		EXPECT_NE(Scanned(edited, step).Key(), scanner.Key());
+		EXPECT_EQ(Scanned(unread, step).Identity(), scanner.Identity());
+		EXPECT_NE(Scanned(edited, step).Identity(), scanner.Identity());
+	}
+}
+
+
+TEST(MessageIdentityTest, TheBodyDigestIgnoresLineEndsAndTrailingEmptyLines)
+{
+	struct BodyCase {
+		std::string text;
+		std::string read;  // the text as the digest reads it
+	} const cases[] = {
+		{"", ""},
+		{"a\r\nb\r\n", "a\nb\n"},
+		{"a\nb\n", "a\nb\n"},
+		{"a\r\nb", "a\nb\n"},
+		{"a\r\n\r\n\n\r\n", "a\n"},
+		{"\r\n\na\r\n\r\n\r\nb\n\n", "\n\na\n\n\nb\n"},
+		{"a\r\rb\r\n\r", "a\r\rb\n\r\n"},
+		{"\r\r\n", "\r\n"},
+		{"a \r\n \r\n", "a \n \n"},
+	};
+	for (const BodyCase& testCase : cases) {
+		SCOPED_TRACE(testCase.text);
+		Sha256 expected;
+		expected.Add(testCase.read.data(), testCase.read.size());
+		Sha256::Digest digest = expected.Finish();
+		for (size_t step : kSteps) {
+			SCOPED_TRACE(step);
+			LineEndFreeDigest body;
+			for (size_t at = 0; at < testCase.text.size(); at += step)
+				body.Add(testCase.text.data() + at, std::min(step, testCase.text.size() - at));
+			EXPECT_EQ(Hex(body.Finish()), Hex(digest));
+		}
+	}
+}
+
+
+TEST(MessageIdentityTest, OneMessageIdWithAnotherBodyIsAnotherMessage)
+{
+	const std::string header = "From a Fri Mar  8 09:41:07 2002\r\n"
+							   "Message-ID: <17664764.post@talk.nabble.com>\r\n";
+	const std::string post = header + "Subject: one\r\n\r\nFirst post.\r\n";
+	struct PairCase {
+		const char* name;
+		std::string other;
+		bool same;
+	} const cases[] = {
+		{"another body", header + "Subject: one\r\n\r\nSecond post.\r\n", false},
+		{"a body that goes on", post + "More.\r\n", false},
+		{"no body", header + "Subject: one\r\n", false},
+		{"another envelope and headers, the same body",
+			"From b Fri Mar  8 09:41:53 2002\r\nMessage-ID: <17664764.post@talk.nabble.com>\r\n"
+			"Subject: two\r\nStatus: RO\r\n\r\nFirst post.\r\n",
+			true},
+		{"LF line ends and trailing empty lines",
+			"From a Fri Mar  8 09:41:07 2002\nMessage-ID: <17664764.post@talk.nabble.com>\n"
+			"Subject: one\n\nFirst post.\n\n\n",
+			true},
+		{"another Message-ID, the same body",
+			"From a Fri Mar  8 09:41:07 2002\r\nMessage-ID: <other@talk.nabble.com>\r\n"
+			"Subject: one\r\n\r\nFirst post.\r\n",
+			false},
+	};
+	for (const PairCase& testCase : cases) {
+		SCOPED_TRACE(testCase.name);
+		for (size_t step : kSteps) {
+			SCOPED_TRACE(step);
+			IdentityScanner ours = Scanned(post, step);
+			IdentityScanner theirs = Scanned(testCase.other, step);
+			EXPECT_TRUE(ours.Identity().hasMessageId);
+			EXPECT_EQ(ours.Identity() == theirs.Identity(), testCase.same);
+		}
 	}
 }

@@ -148,9 +148,11 @@ TEST_F(UpdateTest, ARerunSkipsWhatAnEarlierRunSavedWhateverItIsNamed)
 		// Both are saved the first time, both skipped the next.
 		{"two messages with one Message-ID", Ann() + Ann("", "Another text.\n"),
 			Ann() + Ann("", "Another text.\n"), "UTC", kWorking + Done(0, 2), {}},
-		// A file of the same Message-ID that is no cut-off copy.
+		// A file of the same Message-ID that holds another body (and is no
+		// cut-off copy) is another message.
 		{"one Message-ID, another text", Ann(), Ann("", "Quite another text.\n"), "UTC",
-			kWorking + Done(0, 1), {}},
+			kWorking + "Had to increment output name \"out/" + kAnnName + " - 1\" to avoid "
+				"similarly named files.\n." + Done(1, 0), {kAnnName + " - 1"}},
 	};
 	for (const RerunCase& testCase : cases) {
 		SCOPED_TRACE(testCase.name);
@@ -173,6 +175,88 @@ TEST_F(UpdateTest, ARerunSkipsWhatAnEarlierRunSavedWhateverItIsNamed)
 		}
 		EXPECT_EQ(made, testCase.newFiles);
 	}
+}
+
+
+TEST_F(UpdateTest, OneMessageIdIsOneMessageOnlyWithOneBody)
+{
+	// Two posts of a mailing list archive, 46 seconds apart, with one
+	// Message-ID.
+	auto post = [](const std::string& time, const std::string& body,
+					const std::string& status = "") {
+		return "From nabble@example.com Tue Jun  5 10:" + time + " 2007\n"
+			   "From: Poster <p@example.com>\n"
+			   "Date: Tue, 05 Jun 2007 10:" + time + " +0000\n"
+			   "Message-ID: <17664764.post@talk.nabble.com>\n"
+			+ status + "\n" + body;
+	};
+	// A message of a 1989 spool, which has no header lines: mutt wrote some
+	// when it opened the spool.
+	const std::string spool = "From joe Fri Mar 10 09:00:00 1989\nHello from 1989.\n";
+	const std::string opened = "From joe Fri Mar 10 09:00:00 1989\nStatus: RO\n"
+		"Content-Length: 17\nLines: 1\n\nHello from 1989.\n";
+	// A Gmail Takeout export, without a Message-ID, exported again with
+	// other labels.
+	auto takeout = [](const std::string& labels) {
+		return "From 1634523@xxx Sat Mar  9 10:00:00 2019\nX-GM-THRID: 1634523\n"
+			   "X-Gmail-Labels: " + labels + "\nFrom: Gee <g@example.com>\n"
+			   "Date: Sat, 09 Mar 2019 10:00:00 +0000\n\nLabelled.\n";
+	};
+	struct SharedIdCase {
+		const char* name;
+		std::string one;
+		std::string other;
+		bool same;  // the other is the one message, rewritten
+	} const cases[] = {
+		{"same Message-ID, different bodies", post("00:00", "First post.\n"),
+			post("00:46", "Second post.\n"), false},
+		{"same Message-ID, same body, status rewritten",
+			post("00:00", "First post.\n"),
+			post("00:00", "First post.\n\n", "Status: RO\nX-Status: A\n"), true},
+		{"a header section added to a headerless message", spool, opened, true},
+		{"Takeout labels changed", takeout("Inbox"), takeout("Inbox,Important"), true},
+	};
+	for (const SharedIdCase& testCase : cases) {
+		SCOPED_TRACE(testCase.name);
+		// Both in one mailbox: two messages, in a plain run and a first
+		// --update run alike (files of the run itself never count); both
+		// found again by the next --update run.
+		for (const char* update : {"", "-u"}) {
+			SCOPED_TRACE(update);
+			fs::remove_all(fDirectory / "out");
+			std::vector<std::string> arguments{"in.mbox", "out"};
+			if (*update != '\0')
+				arguments.insert(arguments.begin(), update);
+			RunResult both = Run(arguments, testCase.one + testCase.other);
+			EXPECT_EQ(both.exitCode, 0) << both.standardError;
+			EXPECT_EQ(Output().size(), 2u);
+			EXPECT_TRUE(both.standardOutput.ends_with(*update != '\0' ? Done(2, 0)
+				: "  Did 2 messages.\n")) << both.standardOutput;
+		}
+		RunResult again = Run({"-u", "in.mbox", "out"}, testCase.one + testCase.other);
+		EXPECT_TRUE(again.standardOutput.ends_with(Done(0, 2)))
+			<< again.standardOutput;
+
+		// One saved, then the other: saved unless it is the same message.
+		fs::remove_all(fDirectory / "out");
+		ASSERT_EQ(Run({"-u", "in.mbox", "out"}, testCase.one).exitCode, 0);
+		Tree sums = TreeChecksums(fDirectory / "out");
+		RunResult other = Run({"-u", "in.mbox", "out"}, testCase.other);
+		EXPECT_EQ(other.exitCode, 0);
+		EXPECT_EQ(other.standardError, "");
+		EXPECT_TRUE(other.standardOutput.ends_with(testCase.same ? Done(0, 1) : Done(1, 0)))
+			<< other.standardOutput;
+		EXPECT_EQ(Output().size(), testCase.same ? 1u : 2u);
+		ExpectUnchanged(sums, TreeChecksums(fDirectory / "out"));
+	}
+
+	// A file of the message saved by another program, with LF line ends and
+	// empty lines at its end, is the message.
+	fs::remove_all(fDirectory / "out");
+	fs::create_directory(fDirectory / "out");
+	WriteFile(fDirectory / "out/saved.eml", post("00:00", "First post.\n\n\n"));
+	RunResult found = Run({"-u", "in.mbox", "out"}, post("00:00", "First post.\n"));
+	EXPECT_EQ(found.standardOutput, kWorking + Done(0, 1));
 }
 
 
@@ -226,11 +310,13 @@ TEST_F(UpdateTest, ACutOffCopyIsCompletedBesideIt)
 			+ " - 1\" completes the cut-off copy \"out/" + kAnnName + "\".\n...." + Done(4, 0));
 	}
 
-	// A copy that ends at another line is not cut from this message.
+	// A copy that ends at another line is not cut from this message: the
+	// message is saved beside it, without the note.
 	fs::remove_all(fDirectory / "out");
 	ASSERT_EQ(Run({"-q", "in.mbox", "out"}, Ann("Status: N\n", "Hello, Bill.\n")).exitCode, 0);
 	RunResult other = Run({"-u", "in.mbox", "out"}, Ann());
-	EXPECT_EQ(other.standardOutput, kWorking + Done(0, 1));
+	EXPECT_EQ(other.standardOutput, kWorking + "Had to increment output name \"out/" + kAnnName
+		+ " - 1\" to avoid similarly named files.\n." + Done(1, 0));
 }
 
 

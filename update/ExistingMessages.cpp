@@ -14,7 +14,7 @@
 #include "store/AttributeDump.h"
 #include "mail/MessageIdentity.h"
 
-// The first read of a file: most header sections fit.
+// The first read of a file: many messages fit.
 static const size_t kFirstReadSize = 4 * 1024;
 // Each reading thread is given at least this many files.
 static const size_t kFilesPerThread = 256;
@@ -56,61 +56,95 @@ ExistingMessages::Read(int directoryDescriptor, int threads, std::pair<dev_t, in
 	// A few hundred files are read faster than threads start.
 	size_t count = std::max<size_t>(1, std::min<size_t>(static_cast<size_t>(threads),
 		entries.size() / kFilesPerThread));
-	std::vector<std::vector<Identified>> found(count);
+	std::vector<Part> parts(count);
 	std::vector<std::thread> readers;
 	for (size_t index = 1; index < count; index++) {
-		readers.emplace_back([this, &entries, &found, index, count] {
-			ReadFiles(entries, index, count, found[index]);
+		readers.emplace_back([this, &entries, &parts, index, count] {
+			ReadFiles(entries, index, count, parts[index]);
 		});
 	}
-	ReadFiles(entries, 0, count, found[0]);
+	ReadFiles(entries, 0, count, parts[0]);
 	for (std::thread& reader : readers)
 		reader.join();
 
-	for (std::vector<Identified>& part : found) {
-		for (Identified& identified : part) {
+	for (Part& part : parts) {
+		for (Identified& identified : part.found) {
 			uint32_t index = static_cast<uint32_t>(fFileList.size());
 			fFileList.push_back(std::move(identified.file));
-			auto [first, added] = fFirst.emplace(std::move(identified.key), index);
+			auto [first, added] = fFirst.emplace(identified.key, index);
 			fNext.push_back(added ? UINT32_MAX : first->second);
 			first->second = index;
 		}
-		part = std::vector<Identified>();
+		for (Unreadable& unreadable : part.unreadable)
+			KeepUnreadable(fUnreadable, std::move(unreadable));
+		fUnreadableCount += part.unreadableCount;
+		part = Part();
 	}
 	return B_OK;
 }
 
 
+// Keeps unreadable among the first kUnreadableNamed by name, in order.
+void
+ExistingMessages::KeepUnreadable(std::vector<Unreadable>& kept, Unreadable unreadable)
+{
+	auto place = std::upper_bound(kept.begin(), kept.end(), unreadable,
+		[](const Unreadable& one, const Unreadable& other) {
+			return strcmp(one.name.c_str(), other.name.c_str()) < 0;
+		});
+	if (place == kept.end() && kept.size() >= kUnreadableNamed)
+		return;
+	kept.insert(place, std::move(unreadable));
+	if (kept.size() > kUnreadableNamed)
+		kept.pop_back();
+}
+
+
 void
 ExistingMessages::ReadFiles(const std::vector<Entry>& entries, size_t first, size_t step,
-	std::vector<Identified>& found) const
+	Part& part) const
 {
 	Identified identified;
 	for (size_t index = first; index < entries.size(); index += step) {
-		if (ReadFile(entries[index], identified))
-			found.push_back(std::move(identified));
+		bool found = false;
+		status_t status = ReadFile(entries[index], identified, found);
+		if (status != B_OK) {
+			part.unreadableCount++;
+			KeepUnreadable(part.unreadable, {entries[index].name, status});
+		} else if (found)
+			part.found.push_back(std::move(identified));
 	}
 }
 
 
-bool
-ExistingMessages::ReadFile(const Entry& entry, Identified& identified) const
+status_t
+ExistingMessages::ReadFile(const Entry& entry, Identified& identified, bool& found) const
 {
+	found = false;
 	struct stat info;
 	// Anything but a regular file is never opened: opening a device or a
 	// FIFO can have effects of its own.
-	if (!entry.typeKnown
-		&& (fstatat(fDirectory, entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0
-			|| !S_ISREG(info.st_mode)))
-		return false;
+	if (!entry.typeKnown) {
+		if (fstatat(fDirectory, entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+			// The host's answer tells a vanished entry from a failure, so it
+			// is read as errno before it becomes a status.
+			return errno == ENOENT ? B_OK : StatusFromCurrentErrno(EIO);
+		}
+		if (!S_ISREG(info.st_mode))
+			return B_OK;
+	}
 	// The entry may have been replaced since it was listed: the open file
 	// decides.
 	int descriptor;
-	if (OpenRegularFile(fDirectory, entry.name.c_str(), descriptor, info) != B_OK)
-		return false;
+	status_t status = OpenRegularFile(fDirectory, entry.name.c_str(), descriptor, info);
+	if (status == StatusFromErrno(ENOENT) || status == StatusFromErrno(ELOOP)
+		|| status == StatusFromErrno(EINVAL))
+		return B_OK;  // gone, or a symbolic link or another kind of file now
+	if (status != B_OK)
+		return status;
 	if (info.st_dev == fSkipped.first && info.st_ino == fSkipped.second) {
 		close(descriptor);
-		return false;
+		return B_OK;
 	}
 	IdentityScanner scanner;
 	char first[kFirstReadSize];
@@ -118,19 +152,13 @@ ExistingMessages::ReadFile(const Entry& entry, Identified& identified) const
 	char* block = first;
 	size_t blockSize = sizeof(first);
 	off_t offset = 0;
-	bool complete = true;
 	for (;;) {
 		size_t count = 0;
-		if (ReadFully(descriptor, block, blockSize, offset, count) != B_OK) {
-			complete = false;
-			break;
-		}
-		if (count == 0)
+		status = ReadFully(descriptor, block, blockSize, offset, count);
+		if (status != B_OK || count == 0)
 			break;
 		scanner.Add(block, count);
 		offset += static_cast<off_t>(count);
-		if (scanner.HeaderSectionEnded() && scanner.HasMessageId())
-			break;
 		if (buffer.empty()) {
 			buffer.resize(kReadSize);
 			block = buffer.data();
@@ -138,25 +166,25 @@ ExistingMessages::ReadFile(const Entry& entry, Identified& identified) const
 		}
 	}
 	close(descriptor);
-	if (!complete)
-		return false;
+	if (status != B_OK)
+		return status;
 	scanner.Finish();
-	identified.key = scanner.Key();
+	identified.key = KeyOf(scanner.Identity());
 	identified.file.name = entry.name.c_str();
-	// The rest of a file with a Message-ID is not read: all of it is kept.
-	identified.file.keptLength = scanner.KeptLength()
-		+ (static_cast<int64_t>(info.st_size) - offset);
+	identified.file.body = scanner.Identity().body;
+	identified.file.keptLength = scanner.KeptLength();
 	identified.file.device = info.st_dev;
 	identified.file.inode = info.st_ino;
-	return true;
+	found = true;
+	return B_OK;
 }
 
 
 std::vector<const ExistingMessages::File*>
-ExistingMessages::Find(const std::string& key) const
+ExistingMessages::Find(const MessageIdentity& identity) const
 {
 	std::vector<const File*> files;
-	auto found = fFirst.find(key);
+	auto found = fFirst.find(KeyOf(identity));
 	for (uint32_t index = found == fFirst.end() ? UINT32_MAX : found->second;
 		 index != UINT32_MAX; index = fNext[index])
 		files.push_back(&fFileList[index]);

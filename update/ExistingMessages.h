@@ -4,13 +4,18 @@
 // run, by identity (see MessageIdentity.h), for --update.
 //
 // The directory is listed once, and each regular file in it is read once,
-// no further than its identity needs: its header section when that holds a
-// Message-ID, the whole file only when it has none. Nothing is followed or
-// blocked on, and nothing is changed: an entry that is not a regular file
-// (by the listing, or by lstat where the listing does not say) is never
-// opened; a file is opened read-only, without following a symbolic link,
-// without blocking, and checked again on its descriptor. A file that cannot
-// be read is left out. The attribute dump of earlier runs is not a message.
+// whole (the identity of a file with a Message-ID holds its body too).
+// Nothing is followed or blocked on, and nothing is changed: an entry that
+// is not a regular file (by the listing, or by lstat where the listing does
+// not say) is never opened; a file is opened read-only, without following a
+// symbolic link, without blocking, and checked again on its descriptor. A
+// file that cannot be read (EACCES, EIO, ...) is left out and counted, the
+// first of them by name, for the caller to warn of; an entry that is gone
+// or no regular file by the time it is opened is no message. The attribute
+// dump of earlier runs is not a message.
+//
+// The table holds, per file, two digests, its kept length, its name and its
+// device and inode, under a key of fixed size.
 //
 // The files are read on several threads when there are many of them.
 //
@@ -20,6 +25,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <unordered_map>
@@ -28,15 +34,24 @@
 
 #include "kits/Status.h"
 #include "kits/String.h"
+#include "mail/MessageIdentity.h"
 
 class ExistingMessages {
 public:
 	struct File {
 		BString name;
+		Sha256::Digest body{};  // MessageIdentity::body
 		int64_t keptLength = 0;  // its length less the status header lines
 		dev_t device = 0;
 		ino_t inode = 0;
 	};
+	// A file that could not be read.
+	struct Unreadable {
+		std::string name;
+		status_t status = B_OK;
+	};
+	// At most this many unreadable files are kept by name.
+	static constexpr size_t kUnreadableNamed = 10;
 
 	// Reads the directory that directoryDescriptor refers to (an O_PATH
 	// descriptor will do), with up to threads threads, leaving out the file
@@ -46,8 +61,20 @@ public:
 	status_t Read(int directoryDescriptor, int threads,
 		std::pair<dev_t, ino_t> skipped = {0, 0});
 
-	// The files of identity key (MessageIdentity's Key); empty when none.
-	std::vector<const File*> Find(const std::string& key) const;
+	// The files whose identity has the key of identity (its Message-ID, or
+	// without one its kept text); empty when none. Whether a file holds the
+	// message is told by its body digest.
+	std::vector<const File*> Find(const MessageIdentity& identity) const;
+	// Whether one of them is the message itself.
+	static bool Holds(const File& file, const MessageIdentity& identity)
+	{
+		return !identity.hasMessageId || file.body == identity.body;
+	}
+
+	// The files that could not be read, the first kUnreadableNamed by name
+	// (in byte order), and how many there were in all.
+	const std::vector<Unreadable>& UnreadableFiles() const { return fUnreadable; }
+	int64_t UnreadableCount() const { return fUnreadableCount; }
 
 	// True when file, less the status header lines and its last line end,
 	// is a prefix of a text of keptLength bytes that readOurs gives (raw,
@@ -62,20 +89,50 @@ private:
 		std::string name;
 		bool typeKnown;  // the listing said it is a regular file
 	};
+	struct Key {
+		Sha256::Digest digest;
+		bool messageId;
+		bool operator==(const Key&) const = default;
+	};
+	struct KeyHash {
+		size_t operator()(const Key& key) const
+		{
+			// A digest is spread evenly already.
+			size_t hash;
+			memcpy(&hash, key.digest.data(), sizeof(hash));
+			return hash ^ static_cast<size_t>(key.messageId);
+		}
+	};
 	struct Identified {
-		std::string key;
+		Key key;
 		File file;
 	};
+	// What the reading of a part of the files found.
+	struct Part {
+		std::vector<Identified> found;
+		std::vector<Unreadable> unreadable;  // the first by name
+		int64_t unreadableCount = 0;
+	};
 
-	bool ReadFile(const Entry& entry, Identified& identified) const;
+	static Key KeyOf(const MessageIdentity& identity)
+	{
+		return {identity.key, identity.hasMessageId};
+	}
+	// B_OK, with found telling whether the entry holds a message (an entry
+	// gone or replaced by anything but a regular file since it was listed,
+	// or the mailbox, does not), or the status of a failure to read it.
+	status_t ReadFile(const Entry& entry, Identified& identified, bool& found) const;
 	void ReadFiles(const std::vector<Entry>& entries, size_t first, size_t step,
-		std::vector<Identified>& found) const;
+		Part& part) const;
+	static void KeepUnreadable(std::vector<Unreadable>& kept, Unreadable unreadable);
 
 	int fDirectory = -1;
 	std::pair<dev_t, ino_t> fSkipped;
 	std::vector<File> fFileList;
 	// Key to the index in fFileList of its first file; the others follow it
 	// through fNext.
-	std::unordered_map<std::string, uint32_t> fFirst;
+	std::unordered_map<Key, uint32_t, KeyHash> fFirst;
 	std::vector<uint32_t> fNext;
+	std::vector<Unreadable> fUnreadable;
+	int64_t fUnreadableCount = 0;
 };
