@@ -547,6 +547,62 @@ ReportAttributeDump(const RunContext& run, status_t status)
 }
 
 
+// Keeps other runs out of the output directory for the whole run: an
+// --update run, which reads what is saved there, runs alone; runs that only
+// add files run side by side, but never beside an --update run. Waits up to
+// --lock-wait seconds, as for the mailbox. Where the file system has no
+// such locks, a run without --update goes on (no --update run can lock it
+// either).
+static status_t
+LockOutputDirectory(RunContext& run, OutputDirectory& directory)
+{
+	if (run.options.noLock)
+		return B_OK;
+	status_t status = directory.Lock(run.options.update, run.options.lockWait);
+	if (status == B_OK)
+		return B_OK;
+	if (OutputDirectory::IsHeldLock(status)) {
+		PrintErrorMessage(FormatString("Unable to lock output directory \"%s\": another "
+				"program held a lock on it for %d second%s (--lock-wait, --no-lock)",
+				EscapedText(OutputDirectoryPath(run)).c_str(), run.options.lockWait,
+				run.options.lockWait == 1 ? "" : "s").String(),
+			status, nullptr);
+		return status;
+	}
+	if (!run.options.update)
+		return B_OK;
+	PrintErrorMessage(FormatString("Unable to lock output directory \"%s\" for --update "
+			"(--no-lock runs without)", EscapedText(OutputDirectoryPath(run)).c_str()).String(),
+		status, nullptr);
+	return status;
+}
+
+
+// With --update: each saved file that could not be read is named (the first
+// few, then a count), as a message it holds is saved again. No failure: the
+// run goes on.
+static void
+WarnOfUnreadableFiles(const RunContext& run, const ExistingMessages& existing)
+{
+	if (existing.UnreadableCount() == 0)
+		return;
+	Console::FlushBeforeStandardError();
+	for (const ExistingMessages::Unreadable& file : existing.UnreadableFiles()) {
+		BString path = run.save.prefix;
+		path += file.name.c_str();
+		fprintf(stderr, "warning: cannot read \"%s\" (%s): a message saved there may be saved "
+			"again\n", EscapedText(path.String()).c_str(), StatusDescription(file.status));
+	}
+	int64_t more = existing.UnreadableCount()
+		- static_cast<int64_t>(existing.UnreadableFiles().size());
+	if (more > 0) {
+		fprintf(stderr, "warning: cannot read %lld more file%s in \"%s\": messages saved there "
+			"may be saved again\n", static_cast<long long>(more), more == 1 ? "" : "s",
+			EscapedText(OutputDirectoryPath(run)).c_str());
+	}
+}
+
+
 static status_t
 Convert(RunContext& run)
 {
@@ -627,6 +683,9 @@ SaveIntoOutputDirectory(RunContext& run, const std::function<status_t(SavePipeli
 			status, nullptr);
 		return status;
 	}
+	status = LockOutputDirectory(run, directory);
+	if (status != B_OK)
+		return status;
 	// A folder's own, in a store.
 	ExistingMessages existing;
 	if (run.options.update) {
@@ -640,6 +699,7 @@ SaveIntoOutputDirectory(RunContext& run, const std::function<status_t(SavePipeli
 			return status;
 		}
 		run.save.existing = &existing;
+		WarnOfUnreadableFiles(run, existing);
 	}
 
 	// Damaged compressed data shows only after text before it was used.

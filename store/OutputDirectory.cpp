@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <time.h>
@@ -25,6 +26,46 @@ OutputDirectory::~OutputDirectory()
 	fDump.reset();
 	if (fDescriptor >= 0)
 		close(fDescriptor);
+	if (fLockDescriptor >= 0)
+		close(fLockDescriptor);
+}
+
+
+status_t
+OutputDirectory::Lock(bool exclusive, int waitSeconds)
+{
+	// flock needs a descriptor opened for reading: an O_PATH one will not do.
+	fLockDescriptor = openat(fDescriptor, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	if (fLockDescriptor < 0)
+		return StatusFromCurrentErrno(EIO);
+	struct timespec deadline;
+	clock_gettime(CLOCK_MONOTONIC, &deadline);
+	deadline.tv_sec += waitSeconds;
+	for (;;) {
+		if (flock(fLockDescriptor, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0)
+			return B_OK;
+		// The host's answer decides between waiting and failing, so it is
+		// read as errno before it becomes a status.
+		int errorNumber = errno;
+		if (errorNumber == EINTR)
+			continue;
+		status_t status = StatusFromErrno(errorNumber);
+		struct timespec now;
+		clock_gettime(CLOCK_MONOTONIC, &now);
+		bool past = now.tv_sec > deadline.tv_sec
+			|| (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec);
+		if (!IsHeldLock(status) || past)
+			return status;
+		struct timespec pause = {0, 50 * 1000 * 1000};
+		nanosleep(&pause, nullptr);
+	}
+}
+
+
+bool
+OutputDirectory::IsHeldLock(status_t status)
+{
+	return status == StatusFromErrno(EWOULDBLOCK);
 }
 
 

@@ -169,6 +169,16 @@ public:
 	// Flushes the directory itself (its entries) to the device.
 	status_t Sync() const;
 
+	// Locks the directory against other runs, with flock(2) on a descriptor
+	// of its own, until the object is destroyed: exclusively for a run that
+	// reads what earlier runs saved, shared for one that only adds files.
+	// While another holds a lock that excludes this one, it tries again
+	// every 50 ms for up to waitSeconds. Returns B_OK, a status that
+	// IsHeldLock tells for a lock held too long, or the status of a failure
+	// (a file system without locks, a directory that cannot be opened).
+	status_t Lock(bool exclusive, int waitSeconds);
+	static bool IsHeldLock(status_t status);
+
 	// The open directory, for reading it (ExistingMessages).
 	int Descriptor() const { return fDescriptor; }
 
@@ -191,6 +201,7 @@ private:
 	void RememberAttempt(const NameSearch& search, int attempt);
 
 	int fDescriptor = -1;
+	int fLockDescriptor = -1;
 	NamingMethod fMethod = NamingMethod::kLinkEmptyPath;
 	bool fRefuseEmptyPath = false;
 	bool fRefuseProc = false;
