@@ -42,8 +42,12 @@ OutputDirectory::Lock(bool exclusive, int waitSeconds)
 	clock_gettime(CLOCK_MONOTONIC, &deadline);
 	deadline.tv_sec += waitSeconds;
 	for (;;) {
-		if (flock(fLockDescriptor, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0)
+		if (flock(fLockDescriptor, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) {
+			// The files that a run made while this one waited are earlier
+			// files: the run's own start from here (see IsEarlierFileOfSize).
+			clock_gettime(CLOCK_REALTIME_COARSE, &fOpenedAt);
 			return B_OK;
+		}
 		// The host's answer decides between waiting and failing, so it is
 		// read as errno before it becomes a status.
 		int errorNumber = errno;

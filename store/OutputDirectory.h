@@ -176,6 +176,8 @@ public:
 	// every 50 ms for up to waitSeconds. Returns B_OK, a status that
 	// IsHeldLock tells for a lock held too long, or the status of a failure
 	// (a file system without locks, a directory that cannot be opened).
+	// The files named before the lock was had count as files of earlier
+	// runs (HoldsSameBytes).
 	status_t Lock(bool exclusive, int waitSeconds);
 	static bool IsHeldLock(status_t status);
 

@@ -1,7 +1,9 @@
 // Reruns with --update, end to end: a message is known by its Message-ID or
 // by its text without the status headers, whatever its file is named; a
 // cut-off copy does not count as the message; a run without --update hints
-// at it; and the mailbox is read under a shared fcntl lock.
+// at it; the mailbox is read under a shared fcntl lock; a saved file that
+// cannot be read is named; and runs into one directory never interleave
+// with an --update run.
 
 #include <gtest/gtest.h>
 
@@ -9,7 +11,9 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -599,4 +603,278 @@ TEST_F(UpdateTest, AFullDiskStopsOnlyAtAMessageNotSavedBefore)
 	ExpectUnchanged(sums, TreeChecksums(fDirectory / "out"));
 	EXPECT_EQ(Output().size(), 2u);
 	EXPECT_EQ(calls.Log(), "write ENOSPC\n");
+}
+
+
+namespace {
+
+// A mailbox of count messages, each with a name and a Message-ID of its own.
+std::string
+Numbered(int count)
+{
+	std::string mailbox;
+	for (int number = 0; number < count; number++) {
+		std::string two = (number < 10 ? "0" : "") + std::to_string(number);
+		mailbox += "From s@example.com Sat Mar  9 10:00:00 2002\nFrom: Sender " + two + "\n"
+			"Date: Sat, 09 Mar 2002 10:00:00 +0000\nMessage-ID: <" + two + "@example.com>\n"
+			"\nText " + two + ".\n";
+	}
+	return mailbox;
+}
+
+std::string
+NumberedName(int number)
+{
+	return std::string("Sender ") + (number < 10 ? "0" : "") + std::to_string(number)
+		+ " - Sat Mar  9 10:00:00 2002";
+}
+
+}  // namespace
+
+
+TEST_F(UpdateTest, ASavedFileThatCannotBeReadIsNamedInAWarning)
+{
+	// The saved files belong to another user than the one who runs again
+	// (nobody, when the tests run as root); a file of mode 000 is readable
+	// to neither.
+	fs::permissions(fDirectory.Path(), fs::perms::owner_all | fs::perms::group_read
+		| fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+	const std::string mailbox = Numbered(12);
+	ASSERT_EQ(Run({"-q", "in.mbox", "out"}, mailbox).exitCode, 0);
+	fs::permissions(fDirectory / "out", fs::perms::all);
+	const std::string warning = "\" (Permission denied): a message saved there may be saved "
+		"again\n";
+	RunOptions unprivileged;
+	unprivileged.unprivileged = true;
+
+	// One file: named; its message is saved again beside it.
+	fs::permissions(fDirectory / ("out/" + NumberedName(3)), fs::perms::none);
+	RunResult one = RunParcelor({"-u", "in.mbox", "out"}, fDirectory.Path(), unprivileged);
+	EXPECT_EQ(one.exitCode, 0);
+	EXPECT_EQ(one.standardError, "warning: cannot read \"out/" + NumberedName(3) + warning);
+	EXPECT_EQ(one.standardOutput, kWorking + "Had to increment output name \"out/"
+		+ NumberedName(3) + " - 1\" to avoid similarly named files.\n." + Done(1, 11));
+	ASSERT_TRUE(fs::remove(fDirectory / ("out/" + NumberedName(3) + " - 1")));
+
+	// Every file: the first ten by name, then how many more; -q silences
+	// standard output only.
+	for (int number = 0; number < 12; number++)
+		fs::permissions(fDirectory / ("out/" + NumberedName(number)), fs::perms::none);
+	RunResult all = RunParcelor({"-u", "-q", "in.mbox", "out"}, fDirectory.Path(),
+		unprivileged);
+	EXPECT_EQ(all.exitCode, 0);
+	std::string expected;
+	for (int number = 0; number < 10; number++)
+		expected += "warning: cannot read \"out/" + NumberedName(number) + warning;
+	expected += "warning: cannot read 2 more files in \"out/\": messages saved there may be "
+		"saved again\n";
+	EXPECT_EQ(all.standardError, expected);
+	EXPECT_EQ(all.standardOutput, "");
+	EXPECT_EQ(ReadTree(fDirectory / "out").size(), 24u);
+
+	// A read that fails (EIO) is named the same way.
+	fs::remove_all(fDirectory / "out");
+	ASSERT_EQ(Run({"-q", "in.mbox", "out"}, Numbered(2)).exitCode, 0);
+	FailingCalls calls("pread:EIO:0:1");
+	RunResult failed = RunParcelor({"-u", "in.mbox", "out"}, fDirectory.Path(),
+		calls.Options());
+	EXPECT_EQ(failed.exitCode, 0);
+	EXPECT_EQ(calls.Log(), "pread EIO\n");
+	const std::string ioWarning = "\" (Input/output error): a message saved there may be saved "
+		"again\n";
+	EXPECT_TRUE(failed.standardError == "warning: cannot read \"out/" + NumberedName(0) + ioWarning
+		|| failed.standardError == "warning: cannot read \"out/" + NumberedName(1) + ioWarning)
+		<< failed.standardError;
+	EXPECT_TRUE(failed.standardOutput.ends_with("." + Done(1, 1))) << failed.standardOutput;
+}
+
+
+namespace {
+
+// A process that holds a flock of the given kind (LOCK_SH or LOCK_EX) on a
+// directory for the given time; the lock is held once the constructor
+// returns.
+class DirectoryLocker {
+public:
+	DirectoryLocker(const std::string& path, int kind, std::chrono::milliseconds hold)
+	{
+		int ready[2];
+		if (pipe(ready) != 0)
+			return;
+		fProcess = fork();
+		if (fProcess == 0) {
+			close(ready[0]);
+			int descriptor = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+			if (descriptor < 0 || flock(descriptor, kind | LOCK_NB) != 0)
+				_exit(1);
+			if (write(ready[1], "x", 1) != 1)
+				_exit(1);
+			usleep(static_cast<useconds_t>(hold.count() * 1000));
+			_exit(0);
+		}
+		close(ready[1]);
+		char byte;
+		fLocked = fProcess > 0 && read(ready[0], &byte, 1) == 1;
+		close(ready[0]);
+	}
+	~DirectoryLocker()
+	{
+		if (fProcess > 0)
+			waitpid(fProcess, nullptr, 0);
+	}
+	DirectoryLocker(const DirectoryLocker&) = delete;
+	DirectoryLocker& operator=(const DirectoryLocker&) = delete;
+
+	bool Locked() const { return fLocked; }
+
+private:
+	pid_t fProcess = -1;
+	bool fLocked = false;
+};
+
+}  // namespace
+
+
+TEST_F(UpdateTest, TheOutputDirectoryIsLockedForTheWholeRun)
+{
+	using std::chrono::milliseconds;
+	const std::string lockError = ErrorReport("Unable to lock output directory \"out/\": "
+		"another program held a lock on it for 1 second (--lock-wait, --no-lock), error "
+		"code $8000700B/-2147454965 (Resource temporarily unavailable) has occured.");
+	const std::string saved = kWorking + "..  Did 2 messages.\n";
+	const std::string updated = kWorking + ".." + Done(2, 0);
+	struct LockCase {
+		const char* name;
+		int held;  // by another run: LOCK_EX for an --update run, LOCK_SH for one without
+		milliseconds hold;
+		std::vector<std::string> arguments;
+		std::string standardOutput;  // empty: the run fails
+		std::string standardError;
+		milliseconds atLeast;  // how long the run waits
+		milliseconds atMost;
+	} const cases[] = {
+		{"runs without --update run side by side", LOCK_SH, milliseconds(2500),
+			{"in.mbox", "out"}, saved, "", milliseconds(0), milliseconds(1200)},
+		{"an --update run waits for a run without", LOCK_SH, milliseconds(1500),
+			{"-u", "in.mbox", "out"}, updated, "", milliseconds(1300), milliseconds(9000)},
+		{"a run without waits for an --update run", LOCK_EX, milliseconds(1500),
+			{"in.mbox", "out"}, saved, "", milliseconds(1300), milliseconds(9000)},
+		{"so does an --update run", LOCK_EX, milliseconds(1500), {"-u", "in.mbox", "out"},
+			updated, "", milliseconds(1300), milliseconds(9000)},
+		{"longer than --lock-wait", LOCK_SH, milliseconds(2500),
+			{"-u", "--lock-wait=1", "in.mbox", "out"}, "", lockError, milliseconds(900),
+			milliseconds(2200)},
+		{"longer than --lock-wait, without --update", LOCK_EX, milliseconds(2500),
+			{"--lock-wait=1", "in.mbox", "out"}, "", lockError, milliseconds(900),
+			milliseconds(2200)},
+		{"--no-lock", LOCK_EX, milliseconds(2500), {"--no-lock", "-u", "in.mbox", "out"},
+			updated, "", milliseconds(0), milliseconds(1200)},
+	};
+	for (const LockCase& testCase : cases) {
+		SCOPED_TRACE(testCase.name);
+		fs::remove_all(fDirectory / "out");
+		fs::create_directory(fDirectory / "out");
+		WriteFile(fDirectory / "in.mbox", Ann() + Bob());
+		DirectoryLocker other(fDirectory / "out", testCase.held, testCase.hold);
+		ASSERT_TRUE(other.Locked());
+		auto start = std::chrono::steady_clock::now();
+		RunResult result = RunParcelor(testCase.arguments, fDirectory.Path());
+		auto waited = std::chrono::duration_cast<milliseconds>(
+			std::chrono::steady_clock::now() - start);
+		EXPECT_EQ(result.exitCode, testCase.standardOutput.empty() ? 1 : 0);
+		EXPECT_EQ(result.standardOutput, testCase.standardOutput);
+		EXPECT_EQ(result.standardError, testCase.standardError);
+		EXPECT_GE(waited, testCase.atLeast);
+		EXPECT_LE(waited, testCase.atMost);
+		EXPECT_EQ(Output().size(), testCase.standardOutput.empty() ? 0u : 2u);
+	}
+}
+
+
+namespace {
+
+struct TwoRuns {
+	RunResult first;
+	RunResult second;
+};
+
+// Runs Parcelor twice in directory at once, the second started pause
+// seconds after the first, each slowed at every file it names.
+TwoRuns
+RunTwo(const std::string& directory, const std::string& first, const std::string& second,
+	const char* pause)
+{
+	FailingCalls slow("", "linkat:200:0");
+	const std::string script = "\"$0\" " + first + " >first.out 2>first.err & one=$!\n"
+		"sleep " + pause + "\n"
+		"\"$0\" " + second + " >second.out 2>second.err & two=$!\n"
+		"wait $one; echo $? >first.rc\n"
+		"wait $two; echo $? >second.rc\n";
+	RunResult shell = RunProgram({"sh", "-c", script, PARCELOR_BINARY}, directory,
+		slow.Options());
+	EXPECT_EQ(shell.exitCode, 0) << shell.standardError;
+	TwoRuns runs;
+	for (auto [result, name] : {std::pair{&runs.first, "first"}, {&runs.second, "second"}}) {
+		std::string path = directory + "/" + name;
+		result->exitCode = std::stoi(ReadFile(path + ".rc"));
+		result->standardOutput = ReadFile(path + ".out");
+		result->standardError = ReadFile(path + ".err");
+		fs::remove(path + ".rc");
+		fs::remove(path + ".out");
+		fs::remove(path + ".err");
+	}
+	return runs;
+}
+
+}  // namespace
+
+
+TEST_F(UpdateTest, UpdateRunsStartedTogetherSaveEveryMessageOnce)
+{
+	// As two cron jobs that overlap: one run saves everything, the other
+	// waits for it, then finds everything saved.
+	WriteFile(fDirectory / "in.mbox", Numbered(5));
+	TwoRuns runs = RunTwo(fDirectory.Path(), "-u in.mbox out", "-u in.mbox out", "0");
+	EXPECT_EQ(runs.first.exitCode, 0);
+	EXPECT_EQ(runs.second.exitCode, 0);
+	EXPECT_EQ(runs.first.standardError, "");
+	EXPECT_EQ(runs.second.standardError, "");
+	std::set<std::string> outputs{runs.first.standardOutput, runs.second.standardOutput};
+	EXPECT_EQ(outputs, (std::set<std::string>{kWorking + "....." + Done(5, 0),
+		kWorking + Done(0, 5)}));
+	Tree output = Output();
+	EXPECT_EQ(output.size(), 5u);
+	for (int number = 0; number < 5; number++)
+		EXPECT_EQ(output.count(NumberedName(number)), 1u) << number;
+}
+
+
+TEST_F(UpdateTest, ARunWithoutUpdateNeverInterleavesWithAnUpdateRun)
+{
+	const std::string hint = "hint: 5 messages were already saved in out; --update skips them\n";
+	WriteFile(fDirectory / "in.mbox", Numbered(5));
+
+	// The --update run first: the other waits, then saves every message
+	// again beside the saved ones, and hints at --update.
+	TwoRuns updateFirst = RunTwo(fDirectory.Path(), "-u in.mbox out", "in.mbox out", "0.3");
+	EXPECT_EQ(updateFirst.first.exitCode, 0);
+	EXPECT_EQ(updateFirst.first.standardOutput, kWorking + "....." + Done(5, 0));
+	EXPECT_EQ(updateFirst.second.exitCode, 0);
+	std::string again = kWorking;
+	for (int number = 0; number < 5; number++) {
+		again += "Had to increment output name \"out/" + NumberedName(number) + " - 1\" to "
+			"avoid similarly named files.\n.";
+	}
+	EXPECT_EQ(updateFirst.second.standardOutput, again + "  Did 5 messages.\n");
+	EXPECT_EQ(updateFirst.second.standardError, hint);
+	EXPECT_EQ(Output().size(), 10u);
+
+	// The other first: the --update run waits, then finds everything saved.
+	fs::remove_all(fDirectory / "out");
+	TwoRuns plainFirst = RunTwo(fDirectory.Path(), "in.mbox out", "-u in.mbox out", "0.3");
+	EXPECT_EQ(plainFirst.first.exitCode, 0);
+	EXPECT_EQ(plainFirst.first.standardOutput, kWorking + ".....  Did 5 messages.\n");
+	EXPECT_EQ(plainFirst.second.exitCode, 0);
+	EXPECT_EQ(plainFirst.second.standardOutput, kWorking + Done(0, 5));
+	EXPECT_EQ(Output().size(), 5u);
 }

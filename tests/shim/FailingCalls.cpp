@@ -18,7 +18,8 @@
 //   tmpfile     open and openat (and their 64-bit and fortified entry
 //               points) with O_TMPFILE, that is unnamed files; other opens
 //               always go through;
-//   fsetxattr, read, write.
+//   fsetxattr, read, write;
+//   pread       pread and pread64, as files are read at an offset.
 // The counts are kept per CALL for the whole process, across threads.
 // Calls made inside the C library (stdio's own writes, for one) do not
 // pass through here.
@@ -37,9 +38,10 @@
 
 namespace {
 
-enum Call { kLinkat, kTmpfile, kFsetxattr, kRead, kWrite, kCallCount };
+enum Call { kLinkat, kTmpfile, kFsetxattr, kRead, kWrite, kPread, kCallCount };
 
-const char* const kCallNames[kCallCount] = {"linkat", "tmpfile", "fsetxattr", "read", "write"};
+const char* const kCallNames[kCallCount] = {"linkat", "tmpfile", "fsetxattr", "read", "write",
+	"pread"};
 
 struct ErrorName {
 	const char* name;
@@ -74,6 +76,7 @@ using OpenatFunction = int (*)(int, const char*, int, ...);
 using FsetxattrFunction = int (*)(int, const char*, const void*, size_t, int);
 using ReadFunction = ssize_t (*)(int, void*, size_t);
 using WriteFunction = ssize_t (*)(int, const void*, size_t);
+using PreadFunction = ssize_t (*)(int, void*, size_t, off_t);
 LinkatFunction sLinkat;
 OpenFunction sOpen;
 OpenFunction sOpen64;
@@ -82,6 +85,8 @@ OpenatFunction sOpenat64;
 FsetxattrFunction sFsetxattr;
 ReadFunction sRead;
 WriteFunction sWrite;
+PreadFunction sPread;
+PreadFunction sPread64;
 
 const char*
 ErrorText(int number)
@@ -207,6 +212,8 @@ Start()
 	FindNext(sFsetxattr, "fsetxattr");
 	FindNext(sRead, "read");
 	FindNext(sWrite, "write");
+	FindNext(sPread, "pread");
+	FindNext(sPread64, "pread64");
 	ParseRules(getenv("PARCELOR_SHIM_FAIL"), sFailures, true);
 	ParseRules(getenv("PARCELOR_SHIM_SLOW"), sDelays, false);
 	sLogPath = getenv("PARCELOR_SHIM_LOG");
@@ -309,6 +316,18 @@ ssize_t
 write(int descriptor, const void* buffer, size_t size)
 {
 	return GoesThrough(kWrite) ? sWrite(descriptor, buffer, size) : -1;
+}
+
+ssize_t
+pread(int descriptor, void* buffer, size_t size, off_t offset)
+{
+	return GoesThrough(kPread) ? sPread(descriptor, buffer, size, offset) : -1;
+}
+
+ssize_t
+pread64(int descriptor, void* buffer, size_t size, off_t offset)
+{
+	return GoesThrough(kPread) ? sPread64(descriptor, buffer, size, offset) : -1;
 }
 
 }  // extern "C"
