@@ -5,17 +5,22 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/file.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 #include <vector>
 
 #include "listattr/CommandLine.h"
 #include "tests/Fixtures.h"
 #include "tests/TestSupport.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -230,6 +235,79 @@ TEST(ManPageTest, NamesTheIndexFilesAStorePassesOver)
 	EXPECT_EQ(result.standardOutput, "Input file: \"store\", Output directory prefix: "
 		"\"out/\".  Working\n  Did 0 messages in 0 folders.\n");
 	EXPECT_TRUE(std::filesystem::is_empty(directory / "out"));
+}
+
+
+// A quote in the page, as groff sets it on one long line: the text between
+// "before" and the next "after".
+std::string
+QuoteAfter(const std::string& page, const std::string& before, const std::string& after)
+{
+	size_t start = page.find(before);
+	if (start == std::string::npos)
+		return "";
+	start += before.size();
+	size_t end = page.find(after, start);
+	return end == std::string::npos ? "" : page.substr(start, end - start);
+}
+
+
+std::string
+Replaced(std::string text, const std::string& from, const std::string& to)
+{
+	size_t at = text.find(from);
+	if (at != std::string::npos)
+		text.replace(at, from.size(), to);
+	return text;
+}
+
+
+TEST(ManPageTest, QuotesTheWordsOfTheOutputDirectoryLockAndOfUnreadableSavedFiles)
+{
+	if (std::string missing = MissingProgram({"groff"}); !missing.empty())
+		GTEST_SKIP() << missing << " is not installed (Debian package groff-base)";
+	// Lines long enough for every paragraph: nothing is broken or hyphenated.
+	RunResult rendered = RunProgram({"groff", "-man", "-Tascii", "-P-cbou", "-rLL=5000n",
+		kManPage}, ".");
+	ASSERT_EQ(rendered.exitCode, 0) << rendered.standardError;
+	const std::string& page = rendered.standardOutput;
+	size_t locking = page.find("\nLOCKING\n");
+	ASSERT_NE(locking, std::string::npos);
+	std::string lockQuote = QuoteAfter(page.substr(locking), "it stops with \"",
+		"\" and exit status 1");
+	std::string warningQuote = QuoteAfter(page, "named on standard error, \"", "\", the first");
+	ASSERT_NE(lockQuote, "");
+	ASSERT_NE(warningQuote, "");
+
+	TemporaryDirectory directory;
+	fs::permissions(directory.Path(), fs::perms::owner_all | fs::perms::group_read
+		| fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+	WriteFile(directory / "in.mbox", kMailbox);
+	ASSERT_EQ(RunParcelor({"-q", "in.mbox", "out"}, directory.Path()).exitCode, 0);
+
+	// An --update run meets the directory locked by another.
+	int held = open((directory / "out").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	ASSERT_GE(held, 0);
+	ASSERT_EQ(flock(held, LOCK_EX), 0);
+	RunResult locked = RunParcelor({"-u", "--lock-wait=0", "in.mbox", "out"},
+		directory.Path());
+	close(held);
+	EXPECT_EQ(locked.exitCode, 1);
+	EXPECT_EQ(locked.standardError, "Error Message:\n"
+		+ Replaced(Replaced(lockQuote, "\"DIR\"", "\"out/\""), " N ", " 0 ")
+		+ ", error code $8000700B/-2147454965 (Resource temporarily unavailable) has "
+		"occured.\n");
+
+	// And a saved file it cannot read (a file of mode 000, for another user).
+	const std::string saved = "out/Jane Roe - Fri Mar  8 09:41:07 2002";
+	fs::permissions(directory / "out", fs::perms::all);
+	fs::permissions(directory / saved, fs::perms::none);
+	RunOptions unprivileged;
+	unprivileged.unprivileged = true;
+	RunResult unreadable = RunParcelor({"-u", "-q", "in.mbox", "out"}, directory.Path(),
+		unprivileged);
+	EXPECT_EQ(unreadable.exitCode, 0);
+	EXPECT_EQ(unreadable.standardError, Replaced(warningQuote, "FILE", saved) + "\n");
 }
 
 }  // namespace
