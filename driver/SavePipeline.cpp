@@ -86,6 +86,14 @@ SavePipeline::BeginMessage(MessageStart start, char lineEnd, const char* folderS
 		: nullptr);
 	fCurrent->assembling = true;
 	fCurrent->identify = fRun.save.existing != nullptr;
+	if (fCurrent->identify) {
+		// A body is read for its digest only where a file of its
+		// Message-ID may hold it.
+		const ExistingMessages* existing = fRun.save.existing;
+		fCurrent->identity.SetBodyWanted([existing](const MessageIdentity& identity) {
+			return existing->Knows(identity);
+		});
+	}
 	fPiece.MakeEmpty();
 	fCurrentLength = 0;
 	fNextFailureCheck = kFailureCheckInterval;

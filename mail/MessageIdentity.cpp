@@ -244,9 +244,10 @@ IdentityScanner::Keep(const char* bytes, size_t size)
 	fKeptLength += static_cast<int64_t>(size);
 	if (fHeaderLength >= 0) {
 		// The body: with a Message-ID, its digest is the rest of the identity.
-		if (fIdentity.hasMessageId)
-			fBody.Add(bytes, size);
-		else
+		if (fIdentity.hasMessageId) {
+			if (fReadsBody)
+				fBody.Add(bytes, size);
+		} else
 			fDigest.Add(bytes, size);
 		return;
 	}
@@ -289,12 +290,27 @@ IdentityScanner::NoteHeaderEnd()
 {
 	if (fHeaderLength >= 0 || fFilter.InHeaderSection())
 		return;
+	EndHeaderSection();
+}
+
+
+void
+IdentityScanner::EndHeaderSection()
+{
 	fHeaderLength = fFilter.RawLength();
 	fToken = MessageIdToken(fMessageIdField);
 	fIdentity.hasMessageId = !fToken.empty();
-	if (!fIdentity.hasMessageId && !fHashing)
-		StartHashing();
+	if (!fIdentity.hasMessageId) {
+		if (!fHashing)
+			StartHashing();
+		return;
+	}
 	fHeldHeader = std::string();
+	Sha256 token;
+	token.Add(fToken.data(), fToken.size());
+	fIdentity.key = token.Finish();
+	if (fBodyWanted && !fBodyWanted(fIdentity))
+		fReadsBody = false;
 }
 
 
@@ -325,20 +341,11 @@ void
 IdentityScanner::Finish()
 {
 	fFilter.Finish(*this);
-	if (fHeaderLength < 0) {
-		// All of the text is header section.
-		fHeaderLength = fFilter.RawLength();
-		fToken = MessageIdToken(fMessageIdField);
-		fIdentity.hasMessageId = !fToken.empty();
-		if (!fIdentity.hasMessageId && !fHashing)
-			StartHashing();
-		fHeldHeader = std::string();
-	}
+	if (fHeaderLength < 0)
+		EndHeaderSection();  // all of the text is header section
 	if (fIdentity.hasMessageId) {
-		Sha256 token;
-		token.Add(fToken.data(), fToken.size());
-		fIdentity.key = token.Finish();
-		fIdentity.body = fBody.Finish();
+		if (fReadsBody)
+			fIdentity.body = fBody.Finish();
 	} else
 		fIdentity.key = fDigest.Finish();
 }

@@ -23,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "text/Sha256.h"
@@ -113,7 +114,25 @@ public:
 	// Ends the text.
 	void Finish();
 
-	// After Finish: the identity.
+	// Leaves the body of a text with a Message-ID unread: its digest is
+	// taken apart (LineEndFreeDigest, from HeaderLength on), where needed.
+	void LeaveOutBody() { fReadsBody = false; }
+	// Asks wanted, once the header section of a text with a Message-ID has
+	// ended, whether its body is needed (with the identity's key known);
+	// when not, it is left out as by LeaveOutBody, and no file can hold the
+	// text but by its key.
+	void SetBodyWanted(std::function<bool(const MessageIdentity&)> wanted)
+	{
+		fBodyWanted = std::move(wanted);
+	}
+
+	// Once the header section has ended (or the text): whether it holds a
+	// Message-ID, and its raw length, its empty line included.
+	bool HeaderSectionEnded() const { return fHeaderLength >= 0; }
+	bool HasMessageId() const { return fIdentity.hasMessageId; }
+	int64_t HeaderLength() const { return fHeaderLength; }
+
+	// After Finish: the identity (without LeaveOutBody).
 	const MessageIdentity& Identity() const { return fIdentity; }
 	// After Finish: the Message-ID token ("<...>"), or "" when there is none.
 	const std::string& Token() const { return fToken; }
@@ -124,6 +143,7 @@ private:
 	void Keep(const char* bytes, size_t size) override;
 	void KeepHeaderLine(const char* bytes, size_t size, bool isMessageId) override;
 	void NoteHeaderEnd();
+	void EndHeaderSection();
 	void StartHashing();
 
 	StatusHeaderFilter fFilter;
@@ -138,6 +158,8 @@ private:
 	std::string fMessageIdField;  // unfolded, capped
 	int64_t fKeptLength = 0;
 	int64_t fHeaderLength = -1;
+	bool fReadsBody = true;
+	std::function<bool(const MessageIdentity&)> fBodyWanted;
 	std::string fToken;
 	MessageIdentity fIdentity;
 };

@@ -67,7 +67,7 @@ FindEarlierCopy(const ExistingMessages& existing, const IdentityScanner& identit
 	std::vector<const ExistingMessages::File*> files = existing.Find(identity.Identity());
 	bool shorter = false;
 	for (const ExistingMessages::File* file : files) {
-		if (ExistingMessages::Holds(*file, identity.Identity()))
+		if (existing.Holds(*file, identity.Identity()))
 			return EarlierCopy::kSaved;
 		shorter = shorter || file->keptLength < identity.KeptLength();
 	}

@@ -72,7 +72,7 @@ TEST(CutOffCopyTest, OnlyAStrictBeginningOfTheMessageIsACutOffCopy)
 		IdentityScanner identity = Identity(testCase.ours);
 		std::vector<const ExistingMessages::File*> files = existing.Find(identity.Identity());
 		ASSERT_EQ(files.size(), 1u);
-		EXPECT_EQ(ExistingMessages::Holds(*files[0], identity.Identity()), testCase.holds);
+		EXPECT_EQ(existing.Holds(*files[0], identity.Identity()), testCase.holds);
 		const std::string& text = testCase.ours;
 		auto readOurs = [&text](char* buffer, size_t count, int64_t offset) {
 			size_t at = std::min(static_cast<size_t>(offset), text.size());

@@ -275,3 +275,34 @@ TEST(MessageIdentityTest, OneMessageIdWithAnotherBodyIsAnotherMessage)
 		}
 	}
 }
+
+
+TEST(MessageIdentityTest, ABodyNoFileCanHoldIsNotDigested)
+{
+	const std::string text = "From a Fri Mar  8 09:41:07 2002\r\nMessage-ID: <1@a>\r\n"
+							 "\r\nBody.\r\n";
+	for (bool wanted : {true, false}) {
+		SCOPED_TRACE(wanted);
+		for (size_t step : kSteps) {
+			SCOPED_TRACE(step);
+			IdentityScanner scanner;
+			int asked = 0;
+			MessageIdentity seen;
+			scanner.SetBodyWanted([&](const MessageIdentity& identity) {
+				asked++;
+				seen = identity;
+				return wanted;
+			});
+			for (size_t at = 0; at < text.size(); at += step)
+				scanner.Add(text.data() + at, std::min(step, text.size() - at));
+			scanner.Finish();
+			IdentityScanner plain = Scanned(text, step);
+			// Asked once, with the key that the whole text gives.
+			EXPECT_EQ(asked, 1);
+			EXPECT_EQ(seen.key, plain.Identity().key);
+			EXPECT_EQ(scanner.Identity().key, plain.Identity().key);
+			EXPECT_EQ(scanner.Identity().body == plain.Identity().body, wanted);
+			EXPECT_EQ(scanner.KeptLength(), plain.KeptLength());
+		}
+	}
+}

@@ -14,7 +14,7 @@
 #include "store/AttributeDump.h"
 #include "mail/MessageIdentity.h"
 
-// The first read of a file: many messages fit.
+// The first read of a file: most header sections fit.
 static const size_t kFirstReadSize = 4 * 1024;
 // Each reading thread is given at least this many files.
 static const size_t kFilesPerThread = 256;
@@ -80,6 +80,9 @@ ExistingMessages::Read(int directoryDescriptor, int threads, std::pair<dev_t, in
 		fUnreadableCount += part.unreadableCount;
 		part = Part();
 	}
+	fBodyRead = std::make_unique<std::once_flag[]>(fFileList.size());
+	fBodies.resize(fFileList.size());
+	fBodyKnown.resize(fFileList.size());
 	return B_OK;
 }
 
@@ -147,6 +150,7 @@ ExistingMessages::ReadFile(const Entry& entry, Identified& identified, bool& fou
 		return B_OK;
 	}
 	IdentityScanner scanner;
+	scanner.LeaveOutBody();
 	char first[kFirstReadSize];
 	std::vector<char> buffer;
 	char* block = first;
@@ -159,6 +163,8 @@ ExistingMessages::ReadFile(const Entry& entry, Identified& identified, bool& fou
 			break;
 		scanner.Add(block, count);
 		offset += static_cast<off_t>(count);
+		if (scanner.HeaderSectionEnded() && scanner.HasMessageId())
+			break;
 		if (buffer.empty()) {
 			buffer.resize(kReadSize);
 			block = buffer.data();
@@ -171,8 +177,10 @@ ExistingMessages::ReadFile(const Entry& entry, Identified& identified, bool& fou
 	scanner.Finish();
 	identified.key = KeyOf(scanner.Identity());
 	identified.file.name = entry.name.c_str();
-	identified.file.body = scanner.Identity().body;
-	identified.file.keptLength = scanner.KeptLength();
+	identified.file.bodyOffset = scanner.HasMessageId() ? scanner.HeaderLength() : -1;
+	// The rest of a file with a Message-ID is not read: all of it is kept.
+	identified.file.keptLength = scanner.KeptLength()
+		+ (static_cast<int64_t>(info.st_size) - offset);
 	identified.file.device = info.st_dev;
 	identified.file.inode = info.st_ino;
 	found = true;
@@ -189,6 +197,51 @@ ExistingMessages::Find(const MessageIdentity& identity) const
 		 index != UINT32_MAX; index = fNext[index])
 		files.push_back(&fFileList[index]);
 	return files;
+}
+
+
+bool
+ExistingMessages::Holds(const File& file, const MessageIdentity& identity) const
+{
+	if (!identity.hasMessageId)
+		return true;  // the key is the digest of the whole kept text
+	size_t index = static_cast<size_t>(&file - fFileList.data());
+	std::call_once(fBodyRead[index], [this, index] { ReadBody(index); });
+	return fBodyKnown[index] != 0 && fBodies[index] == identity.body;
+}
+
+
+// The digest of a file's body, from where its header section ended. The
+// file is opened again by name, and must be the one that was read.
+void
+ExistingMessages::ReadBody(size_t index) const
+{
+	const File& file = fFileList[index];
+	struct stat info;
+	int descriptor;
+	if (OpenRegularFile(fDirectory, file.name.String(), descriptor, info) != B_OK)
+		return;
+	if (info.st_dev != file.device || info.st_ino != file.inode) {
+		close(descriptor);
+		return;
+	}
+	LineEndFreeDigest body;
+	std::vector<char> buffer(kReadSize);
+	int64_t offset = file.bodyOffset;
+	status_t status;
+	for (;;) {
+		size_t count = 0;
+		status = ReadFully(descriptor, buffer.data(), buffer.size(), offset, count);
+		if (status != B_OK || count == 0)
+			break;
+		body.Add(buffer.data(), count);
+		offset += static_cast<int64_t>(count);
+	}
+	close(descriptor);
+	if (status != B_OK)
+		return;
+	fBodies[index] = body.Finish();
+	fBodyKnown[index] = 1;
 }
 
 

@@ -4,7 +4,12 @@
 // run, by identity (see MessageIdentity.h), for --update.
 //
 // The directory is listed once, and each regular file in it is read once,
-// whole (the identity of a file with a Message-ID holds its body too).
+// no further than its key needs: its header section when that holds a
+// Message-ID, else the whole file. The body of a file with a Message-ID,
+// the rest of its identity, is read only when a message of that Message-ID
+// is looked up, once (so that a rerun reads whole only the files of the
+// messages it meets again, and a directory of other messages costs no more
+// than their header sections).
 // Nothing is followed or blocked on, and nothing is changed: an entry that
 // is not a regular file (by the listing, or by lstat where the listing does
 // not say) is never opened; a file is opened read-only, without following a
@@ -14,8 +19,9 @@
 // or no regular file by the time it is opened is no message. The attribute
 // dump of earlier runs is not a message.
 //
-// The table holds, per file, two digests, its kept length, its name and its
-// device and inode, under a key of fixed size.
+// The table holds, per file, where its body starts, its kept length, its
+// name and its device and inode, under a key of fixed size, and its body's
+// digest once that is read.
 //
 // The files are read on several threads when there are many of them.
 //
@@ -27,6 +33,8 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -40,7 +48,8 @@ class ExistingMessages {
 public:
 	struct File {
 		BString name;
-		Sha256::Digest body{};  // MessageIdentity::body
+		// With a Message-ID: where its body starts; -1 without.
+		int64_t bodyOffset = -1;
 		int64_t keptLength = 0;  // its length less the status header lines
 		dev_t device = 0;
 		ino_t inode = 0;
@@ -65,11 +74,16 @@ public:
 	// without one its kept text); empty when none. Whether a file holds the
 	// message is told by its body digest.
 	std::vector<const File*> Find(const MessageIdentity& identity) const;
-	// Whether one of them is the message itself.
-	static bool Holds(const File& file, const MessageIdentity& identity)
+	// Whether Find would find a file.
+	bool Knows(const MessageIdentity& identity) const
 	{
-		return !identity.hasMessageId || file.body == identity.body;
+		return fFirst.count(KeyOf(identity)) != 0;
 	}
+	// Whether one of them is the message itself: with a Message-ID, whether
+	// its body has the message's digest (read on the first call for the
+	// file; a file that cannot be read then, or was replaced, does not).
+	// Safe to call from any thread.
+	bool Holds(const File& file, const MessageIdentity& identity) const;
 
 	// The files that could not be read, the first kUnreadableNamed by name
 	// (in byte order), and how many there were in all.
@@ -125,6 +139,7 @@ private:
 	void ReadFiles(const std::vector<Entry>& entries, size_t first, size_t step,
 		Part& part) const;
 	static void KeepUnreadable(std::vector<Unreadable>& kept, Unreadable unreadable);
+	void ReadBody(size_t index) const;
 
 	int fDirectory = -1;
 	std::pair<dev_t, ino_t> fSkipped;
@@ -135,4 +150,8 @@ private:
 	std::vector<uint32_t> fNext;
 	std::vector<Unreadable> fUnreadable;
 	int64_t fUnreadableCount = 0;
+	// Per file of fFileList: its body's digest, taken once, on first need.
+	std::unique_ptr<std::once_flag[]> fBodyRead;
+	mutable std::vector<Sha256::Digest> fBodies;
+	mutable std::vector<uint8_t> fBodyKnown;
 };
