@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fcntl.h>
 #include <filesystem>
@@ -686,6 +687,52 @@ TEST_F(UpdateTest, ASavedFileThatCannotBeReadIsNamedInAWarning)
 		|| failed.standardError == "warning: cannot read \"out/" + NumberedName(1) + ioWarning)
 		<< failed.standardError;
 	EXPECT_TRUE(failed.standardOutput.ends_with("." + Done(1, 1))) << failed.standardOutput;
+}
+
+
+TEST_F(UpdateTest, UnreadableFilesAreNamedAlikeByOneReadingThreadOrSeveral)
+{
+	// Enough saved files to be read on several threads, 15 of them
+	// unreadable, spread over the listing.
+	fs::permissions(fDirectory.Path(), fs::perms::owner_all | fs::perms::group_read
+		| fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+	ASSERT_EQ(Run({"-q", "in.mbox", "out"}, Numbered(1080)).exitCode, 0);
+	ASSERT_EQ(ReadTree(fDirectory / "out").size(), 1080u);
+	fs::permissions(fDirectory / "out", fs::perms::all);
+	std::vector<std::string> names;
+	for (const auto& entry : fs::directory_iterator(fDirectory / "out"))
+		names.push_back(entry.path().filename());
+	std::sort(names.begin(), names.end());
+	std::vector<std::string> unreadable;
+	for (size_t index = 3; unreadable.size() < 15; index += 71)
+		unreadable.push_back(names[index]);
+	for (const std::string& name : unreadable)
+		fs::permissions(fDirectory / ("out/" + name), fs::perms::none);
+
+	std::string expected;
+	for (size_t index = 0; index < 10; index++) {
+		expected += "warning: cannot read \"out/" + unreadable[index] + "\" (Permission "
+			"denied): a message saved there may be saved again\n";
+	}
+	expected += "warning: cannot read 5 more files in \"out/\": messages saved there may be "
+		"saved again\n";
+	RunOptions unprivileged;
+	unprivileged.unprivileged = true;
+	for (const char* jobs : {"1", "8"}) {
+		SCOPED_TRACE(jobs);
+		RunResult again = RunParcelor({"-u", "-q", "-l", "-j", jobs, "in.mbox", "out"},
+			fDirectory.Path(), unprivileged);
+		EXPECT_EQ(again.exitCode, 0);
+		EXPECT_EQ(again.standardError, expected);
+		// The messages of the unreadable files are saved again.
+		std::vector<std::string> listed;
+		for (size_t at = 0, end; (end = again.standardOutput.find('\n', at)) != std::string::npos;
+			 at = end + 1)
+			listed.push_back(again.standardOutput.substr(at, end - at));
+		EXPECT_EQ(listed.size(), 15u);
+		for (const std::string& path : listed)
+			fs::remove(fDirectory / path);
+	}
 }
 
 
