@@ -609,16 +609,31 @@ TEST_F(UpdateTest, AFullDiskStopsOnlyAtAMessageNotSavedBefore)
 
 namespace {
 
+// The number of a message of Numbered, with at least two digits.
+std::string
+TwoDigits(int number)
+{
+	std::string digits = std::to_string(number);
+	if (digits.size() < 2)
+		digits.insert(digits.begin(), '0');
+	return digits;
+}
+
 // A mailbox of count messages, each with a name and a Message-ID of its own.
+// (Built by appending: g++ -O3 warns of a false overlap in "..." + string.)
 std::string
 Numbered(int count)
 {
 	std::string mailbox;
 	for (int number = 0; number < count; number++) {
-		std::string two = (number < 10 ? "0" : "") + std::to_string(number);
-		mailbox += "From s@example.com Sat Mar  9 10:00:00 2002\nFrom: Sender " + two + "\n"
-			"Date: Sat, 09 Mar 2002 10:00:00 +0000\nMessage-ID: <" + two + "@example.com>\n"
-			"\nText " + two + ".\n";
+		std::string two = TwoDigits(number);
+		mailbox += "From s@example.com Sat Mar  9 10:00:00 2002\nFrom: Sender ";
+		mailbox += two;
+		mailbox += "\nDate: Sat, 09 Mar 2002 10:00:00 +0000\nMessage-ID: <";
+		mailbox += two;
+		mailbox += "@example.com>\n\nText ";
+		mailbox += two;
+		mailbox += ".\n";
 	}
 	return mailbox;
 }
@@ -626,8 +641,10 @@ Numbered(int count)
 std::string
 NumberedName(int number)
 {
-	return std::string("Sender ") + (number < 10 ? "0" : "") + std::to_string(number)
-		+ " - Sat Mar  9 10:00:00 2002";
+	std::string name = "Sender ";
+	name += TwoDigits(number);
+	name += " - Sat Mar  9 10:00:00 2002";
+	return name;
 }
 
 }  // namespace
