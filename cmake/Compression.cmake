@@ -33,8 +33,21 @@ if(PARCELOR_WITH_LIBARCHIVE)
   find_package(LibArchive QUIET)
 endif()
 if(LibArchive_FOUND)
-  target_sources(parcelor_input PRIVATE ${CMAKE_SOURCE_DIR}/input/ArchiveReader.cpp)
-  target_link_libraries(parcelor_input PRIVATE LibArchive::LibArchive)
+  # libarchive is loaded when an input first needs it (input/ArchiveLibrary),
+  # by the name its library file has on this system.
+  target_sources(parcelor_input PRIVATE ${CMAKE_SOURCE_DIR}/input/ArchiveLibrary.cpp
+    ${CMAKE_SOURCE_DIR}/input/ArchiveReader.cpp)
+  target_include_directories(parcelor_input PRIVATE ${LibArchive_INCLUDE_DIRS})
+  target_link_libraries(parcelor_input PRIVATE ${CMAKE_DL_LIBS})
+  get_filename_component(PARCELOR_LIBARCHIVE_FILE "${LibArchive_LIBRARIES}" REALPATH)
+  get_filename_component(PARCELOR_LIBARCHIVE_FILE "${PARCELOR_LIBARCHIVE_FILE}" NAME)
+  string(REGEX MATCH "^libarchive\\.so\\.[0-9]+" PARCELOR_LIBARCHIVE_SONAME
+    "${PARCELOR_LIBARCHIVE_FILE}")
+  if(NOT PARCELOR_LIBARCHIVE_SONAME)
+    set(PARCELOR_LIBARCHIVE_SONAME libarchive.so.13)
+  endif()
+  set_property(SOURCE ${CMAKE_SOURCE_DIR}/input/ArchiveLibrary.cpp APPEND PROPERTY
+    COMPILE_DEFINITIONS PARCELOR_LIBARCHIVE_SONAME="${PARCELOR_LIBARCHIVE_SONAME}")
   # Public: InputSource.h reads archives only then.
   target_compile_definitions(parcelor_input PUBLIC PARCELOR_HAVE_LIBARCHIVE=1)
 
@@ -82,8 +95,8 @@ if(LibArchive_FOUND)
     set(decoders "none")
   endif()
   message(STATUS "Compressed input and archives: through libarchive ${LibArchive_VERSION} "
-    "(tar, zip; gzip, bzip2, xz, lzma, zstd, lz4, compress, lzip), decoded by their own "
-    "libraries: ${decoders}")
+    "(tar, zip; gzip, bzip2, xz, lzma, zstd, lz4, compress, lzip; ${PARCELOR_LIBARCHIVE_SONAME}, "
+    "loaded when needed), decoded by their own libraries: ${decoders}")
 elseif(PARCELOR_WITH_LIBARCHIVE)
   message(STATUS "Compressed input and archives: none (install libarchive-dev and "
     "configure again to read compressed mailboxes and archives)")

@@ -21,5 +21,10 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${PARCELOR_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION "mail")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# libarchive is loaded when an input needs it, so dpkg-shlibdeps does not see
+# it: without it Parcelor reads plain mailboxes only.
+if(PARCELOR_LIBARCHIVE_SONAME)
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libarchive13")
+endif()
 
 include(CPack)

@@ -1,7 +1,7 @@
 #include "input/ArchiveReader.h"
 
-#include <archive.h>
-#include <archive_entry.h>
+#include "input/ArchiveLibrary.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +22,7 @@ struct ArchiveCallbacks {
 
 ArchiveReader::ArchiveReader(ByteSource& source, bool withArchiveFormats)
 	:
+	fLibrary(LoadArchiveLibrary()),
 	fSource(source),
 	fWithArchiveFormats(withArchiveFormats)
 {
@@ -31,7 +32,7 @@ ArchiveReader::ArchiveReader(ByteSource& source, bool withArchiveFormats)
 ArchiveReader::~ArchiveReader()
 {
 	if (fArchive != nullptr)
-		archive_read_free(fArchive);
+		fLibrary->archive_read_free(fArchive);
 	free(fBlock);
 }
 
@@ -48,7 +49,7 @@ ArchiveReader::ReadBlock(const void** block)
 		// The status itself is kept here; libarchive needs an error of its
 		// own to stop.
 		fSourceError = static_cast<status_t>(count);
-		archive_set_error(fArchive, EIO, "read error");
+		fLibrary->archive_set_error(fArchive, EIO, "read error");
 		return -1;
 	}
 	fSourceEnded = count == 0;
@@ -85,10 +86,10 @@ ArchiveReader::FailureOfLibrary()
 {
 	if (fSourceError != B_OK)
 		fError = fSourceError;
-	else if (archive_errno(fArchive) == ENOMEM)
+	else if (fLibrary->archive_errno(fArchive) == ENOMEM)
 		fError = StatusFromErrno(ENOMEM);
 	else
-		fError = ClassifyArchiveError(archive_error_string(fArchive), fSourceEnded);
+		fError = ClassifyArchiveError(fLibrary->archive_error_string(fArchive), fSourceEnded);
 	return fError;
 }
 
@@ -96,25 +97,27 @@ ArchiveReader::FailureOfLibrary()
 status_t
 ArchiveReader::OpenFilters()
 {
+	if (fLibrary == nullptr)
+		return fError = StatusFromErrno(ENOTSUP);
 	fBlock = static_cast<char*>(malloc(kBlockSize));
-	fArchive = archive_read_new();
+	fArchive = fLibrary->archive_read_new();
 	if (fBlock == nullptr || fArchive == nullptr)
 		throw std::bad_alloc();
-	archive_read_support_filter_gzip(fArchive);
-	archive_read_support_filter_bzip2(fArchive);
-	archive_read_support_filter_xz(fArchive);
-	archive_read_support_filter_lzma(fArchive);
-	archive_read_support_filter_zstd(fArchive);
-	archive_read_support_filter_lz4(fArchive);
-	archive_read_support_filter_compress(fArchive);
-	archive_read_support_filter_lzip(fArchive);
+	fLibrary->archive_read_support_filter_gzip(fArchive);
+	fLibrary->archive_read_support_filter_bzip2(fArchive);
+	fLibrary->archive_read_support_filter_xz(fArchive);
+	fLibrary->archive_read_support_filter_lzma(fArchive);
+	fLibrary->archive_read_support_filter_zstd(fArchive);
+	fLibrary->archive_read_support_filter_lz4(fArchive);
+	fLibrary->archive_read_support_filter_compress(fArchive);
+	fLibrary->archive_read_support_filter_lzip(fArchive);
 	if (fWithArchiveFormats) {
-		archive_read_support_format_tar(fArchive);
-		archive_read_support_format_zip_streamable(fArchive);
-		archive_read_support_format_empty(fArchive);
+		fLibrary->archive_read_support_format_tar(fArchive);
+		fLibrary->archive_read_support_format_zip_streamable(fArchive);
+		fLibrary->archive_read_support_format_empty(fArchive);
 	}
-	archive_read_support_format_raw(fArchive);
-	if (archive_read_open(fArchive, this, nullptr, ArchiveCallbacks::Read, nullptr)
+	fLibrary->archive_read_support_format_raw(fArchive);
+	if (fLibrary->archive_read_open(fArchive, this, nullptr, ArchiveCallbacks::Read, nullptr)
 		!= ARCHIVE_OK)
 		return FailureOfLibrary();
 	return B_OK;
@@ -125,7 +128,7 @@ int
 ArchiveReader::FilterCount() const
 {
 	// libarchive counts the plain bytes of the source as a filter too.
-	int count = fArchive != nullptr ? archive_filter_count(fArchive) : 0;
+	int count = fArchive != nullptr ? fLibrary->archive_filter_count(fArchive) : 0;
 	return count > 0 ? count - 1 : 0;
 }
 
@@ -136,7 +139,7 @@ ArchiveReader::OuterFilter() const
 	int count = FilterCount();
 	if (count == 0)
 		return ArchiveFilter::kNone;
-	switch (archive_filter_code(fArchive, count - 1)) {
+	switch (fLibrary->archive_filter_code(fArchive, count - 1)) {
 		case ARCHIVE_FILTER_GZIP:
 			return ArchiveFilter::kGzip;
 		case ARCHIVE_FILTER_BZIP2:
@@ -157,7 +160,7 @@ ArchiveReader::OuterFilterName() const
 	int count = FilterCount();
 	if (count == 0)
 		return "";
-	const char* name = archive_filter_name(fArchive, count - 1);
+	const char* name = fLibrary->archive_filter_name(fArchive, count - 1);
 	return name != nullptr ? name : "";
 }
 
@@ -168,14 +171,14 @@ ArchiveReader::NextEntry()
 	if (fError != B_OK)
 		return fError;
 	struct archive_entry* entry = nullptr;
-	int result = archive_read_next_header(fArchive, &entry);
+	int result = fLibrary->archive_read_next_header(fArchive, &entry);
 	fHasEntry = false;
 	if (result == ARCHIVE_EOF)
 		return 0;
 	if (result < ARCHIVE_WARN)
 		return FailureOfLibrary();
 	fHasEntry = true;
-	switch (archive_format(fArchive) & ARCHIVE_FORMAT_BASE_MASK) {
+	switch (fLibrary->archive_format(fArchive) & ARCHIVE_FORMAT_BASE_MASK) {
 		case ARCHIVE_FORMAT_TAR:
 			fFormat = ArchiveFormat::kTar;
 			break;
@@ -189,9 +192,9 @@ ArchiveReader::NextEntry()
 			fFormat = ArchiveFormat::kRaw;
 			break;
 	}
-	const char* path = archive_entry_pathname(entry);
+	const char* path = fLibrary->archive_entry_pathname(entry);
 	fEntryPath = path != nullptr ? path : "";
-	switch (archive_entry_filetype(entry)) {
+	switch (fLibrary->archive_entry_filetype(entry)) {
 		case AE_IFREG:
 			fEntryType = ArchiveEntryType::kFile;
 			break;
@@ -215,7 +218,7 @@ ArchiveReader::Read(char* buffer, size_t capacity)
 		return fError;
 	if (!fHasEntry)
 		return 0;
-	la_ssize_t count = archive_read_data(fArchive, buffer, capacity);
+	la_ssize_t count = fLibrary->archive_read_data(fArchive, buffer, capacity);
 	if (count >= 0)
 		return count;
 	return FailureOfLibrary();

@@ -24,6 +24,7 @@
 #include "kits/Status.h"
 
 struct archive;
+struct ArchiveLibrary;
 
 enum class ArchiveFormat { kRaw, kTar, kZip, kEmpty };
 
@@ -36,7 +37,8 @@ enum class ArchiveEntryType { kFile, kDirectory, kOther };
 class ArchiveReader : public ByteSource {
 public:
 	// withArchiveFormats: whether tar and zip are looked for, or the bytes
-	// are one stream whatever they hold (a member of an archive).
+	// are one stream whatever they hold (a member of an archive). The
+	// caller has made sure that LoadArchiveLibrary() loads the library.
 	ArchiveReader(ByteSource& source, bool withArchiveFormats);
 	~ArchiveReader() override;
 	ArchiveReader(const ArchiveReader&) = delete;
@@ -80,6 +82,7 @@ private:
 	int64_t ReadBlock(const void** block);
 	status_t FailureOfLibrary();
 
+	const ArchiveLibrary* fLibrary;
 	ByteSource& fSource;
 	bool fWithArchiveFormats;
 	struct archive* fArchive = nullptr;

@@ -8,6 +8,7 @@
 #include "input/Decompressor.h"
 #include "input/KeptHeadSource.h"
 #ifdef PARCELOR_HAVE_LIBARCHIVE
+#include "input/ArchiveLibrary.h"
 #include "input/ArchiveReader.h"
 #endif
 
@@ -78,7 +79,7 @@ CanReadFormat(InputFormat format)
 			return false;
 		default:
 #ifdef PARCELOR_HAVE_LIBARCHIVE
-			return true;
+			return LoadArchiveLibrary() != nullptr;
 #else
 			return false;
 #endif
@@ -205,6 +206,35 @@ status_t
 InputSource::Probe(ByteSource& source, bool outer, InputFormat& format)
 {
 	auto head = std::make_unique<KeptHeadSource>(source, outer ? fFile.get() : nullptr);
+	// Plain text, as most inputs are, is told without loading libarchive:
+	// no magic number of a format, and no NUL (a tar header has them, and
+	// so has every lzma header) in the first 263 bytes, or as many as a pipe
+	// has ready.
+	// Read in blocks as libarchive reads them, so that the reads of the file,
+	// and the pieces a decompressor is given, do not depend on the look.
+	static const size_t kBlockSize = 64 * 1024;
+	std::unique_ptr<char[]> scratch(new char[kBlockSize]);
+	while (head->Kept().size() < kTarHeadLength) {
+		int64_t count = head->Read(scratch.get(), kBlockSize);
+		if (count <= 0)
+			break;
+	}
+	scratch.reset();
+	const std::string& kept = head->Kept();
+	InputFormat shown = DetectInputFormat(kept.data(), kept.size());
+	bool surelyPlain = shown == InputFormat::kPlain
+		&& memchr(kept.data(), '\0', kept.size()) == nullptr
+		&& !(kept.size() >= 4 && memcmp(kept.data(), "\x02\x21\x4c\x18", 4) == 0);
+	if (surelyPlain || LoadArchiveLibrary() == nullptr) {
+		if (!CanReadFormat(shown))
+			return Refuse(shown, format);
+		head->Rewind();
+		head->StopKeeping();
+		fData = head.get();
+		fLayers.push_back(std::move(head));
+		return B_OK;
+	}
+	head->Rewind();
 	std::unique_ptr<ArchiveReader> reader;
 	status_t result = B_OK;
 	std::unique_ptr<Decompressor> decompressor;
@@ -247,7 +277,7 @@ InputSource::Probe(ByteSource& source, bool outer, InputFormat& format)
 		fCompressed = true;
 		return Probe(decoded, false, format);
 	}
-	InputFormat shown = DetectInputFormat(head->Kept().data(), head->Kept().size());
+	shown = DetectInputFormat(head->Kept().data(), head->Kept().size());
 	if (plain && (shown == InputFormat::kZip || shown == InputFormat::kTar)) {
 		// An archive that libarchive could not start on: damaged, which its
 		// first member says.
