@@ -24,6 +24,13 @@ static const int64_t kSpareBufferLength = 32 * 1024;
 // Notes held for the current message beyond this wait for the earlier
 // messages instead, so that they can be written at once.
 static const int64_t kHeldNotesLength = 1024 * 1024;
+// What the messages in flight may hold in their buffers (header values,
+// their descriptions, text not yet written, notes), beside the pieces that
+// wait for a writer (the pool's own limit): this much for the default
+// writer count, and a writer's share more for each writer above it. Past
+// it, the reading waits for the oldest message to be named.
+static const int64_t kHeldBytesLimit = 2 * 1024 * 1024;
+static const int64_t kHeldBytesPerExtraWriter = 768 * 1024;
 
 
 SavePipeline::SavePipeline(RunContext& run, OutputDirectory& directory, int writers)
@@ -31,6 +38,8 @@ SavePipeline::SavePipeline(RunContext& run, OutputDirectory& directory, int writ
 	fRun(run),
 	fDirectory(directory),
 	fFilesInFlightLimit(FilesInFlightLimit()),
+	fHeldLimit(kHeldBytesLimit
+		+ kHeldBytesPerExtraWriter * std::max(0, writers - DefaultWriterCount())),
 	fPool(writers)
 {
 }
@@ -61,6 +70,9 @@ SavePipeline::BeginMessage(MessageStart start, char lineEnd, const char* folderS
 		if (status != B_OK)
 			return status;
 	}
+	status_t held = HoldBack();
+	if (held != B_OK)
+		return held;
 	std::unique_ptr<Message> message;
 	if (fSpare.empty())
 		message = std::make_unique<Message>();
@@ -112,6 +124,44 @@ SavePipeline::Assemble(Message& message, const BString& piece) const
 	message.headerNotes.SpillIfLarge();
 	if (!message.byName && message.text.Length() >= kPieceLength)
 		WriteText(message);
+	CountHeld(message, false);
+}
+
+
+// Writer: what the buffers it uses hold now, for the reading to wait on;
+// the last piece is its own only once the ordering thread has handed it
+// over (complete), and the held notes stay the ordering thread's.
+void
+SavePipeline::CountHeld(Message& message, bool complete) const
+{
+	int64_t held = message.text.Capacity() + message.assembler->HeldBytes()
+		+ message.stored.HeldBytes() + message.headerNotes.Buffer()->Capacity();
+	if (complete)
+		held += message.lastPiece.Capacity();
+	message.held.store(held, std::memory_order_relaxed);
+}
+
+
+// While the messages in flight hold more than their share, the oldest are
+// named (waiting for their writers), so that memory stays bounded however
+// many writers there are and however long the messages' fields.
+status_t
+SavePipeline::HoldBack()
+{
+	for (;;) {
+		if (fInFlight.empty() || fInFlight.front().get() == fCurrent || fStopped)
+			return B_OK;
+		int64_t held = 0;
+		for (const std::unique_ptr<Message>& message : fInFlight) {
+			held += message->held.load(std::memory_order_relaxed)
+				+ message->notes.Capacity();
+		}
+		if (held <= fHeldLimit)
+			return B_OK;
+		status_t status = ShowOldest();
+		if (status != B_OK)
+			return status;
+	}
 }
 
 
@@ -164,6 +214,7 @@ SavePipeline::Complete(Message& message) const
 		FinishText(message);
 		if (message.leftOut) {
 			KeepForReuse(message.text);
+			CountHeld(message, true);
 			return;
 		}
 		if (message.identify) {
@@ -171,12 +222,14 @@ SavePipeline::Complete(Message& message) const
 			// Saved by an earlier run: its unnamed file goes away unnamed.
 			if (message.alreadySaved) {
 				KeepForReuse(message.text);
+				CountHeld(message, true);
 				return;
 			}
 		}
 	}
 	CompleteMessageFile(fDirectory, message.file, message.text, message.stored, fRun.save.sync);
 	KeepForReuse(message.text);
+	CountHeld(message, true);
 }
 
 
@@ -220,6 +273,10 @@ SavePipeline::Recycle(std::unique_ptr<Message> message)
 	spare.assembling = false;
 	spare.lastPiece.MakeEmptyKeeping(kSpareBufferLength);
 	spare.text.MakeEmptyKeeping(kSpareBufferLength);
+	// Its assembler keeps only small buffers until it is used again.
+	if (spare.assembler)
+		spare.assembler->Restart(MessageStart::kSeparator);
+	spare.held.store(0, std::memory_order_relaxed);
 	// Only --update takes identities: a scanner that took none is fresh.
 	if (spare.identify)
 		spare.identity = IdentityScanner();
@@ -246,6 +303,9 @@ SavePipeline::AddText(const char* bytes, int64_t length)
 		return B_OK;
 	fCurrentLength += fPiece.Length();
 	SendPiece();
+	status_t held = HoldBack();
+	if (held != B_OK)
+		return held;
 	if (fCurrentLength >= fNextFailureCheck) {
 		fNextFailureCheck += kFailureCheckInterval;
 		status_t status = StopIfFileFailed();

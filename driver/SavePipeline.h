@@ -34,6 +34,7 @@
 // message is held whole, assembled on the ordering thread when it ends, and
 // its file made by name once every earlier one is done.
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -108,9 +109,13 @@ private:
 		MessageFile file;
 		BString notes;  // held while earlier messages are in flight
 		NoteSpool headerNotes;  // of the header scan, shown once it ends
+		// The memory its writer's buffers held after its last step.
+		std::atomic<int64_t> held{0};
 	};
 
 	status_t ShowOldest();
+	status_t HoldBack();
+	void CountHeld(Message& message, bool complete) const;
 	status_t ShowFinished();
 	status_t ShowNextNotes();
 	void SendPiece();
@@ -129,6 +134,8 @@ private:
 	RunContext& fRun;
 	OutputDirectory& fDirectory;
 	int fFilesInFlightLimit;
+	// What the messages in flight may hold in all before the reading waits.
+	int64_t fHeldLimit;
 	// Oldest first; the current message, when there is one, is the last.
 	std::deque<std::unique_ptr<Message>> fInFlight;
 	std::vector<std::unique_ptr<Message>> fSpare;  // shown, for reuse

@@ -1,5 +1,6 @@
 #include <csignal>
 #include <cstdio>
+#include <malloc.h>
 #include <new>
 
 #include "driver/Conversion.h"
@@ -22,6 +23,10 @@ main(int argc, char** argv)
 			standardStatus, nullptr);
 		return ExitCodeFromStatus(standardStatus);
 	}
+	// The writer threads share two malloc arenas instead of one each: every
+	// arena keeps the large buffers freed in it for later, and with an arena
+	// per writer the memory of a run grew with the writers.
+	mallopt(M_ARENA_MAX, 2);
 	// A write past the file-size limit then fails with EFBIG and is reported
 	// like any other short write, instead of killing the process.
 	signal(SIGXFSZ, SIG_IGN);

@@ -73,6 +73,8 @@ public:
 	// there. Bytes written there are not part of the string until then.
 	char* End() { return fData + fLength; }
 	int64_t Room() const { return fCapacity - fLength; }
+	// The memory it holds for bytes.
+	int64_t Capacity() const { return fCapacity; }
 	void Commit(int64_t length)
 	{
 		fLength += length;

@@ -260,20 +260,19 @@ HeaderScanner::CloseField()
 void
 HeaderScanner::Keep(const char* bytes, int64_t length)
 {
-	// What the value held with its leading white space.
-	int64_t held = fLeading + fValue.Length();
 	fValueLength += length;
 	if (fValueCut)
 		return;
-	int64_t kept = std::min(kWholeHeaderValueLength - held, length);
 	int64_t skipped = 0;
 	if (fValue.IsEmpty()) {
-		while (skipped < kept && IsWhiteSpace(bytes[skipped]))
+		while (skipped < length && IsWhiteSpace(bytes[skipped]))
 			skipped++;
 		fLeading += skipped;
 	}
-	fValue.Append(bytes + skipped, kept - skipped);
-	if (fValueLength > kWholeHeaderValueLength)
+	// One byte more than is kept whole tells a value that is longer.
+	int64_t kept = std::min(kWholeHeaderValueLength + 1 - fValue.Length(), length - skipped);
+	fValue.Append(bytes + skipped, kept);
+	if (fValueLength - fLeading > kWholeHeaderValueLength)
 		CutValue();
 }
 
@@ -298,7 +297,7 @@ HeaderScanner::AddLength(int64_t length)
 	if (fSlot < 0)
 		return;
 	fValueLength += length;
-	if (!fValueCut && fValueLength > kWholeHeaderValueLength)
+	if (!fValueCut && fValueLength - fLeading > kWholeHeaderValueLength)
 		CutValue();
 }
 

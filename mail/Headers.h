@@ -119,12 +119,12 @@ bool IsFieldNamed(const char* name, int64_t length, const char* known);
 // ignoring ASCII case, or -1.
 int StandardHeaderSlotOf(const char* name, int64_t length);
 
-// A header value is kept whole up to kWholeHeaderValueLength; a longer one
+// A header value is kept whole up to kMaximumHeaderValueLength; a longer one
 // keeps its first kMaximumHeaderValueLength bytes (cut at a UTF-8 character
-// boundary): no attribute holds more, and a field of any length is read in
-// bounded memory.
-constexpr int64_t kWholeHeaderValueLength = 1024 * 1024;
+// boundary): no attribute holds more, and a message's values are held in
+// bounded memory, however long its fields.
 constexpr int64_t kMaximumHeaderValueLength = 64 * 1024;
+constexpr int64_t kWholeHeaderValueLength = kMaximumHeaderValueLength;
 // A buffer of a value up to this size is kept for the next message.
 constexpr int64_t kReusedValueLength = 4096;
 
@@ -169,6 +169,8 @@ public:
 
 	// The length of the slot's value before it was cut, or 0 when it was not.
 	int64_t CutFrom(int slot) const { return fCutFrom[slot]; }
+	// The memory held for the field being read.
+	int64_t HeldBytes() const { return fValue.Capacity(); }
 
 private:
 	void CloseField();

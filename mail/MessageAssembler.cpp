@@ -14,9 +14,9 @@
 #include "text/Ascii.h"
 #include "text/Utf8.h"
 
-// A line is held whole up to this length; a longer one is handed on as it
-// comes.
-static const int64_t kHeldLineLength = 1024 * 1024;
+// A line is held whole up to this length (a header value's most, with room
+// for its field name); a longer one is handed on as it comes.
+static const int64_t kHeldLineLength = kWholeHeaderValueLength + 1024;
 
 // Of an envelope line only this much of the sender is kept (an SMTP path is
 // at most 256 bytes), and a longer date is none, so that a huge separator
@@ -55,6 +55,28 @@ MessageAssembler::Restart(MessageStart start, bool keepStatus, char lineEnd)
 	fHeaderLength = 0;
 	fHeldEmptyLines = 0;
 	fSize = 0;
+}
+
+
+int64_t
+StoredMessage::HeldBytes() const
+{
+	int64_t held = displayName.Capacity() + fileNameForm.Capacity() + thread.Capacity()
+		+ dateText.Capacity();
+	for (const BString& value : headers)
+		held += value.Capacity();
+	return held + static_cast<int64_t>(attributes.capacity() * sizeof(MailAttribute));
+}
+
+
+int64_t
+MessageAssembler::HeldBytes() const
+{
+	int64_t held = fScanner.HeldBytes() + fPartialLine.Capacity() + fEnvelopeLine.Capacity()
+		+ fEnvelopeSender.Capacity() + fEnvelopeDate.Capacity();
+	for (const BString& value : fValues)
+		held += value.Capacity();
+	return held;
 }
 
 
@@ -214,26 +236,41 @@ void
 MessageAssembler::AddLinePart(const char* bytes, int64_t length, BString& output)
 {
 	fInLine = true;
-	fPartialLine.Append(bytes, length);
-	if (!fStreamingLine && fPartialLine.Length() < kHeldLineLength)
-		return;
-	int64_t final = fPartialLine.Length();
-	if (final > 0 && fLineEnd == '\n' && fPartialLine[final - 1] == '\r')
-		final--;
-	if (final == 0)
-		return;
-	// A quoted body line loses its first ">".
-	int64_t unquoted = 0;
 	if (!fStreamingLine) {
+		// Only the line's start is held: the rest streams from the bytes
+		// given, so a long line costs no copy of itself.
+		int64_t taken = std::min(length, kHeldLineLength - fPartialLine.Length());
+		fPartialLine.Append(bytes, taken);
+		bytes += taken;
+		length -= taken;
+		if (fPartialLine.Length() < kHeldLineLength)
+			return;
+		int64_t final = fPartialLine.Length();
+		if (fLineEnd == '\n' && fPartialLine[final - 1] == '\r')
+			final--;
+		// A quoted body line loses its first ">".
+		int64_t unquoted = 0;
 		StartStreamingLine(fPartialLine.String(), final, output);
 		fStreamingLine = true;
 		if (fUnquoteFrom && !fInHeader && IsQuotedFromLine(fPartialLine.String(), final))
 			unquoted = 1;
-	} else if (fInHeader)
-		fScanner.AddLength(final);
-	output.Append(fPartialLine.String() + unquoted, final - unquoted);
-	fSize += final - unquoted;
-	fPartialLine.SetTo(fPartialLine.String() + final, fPartialLine.Length() - final);
+		output.Append(fPartialLine.String() + unquoted, final - unquoted);
+		fSize += final - unquoted;
+		fPartialLine.SetTo(fPartialLine.String() + final, fPartialLine.Length() - final);
+	}
+	if (length == 0)
+		return;
+	// What is held is a CR at most, which the bytes that follow make text.
+	int64_t final = length;
+	if (fLineEnd == '\n' && bytes[length - 1] == '\r')
+		final--;
+	int64_t held = fPartialLine.Length();
+	if (fInHeader)
+		fScanner.AddLength(held + final);
+	output.Append(fPartialLine.String(), held);
+	output.Append(bytes, final);
+	fSize += held + final;
+	fPartialLine.SetTo(bytes + final, length - final);
 }
 
 
@@ -243,7 +280,7 @@ void
 MessageAssembler::StartStreamingLine(const char* line, int64_t length, BString& output)
 {
 	ReleaseHeldEmptyLines(output);
-	int64_t seen = std::min(length, kWholeHeaderValueLength);
+	int64_t seen = std::min(length, kHeldLineLength);
 	if (fSize == 0 && fStart == MessageStart::kSeparator)
 		ReadEnvelopeLine(line, seen);
 	if (fInHeader) {

@@ -38,6 +38,8 @@ struct StoredMessage {
 	StoredMessage& operator=(StoredMessage&&) = default;
 	// Empties it for the next message, keeping the memory of small values.
 	void Clear();
+	// The memory its texts hold.
+	int64_t HeldBytes() const;
 
 	int64_t size = 0;  // bytes of the stored text
 	int64_t headerLength = 0;  // up to and including the empty line that ends it
@@ -70,6 +72,9 @@ public:
 	// Starts over for the next message, as if constructed anew, but keeping
 	// the memory of small buffers.
 	void Restart(MessageStart start, bool keepStatus = false, char lineEnd = '\n');
+	// The memory its buffers hold: the header values, the line not yet
+	// ended, the envelope.
+	int64_t HeldBytes() const;
 	MessageAssembler& operator=(const MessageAssembler&) = delete;
 
 	// For a message that is a file of its own (in a Maildir or MH folder):

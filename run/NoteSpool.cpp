@@ -2,7 +2,7 @@
 
 #include "run/Console.h"
 
-static const int64_t kMemoryLimit = 1024 * 1024;
+static const int64_t kMemoryLimit = 64 * 1024;
 
 
 NoteSpool::~NoteSpool()

@@ -39,7 +39,7 @@
 #include <utility>
 #include <vector>
 
-constexpr size_t kDefaultWriterByteLimit = 4 * 1024 * 1024;
+constexpr size_t kDefaultWriterByteLimit = 2 * 1024 * 1024;
 
 // The writers a run uses unless told otherwise: the processors this process
 // may run on (sched_getaffinity), at most 4.

@@ -216,13 +216,14 @@ TEST(AttributeSpaceTest, LongValuesAreCutSoThatEveryAttributeFits)
 
 	const std::string to = AddressList("Person", 180);
 	const std::string cc = AddressList("Member", 180);
-	const std::string subject = MixedText(100 * 1024);
+	// Within the 64 KB a header value keeps.
+	const std::string subject = MixedText(60 * 1024);
 	struct SpaceCase {
 		const char* name;
 		std::map<std::string, std::string> headers;
 		std::vector<std::string> cut;  // in the order of the warning
 	} const cases[] = {
-		{"To and Cc of 8 KB and a Subject of 100 KB",
+		{"To and Cc of 8 KB and a Subject of 60 KB",
 			{{"To", to}, {"Cc", cc}, {"Subject", subject}, {"From", "Jane Roe <jane@example.com>"},
 				{"Reply-To", "jane@home.example.org"}},
 			{"MAIL:to", "MAIL:cc", "MAIL:thread", "MAIL:subject"}},

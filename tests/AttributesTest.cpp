@@ -409,8 +409,12 @@ TEST_F(AttributesTest, AValueTooLargeForAnyFileSystemIsCutWithAWarning)
 	std::string size = std::to_string(to.size());
 	if (size.size() > 3)
 		size.insert(size.size() - 3, ",");
-	EXPECT_EQ(result.standardError, "warning: MAIL:to of \"out/" + name + "\" cut from 70,001 "
-		"to " + size + " bytes to fit the file system's attribute space\n");
+	// The header value keeps its first 64 KB, which with the terminating
+	// NUL is still one byte too many.
+	EXPECT_EQ(result.standardError, "warning: To header of \"out/" + name + "\" cut from "
+		"70,000 to 65,536 bytes for its attribute; the file holds all of it\n"
+		"warning: MAIL:to of \"out/" + name + "\" cut from 65,537 to " + size + " bytes to fit "
+		"the file system's attribute space\n");
 	EXPECT_EQ(files[name].at("MAIL:subject"), String("Big"));
 	EXPECT_EQ(files[name].at("MAIL:status"), String("Read"));
 	EXPECT_EQ(ReadFile(fDirectory / ("out/" + name)), WithCrLf(message));
@@ -539,9 +543,10 @@ TEST_F(AttributesTest, WithoutExtendedAttributesTheDumpReplaysThem)
 TEST_F(AttributesTest, DumpValuesAreCutAsAttributeValuesAreSoEveryEntryRestores)
 {
 	// No Linux file system keeps a value over 64 KB, so the dump cuts a
-	// 100 KB Subject as a tmpfs (which keeps values up to that size) does,
-	// with the same warning, and setfattr --restore puts back exactly what
-	// the tmpfs holds.
+	// Subject of 64 KB (the most a header value keeps; with its terminating
+	// NUL one byte too many) as a tmpfs (which keeps values up to that size)
+	// does, with the same warning, and setfattr --restore puts back exactly
+	// what the tmpfs holds.
 	if (std::string missing = MissingProgram({"setfattr"}); !missing.empty())
 		GTEST_SKIP() << missing << " is not installed (Debian package attr)";
 	RamFileSystem ram(fDirectory / "ram");
@@ -558,9 +563,10 @@ TEST_F(AttributesTest, DumpValuesAreCutAsAttributeValuesAreSoEveryEntryRestores)
 	if (!KeepsUserAttributes(memory))
 		GTEST_SKIP() << "this kernel's tmpfs keeps no user extended attributes";
 
-	std::string subject = "Long ";
-	while (subject.size() < 100 * 1000)
+	std::string subject = "Long";
+	while (subject.size() < 64 * 1024)
 		subject += "\xc3\xa9";  // an odd cut would split one
+	ASSERT_EQ(subject.size(), 65536u);
 	WriteFile(fDirectory / "in.mbox", std::string(kEnvelope) + "From: Jane <j@example.com>\n"
 		"To: a@example.com\nSubject: " + subject + "\n"
 		"Date: Fri, 08 Mar 2002 09:41:07 +0000\n\nText.\n");
@@ -571,8 +577,8 @@ TEST_F(AttributesTest, DumpValuesAreCutAsAttributeValuesAreSoEveryEntryRestores)
 
 	const std::string name = "Jane - Fri Mar  8 09:41:07 2002";
 	auto cutWarning = [&name](const std::string& directory) {
-		return "warning: MAIL:thread of \"" + directory + name + "\" cut from 100,002 to "
-			"65,535 bytes, MAIL:subject from 100,002 to 65,535 bytes to fit the file system's "
+		return "warning: MAIL:thread of \"" + directory + name + "\" cut from 65,537 to "
+			"65,536 bytes, MAIL:subject from 65,537 to 65,536 bytes to fit the file system's "
 			"attribute space\n";
 	};
 	EXPECT_EQ(reference.standardError, cutWarning("tmp/out/"));
@@ -587,7 +593,7 @@ TEST_F(AttributesTest, DumpValuesAreCutAsAttributeValuesAreSoEveryEntryRestores)
 	ASSERT_EQ(system(command.c_str()), 0);
 	AttributeMap restored = ReadAttributeMap(memory + "/restored/" + name);
 	EXPECT_EQ(restored, ReadAttributeMap(memory + "/out/" + name));
-	EXPECT_EQ(restored.at("MAIL:subject"), String(subject.substr(0, 65531) + "..."));
+	EXPECT_EQ(restored.at("MAIL:subject"), String(subject.substr(0, 65532) + "..."));
 }
 
 

@@ -205,10 +205,11 @@ TEST(HeadersTest, ReportsLinesWithoutColon)
 }
 
 
-// A value of up to 1 MB is kept whole; a longer one, given whole, in
+// A value of up to 64 KB is kept whole; a longer one, given whole, in
 // continuation lines or as the start of a line and the length of the rest,
-// keeps its first 64 KB, ending at a character boundary.
-TEST(HeadersTest, ValuesLongerThanAMegabyteKeepTheirFirst64Kilobytes)
+// keeps its first 64 KB, ending at a character boundary, so that a
+// message's values are held in bounded memory.
+TEST(HeadersTest, ValuesLongerThan64KilobytesKeepTheirFirst64Kilobytes)
 {
 	// The limits the manual states, not the code's constants, so that a
 	// wrong constant fails here.
@@ -217,8 +218,9 @@ TEST(HeadersTest, ValuesLongerThanAMegabyteKeepTheirFirst64Kilobytes)
 	const std::string e = "\xc3\xa9";  // two bytes, the second at 64 KB
 	const std::string start = std::string(static_cast<size_t>(kKept) - 1, 'x') + e;
 	const std::string cut = std::string(static_cast<size_t>(kKept) - 1, 'x');
-	// 1 MB with the space before it.
-	const std::string whole(static_cast<size_t>(kWhole) - 1, 'w');
+	// 64 KB, after the space before it.
+	const std::string whole(static_cast<size_t>(kKept), 'w');
+	const std::string justLonger = whole + "w";
 	const std::string huge = start + std::string(static_cast<size_t>(kWhole), 'y');
 	const std::string half(static_cast<size_t>(kWhole) / 2, 'z');
 	struct Case {
@@ -229,7 +231,11 @@ TEST(HeadersTest, ValuesLongerThanAMegabyteKeepTheirFirst64Kilobytes)
 		int64_t cutFrom;
 	};
 	const std::vector<Case> cases = {
-		{"1 MB, whole", {"Subject: " + whole}, 0, whole, 0},
+		{"64 KB, whole", {"Subject: " + whole}, 0, whole, 0},
+		{"one byte longer", {"Subject: " + justLonger}, 0, whole,
+			static_cast<int64_t>(justLonger.size())},
+		{"a continuation line past 64 KB", {"Subject: " + whole, "\tw"}, 0, whole,
+			static_cast<int64_t>(whole.size() + 2)},
 		{"one long line", {"Subject: " + huge}, 0, cut, static_cast<int64_t>(huge.size())},
 		{"continuation lines", {"Subject: " + start + half, " " + half}, 0, cut,
 			static_cast<int64_t>(start.size() + 2 * half.size() + 1)},

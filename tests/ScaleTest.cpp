@@ -21,6 +21,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -528,5 +529,75 @@ TEST_F(ScaleTest, ManyConcatenatedStreamsKeepMemoryBounded)
 		}
 		std::string remove = "rm -rf '" + fWork + "/out' '" + fWork + "/stream' '" + plain + "'";
 		ASSERT_EQ(system(remove.c_str()), 0);
+	}
+}
+
+
+// The writers a run has unless told (the processors it may use, at most 4).
+static int
+DefaultWriters()
+{
+	cpu_set_t set;
+	if (sched_getaffinity(0, sizeof(set), &set) != 0)
+		return 1;
+	return std::max(1, std::min(4, CPU_COUNT(&set)));
+}
+
+
+TEST_F(ScaleTest, LongHeaderLinesHoldBoundedMemoryAtEveryWriterCount)
+{
+	// 40 messages whose header sections are 6 MB each: a Subject, a To of
+	// a line and a continuation line, and a field no attribute keeps, of
+	// 2 MB each. A header value holds its first 64 KB, and the messages in
+	// flight hold only so much in all, however many writers there are: 16
+	// MB for the default writer count and fewer, and 1 MB more for each
+	// writer above it.
+	const int kMessages = 40;
+	const std::string longPart(2 * kMegabyte, 'v');
+	const std::string halfPart(kMegabyte, 'w');
+	long long messageSize = 0;
+	{
+		std::ofstream input(fWork + "/in.mbox", std::ios::binary);
+		for (int number = 0; number < kMessages; number++) {
+			std::string start = "From s" + std::to_string(number)
+				+ " Mon Jan  1 00:00:00 2001\nFrom: Sender " + std::to_string(number)
+				+ "\nSubject: ";
+			input << start << longPart << "\nTo: " << halfPart << "\n\t" << halfPart
+				<< "\nX-Long: " << longPart << "\n\nBody.\n";
+			if (number == 0)
+				messageSize = static_cast<long long>(input.tellp());
+		}
+		ASSERT_TRUE(input.good());
+	}
+	std::map<std::string, std::string> oneWriter;
+	for (int writers : {1, 4, 64}) {
+		SCOPED_TRACE("-j " + std::to_string(writers));
+		std::filesystem::remove_all(fWork + "/out");
+		RunResult result = RunParcelor({"-q", "-j", std::to_string(writers), "in.mbox", "out"},
+			fWork);
+		EXPECT_EQ(result.exitCode, 0);
+		long long bound = kBoundedMemory
+			+ std::max(0, writers - DefaultWriters()) * kMegabyte;
+		EXPECT_LE(result.peakResidentKilobytes * 1024, bound);
+		// Each file holds its message with CR LF line ends (one more byte a
+		// line); every one of them is the same in size but the first.
+		struct stat info;
+		ASSERT_EQ(stat((fWork + "/out/Sender 0 - Mon Jan  1 00:00:00 2001").c_str(), &info), 0);
+		EXPECT_EQ(info.st_size, messageSize + 8);
+		std::map<std::string, std::string> files = TreeChecksums(fWork + "/out");
+		EXPECT_EQ(files.size(), static_cast<size_t>(kMessages));
+		if (writers == 1)
+			oneWriter = files;
+		else
+			EXPECT_TRUE(files == oneWriter) << "the files differ from a one-writer run's";
+		// Two values cut in each message, each said once.
+		for (const char* header : {"Subject", "To"}) {
+			std::string warning = std::string("warning: ") + header + " header of ";
+			size_t count = 0;
+			for (size_t at = 0; (at = result.standardError.find(warning, at)) != std::string::npos;
+				at++)
+				count++;
+			EXPECT_EQ(count, static_cast<size_t>(kMessages)) << header;
+		}
 	}
 }
