@@ -491,6 +491,55 @@ UnreadableInputMessage(InputFormat format, const char* pathName, const char* pip
 }
 
 
+// A size of memory as a person reads it: "2 GB", "1.5 GB", "192 MB".
+static BString
+MemorySize(uint64_t bytes)
+{
+	const uint64_t kGigabyte = uint64_t(1) << 30;
+	if (bytes >= kGigabyte) {
+		return FormatString("%g GB",
+			static_cast<double>(bytes * 10 / kGigabyte) / 10.0);
+	}
+	return FormatString("%llu MB",
+		static_cast<unsigned long long>((bytes + (1 << 20) - 1) >> 20));
+}
+
+
+BString
+WindowRefusal(const char* shownPath, const InputSource& input, InputFormat format,
+	const char* pipeCommand)
+{
+	uint64_t window = input.RefusedWindow();
+	BString shown = ShownInput(shownPath);
+	BString message;
+	BString tool;
+	if (format == InputFormat::kZstd) {
+		int log = 0;
+		while (log < 63 && (uint64_t(1) << log) < window)
+			log++;
+		message = FormatString("%s was made with zstd --long=%d: reading it needs %s, and "
+			"Parcelor reads zstd windows of up to %s", shown.String(), log,
+			MemorySize(window).String(), MemorySize(kZstdWindowLimit).String());
+		tool = FormatString("zstd -dc --long=%d", log);
+	} else {
+		message = FormatString("%s was made with an xz dictionary of %s: reading it needs "
+			"as much, and Parcelor reads xz dictionaries of up to %s", shown.String(),
+			MemorySize(window).String(), MemorySize(kXzDictionaryLimit).String());
+		tool = "xz -dc";
+	}
+	if (pipeCommand == nullptr)
+		return message;
+	if (strcmp(shownPath, "-") == 0)
+		message += FormatString("; decompress it first, e.g. ... | %s | %s", tool.String(),
+			pipeCommand);
+	else {
+		message += FormatString("; decompress it first, e.g. %s %s | %s", tool.String(),
+			ShellWord(shownPath).c_str(), pipeCommand);
+	}
+	return message;
+}
+
+
 // Looks at the first bytes of the open input: a compressed input is read
 // through its decompressor, and one this build cannot read is refused here,
 // before anything is made, with a command that feeds it in decompressed.
@@ -517,6 +566,12 @@ StartInput(RunContext& run)
 	if (run.options.outputDirectory != nullptr) {
 		pipeCommand += " ";
 		pipeCommand += ShellWord(run.options.outputDirectory).c_str();
+	}
+	if (run.input.RefusedWindow() > 0) {
+		PrintErrorMessage(WindowRefusal(run.inputPathName.String(), run.input, format,
+				pipeCommand.String()).String(),
+			0, nullptr);
+		return status;
 	}
 	PrintErrorMessage(UnreadableInputMessage(format, run.inputPathName.String(),
 			pipeCommand.String()).String(),

@@ -349,7 +349,14 @@ SaveMailbox(StoreRun& store, const std::string& folder, ByteSource& bytes,
 	run.mailboxPath = shownPath.c_str();
 	InputSource input;
 	InputFormat refused;
-	if (input.Open(bytes, refused) != B_OK) {
+	status_t opened = input.Open(bytes, refused);
+	if (opened != B_OK && input.RefusedWindow() > 0) {
+		// Never passed over in silence: the run stops with what it needs.
+		PrintErrorMessage(WindowRefusal(shownPath.c_str(), input, refused, nullptr).String(), 0,
+			nullptr);
+		return opened;
+	}
+	if (opened != B_OK) {
 		// An archive in the archive, or (without libarchive) a compressed file.
 		store.passedOver++;
 		return B_OK;

@@ -38,5 +38,11 @@ status_t SaveIntoOutputDirectory(RunContext& run,
 status_t ReadMailbox(RunContext& run, SavePipeline& pipeline, ByteSource& bytes,
 	InputSource* waitable);
 
+// The refusal of a zstd or xz input (at shownPath) whose decoder would need
+// more memory than a run takes (InputSource::RefusedWindow), with a command
+// that decompresses it into pipeCommand unless that is null.
+BString WindowRefusal(const char* shownPath, const InputSource& input, InputFormat format,
+	const char* pipeCommand);
+
 // The hints at the end of a run (on standard error, -q or not).
 void PrintHints(const RunContext& run);

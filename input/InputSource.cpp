@@ -68,6 +68,121 @@ DetectInputFormat(const char* head, size_t length)
 }
 
 
+// A little-endian number of count bytes.
+static uint64_t
+LittleEndian(const unsigned char* bytes, size_t count)
+{
+	uint64_t value = 0;
+	for (size_t i = count; i > 0; i--)
+		value = value << 8 | bytes[i - 1];
+	return value;
+}
+
+
+// The window of the first zstd frame: the window descriptor's, or, for a
+// single-segment frame, its content size.
+static uint64_t
+ZstdWindowSize(const unsigned char* bytes, size_t length)
+{
+	size_t at = 0;
+	// Skippable frames: magic 0x184D2A5?, a 4-byte size, the data.
+	while (length - at >= 8 && (bytes[at] & 0xf0) == 0x50 && bytes[at + 1] == 0x2a
+		&& bytes[at + 2] == 0x4d && bytes[at + 3] == 0x18) {
+		uint64_t size = LittleEndian(bytes + at + 4, 4);
+		if (size > length - at - 8)
+			return 0;
+		at += 8 + static_cast<size_t>(size);
+	}
+	if (length - at < 6 || memcmp(bytes + at, "\x28\xb5\x2f\xfd", 4) != 0)
+		return 0;
+	unsigned char descriptor = bytes[at + 4];
+	bool singleSegment = (descriptor & 0x20) != 0;
+	if (!singleSegment) {
+		unsigned char window = bytes[at + 5];
+		uint64_t base = uint64_t(1) << (10 + (window >> 3));
+		return base + base / 8 * (window & 7);
+	}
+	static const size_t kDictionaryIdSizes[] = {0, 1, 2, 4};
+	static const size_t kContentSizeSizes[] = {1, 2, 4, 8};
+	size_t field = at + 5 + kDictionaryIdSizes[descriptor & 3];
+	size_t size = kContentSizeSizes[descriptor >> 6];
+	if (length < field + size)
+		return 0;
+	uint64_t content = LittleEndian(bytes + field, size);
+	return size == 2 ? content + 256 : content;
+}
+
+
+// A variable-length integer of xz (7 bits a byte, low first); false when
+// it does not end within length.
+static bool
+ReadXzNumber(const unsigned char* bytes, size_t length, size_t& at, uint64_t& value)
+{
+	value = 0;
+	for (int shift = 0; at < length && shift < 63; shift += 7) {
+		unsigned char byte = bytes[at++];
+		value |= static_cast<uint64_t>(byte & 0x7f) << shift;
+		if ((byte & 0x80) == 0)
+			return true;
+	}
+	return false;
+}
+
+
+// The LZMA2 dictionary of the first xz block: the stream header (12
+// bytes), then the block header, whose filter flags end with LZMA2's (ID
+// 0x21, one byte of properties).
+static uint64_t
+XzDictionarySize(const unsigned char* bytes, size_t length)
+{
+	if (length < 14 || memcmp(bytes, "\xfd" "7zXZ\0", 6) != 0 || bytes[12] == 0)
+		return 0;
+	size_t end = 12 + (static_cast<size_t>(bytes[12]) + 1) * 4;
+	if (length < end)
+		return 0;
+	unsigned char flags = bytes[13];
+	size_t at = 14;
+	uint64_t ignored;
+	if ((flags & 0x40) != 0 && !ReadXzNumber(bytes, end, at, ignored))
+		return 0;
+	if ((flags & 0x80) != 0 && !ReadXzNumber(bytes, end, at, ignored))
+		return 0;
+	int filters = (flags & 3) + 1;
+	for (int filter = 0; filter < filters; filter++) {
+		uint64_t id;
+		uint64_t size;
+		if (!ReadXzNumber(bytes, end, at, id) || !ReadXzNumber(bytes, end, at, size)
+			|| size > end - at)
+			return 0;
+		if (id == 0x21 && size == 1) {
+			unsigned char properties = bytes[at];
+			if (properties > 40)
+				return 0;
+			if (properties == 40)
+				return UINT32_MAX;
+			return static_cast<uint64_t>(2 | (properties & 1)) << (properties / 2 + 11);
+		}
+		at += static_cast<size_t>(size);
+	}
+	return 0;
+}
+
+
+uint64_t
+StreamWindowSize(InputFormat format, const char* head, size_t length)
+{
+	const unsigned char* bytes = reinterpret_cast<const unsigned char*>(head);
+	switch (format) {
+		case InputFormat::kZstd:
+			return ZstdWindowSize(bytes, length);
+		case InputFormat::kXz:
+			return XzDictionarySize(bytes, length);
+		default:
+			return 0;
+	}
+}
+
+
 bool
 CanReadFormat(InputFormat format)
 {
@@ -268,6 +383,16 @@ InputSource::Probe(ByteSource& source, bool outer, InputFormat& format)
 		head->WaitForTheSource();
 	}
 	if (decompressor != nullptr) {
+		// A stream whose decoder would need more memory than a run takes
+		// is refused before anything is made, by what its header asks.
+		InputFormat filter = DetectInputFormat(head->Kept().data(), head->Kept().size());
+		uint64_t window = StreamWindowSize(filter, head->Kept().data(), head->Kept().size());
+		uint64_t limit = filter == InputFormat::kZstd ? kZstdWindowLimit : kXzDictionaryLimit;
+		if (window > limit) {
+			fRefusedWindow = window;
+			format = filter;
+			return StatusFromErrno(ENOMEM);
+		}
 		reader.reset();
 		head->Rewind();
 		head->StopKeeping();

@@ -15,6 +15,7 @@
 // format.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -39,6 +40,19 @@ InputFormat DetectInputFormat(const char* head, size_t length);
 // Whether this build reads the format as one mailbox (plain input always).
 bool CanReadFormat(InputFormat format);
 
+// The most memory the decoder of a zstd or xz stream may take for its
+// window (zstd, the library's default limit: 2^27 bytes) or dictionary (xz):
+// a stream that asks for more is refused.
+constexpr uint64_t kZstdWindowLimit = uint64_t(1) << 27;
+constexpr uint64_t kXzDictionaryLimit = uint64_t(128) << 20;
+
+// What the first frame of a zstd stream (past skippable frames) or the
+// first block of an xz stream asks of the decoder, as its header in the
+// first length bytes of head tells: the window (zstd) or dictionary (xz)
+// in bytes; 0 when the bytes do not tell (too few of them, another format,
+// or no LZMA2 filter).
+uint64_t StreamWindowSize(InputFormat format, const char* head, size_t length);
+
 class InputSource : public ByteSource {
 public:
 	InputSource();
@@ -59,6 +73,10 @@ public:
 
 	// Whether the input is compressed.
 	bool IsCompressed() const { return fCompressed; }
+	// For an input refused at Open for the memory its decoder would need
+	// (the status of ENOMEM, the format zstd or xz): the window or
+	// dictionary its first stream asks for; 0 otherwise.
+	uint64_t RefusedWindow() const { return fRefusedWindow; }
 
 	// Whether a tar or zip archive is refused at Open (the default, as for a
 	// member of an archive) or read as a store of members.
@@ -96,6 +114,7 @@ private:
 	std::vector<std::unique_ptr<ByteSource>> fLayers;
 	ByteSource* fData = nullptr;
 	bool fCompressed = false;
+	uint64_t fRefusedWindow = 0;
 	bool fArchivesAllowed = false;
 	ArchiveReader* fArchive = nullptr;
 	bool fMemberPending = false;

@@ -7,8 +7,12 @@
 #include <new>
 
 #include "input/Decompressor.h"
+#include "input/InputSource.h"
 
 namespace {
+
+// Beside the dictionary, the decoder's state.
+constexpr uint64_t kDecoderStateRoom = 1 << 20;
 
 class XzDecompressor : public Decompressor {
 public:
@@ -16,9 +20,13 @@ public:
 		:
 		Decompressor(compressed)
 	{
-		// No memory limit of our own: a stream needs what its dictionary
-		// needs (64 MiB for xz -9), and running out is reported as ENOMEM.
-		if (lzma_stream_decoder(&fStream, UINT64_MAX, LZMA_CONCATENATED) != LZMA_OK)
+		// A stream needs what its dictionary needs (64 MiB for xz -9), up to
+		// the limit a run takes, with room for the decoder's own state; one
+		// that asks for more, or memory that runs out, is reported as
+		// ENOMEM. The first stream's dictionary is checked before the run
+		// makes anything (StreamWindowSize).
+		if (lzma_stream_decoder(&fStream, kXzDictionaryLimit + kDecoderStateRoom,
+				LZMA_CONCATENATED) != LZMA_OK)
 			throw std::bad_alloc();
 	}
 

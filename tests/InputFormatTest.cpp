@@ -554,36 +554,161 @@ TEST(InputFormatTest, AChecksumThatDoesNotMatchKeepsTheMessagesDecodedWithIt)
 }
 
 
-// A zstd frame whose window is larger than 128 MiB (2^31 bytes here, as
-// zstd --long=31 may write) is refused for the memory it asks for, not as
-// damaged data. The frame is written by hand: its header, then the mailbox
-// as one raw block; zstd itself reads it when allowed such a window.
-TEST(InputFormatTest, AZstdFrameThatNeedsTooMuchMemoryIsRefusedForIt)
+// The CRC-32 of bytes (as gzip and xz compute it), for headers made here.
+uint32_t
+Crc32(const std::string& bytes)
+{
+	uint32_t crc = 0xffffffff;
+	for (char byte : bytes) {
+		crc ^= static_cast<unsigned char>(byte);
+		for (int bit = 0; bit < 8; bit++)
+			crc = (crc >> 1) ^ (0xedb88320 & (0 - (crc & 1)));
+	}
+	return ~crc;
+}
+
+
+// A zstd frame of mailbox with a window of 2^(10 + exponent) bytes, as
+// zstd --long=N writes for N = 10 + exponent: its header (a descriptor
+// without content size or checksum, the window descriptor), then the
+// mailbox as one raw last block.
+std::string
+ZstdFrame(const std::string& mailbox, int exponent)
+{
+	std::string frame("\x28\xb5\x2f\xfd\x00", 5);
+	frame += static_cast<char>(exponent << 3);
+	size_t blockHeader = 1 | (mailbox.size() << 3);
+	for (int i = 0; i < 3; i++)
+		frame += static_cast<char>((blockHeader >> (8 * i)) & 0xff);
+	return frame + mailbox;
+}
+
+
+// An xz stream of xz -T1 whose first block header says that it needs an
+// LZMA2 dictionary given by its properties byte (37: 1.5 GiB): a larger
+// dictionary than the data was made with, which any decoder reads.
+std::string
+XzWithDictionary(const TemporaryDirectory& directory, const std::string& mailbox,
+	unsigned char properties)
+{
+	WriteFile(directory / "to-compress", mailbox);
+	RunResult made = RunProgram({"xz", "-T1", "-c", "to-compress"}, directory.Path());
+	std::string stream = made.standardOutput;
+	// The block header after the 12 bytes of the stream header: its size,
+	// its flags (one filter, no sizes), LZMA2's ID, its size of properties
+	// and its properties, padding, the CRC-32 of what comes before it.
+	if (made.exitCode != 0 || stream.size() < 24 || stream.compare(12, 4, "\x02\x00\x21\x01", 4) != 0)
+		throw std::runtime_error("xz -T1 wrote another block header");
+	stream[16] = static_cast<char>(properties);
+	uint32_t crc = Crc32(stream.substr(12, 8));
+	for (int i = 0; i < 4; i++)
+		stream[static_cast<size_t>(20 + i)] = static_cast<char>((crc >> (8 * i)) & 0xff);
+	return stream;
+}
+
+
+// A zstd frame whose window is larger than 128 MiB (zstd --long=31), or an
+// xz stream whose dictionary is (1.5 GiB), is refused before anything is
+// made, output directory included, with what it needs; the tool itself
+// reads it when allowed so much memory. A later stream that asks for more
+// is refused by the decoder's limit: a read error for the memory.
+TEST(InputFormatTest, AStreamThatNeedsTooMuchMemoryIsRefusedForIt)
 {
 	SKIP_WITHOUT_COMPRESSORS();
 	TemporaryDirectory directory;
 	const std::string& mailbox = kOneMessage;
-	// Magic, a descriptor without content size or checksum, a window
-	// descriptor of exponent 21 (2^(10 + 21) bytes), then the last block,
-	// raw, of mailbox.size() bytes.
-	std::string frame("\x28\xb5\x2f\xfd\x00\xa8", 6);
-	size_t blockHeader = 1 | (mailbox.size() << 3);
-	for (int i = 0; i < 3; i++)
-		frame += static_cast<char>((blockHeader >> (8 * i)) & 0xff);
-	frame += mailbox;
-	WriteFile(directory / "in.zst", frame);
-	RunResult unpacked = RunProgram({"zstd", "-dcq", "--long=31", "in.zst"}, directory.Path());
-	ASSERT_EQ(unpacked.exitCode, 0) << unpacked.standardError;
-	ASSERT_EQ(unpacked.standardOutput, mailbox);
+	struct {
+		const char* name;
+		std::string bytes;
+		std::vector<std::string> unpack;
+		const char* need;
+	} cases[] = {
+		{"in.zst", ZstdFrame(mailbox, 21), {"zstd", "-dcq", "--long=31", "in.zst"},
+			"was made with zstd --long=31: reading it needs 2 GB, and Parcelor reads zstd "
+			"windows of up to 128 MB; decompress it first, e.g. "},
+		{"in.xz", XzWithDictionary(directory, mailbox, 37), {"xz", "-dc", "in.xz"},
+			"was made with an xz dictionary of 1.5 GB: reading it needs as much, and "
+			"Parcelor reads xz dictionaries of up to 128 MB; decompress it first, e.g. "},
+	};
+	for (const auto& example : cases) {
+		SCOPED_TRACE(example.name);
+		WriteFile(directory / example.name, example.bytes);
+		RunResult unpacked = RunProgram(example.unpack, directory.Path());
+		ASSERT_EQ(unpacked.exitCode, 0) << unpacked.standardError;
+		ASSERT_EQ(unpacked.standardOutput, mailbox);
+		std::string tool = example.unpack[0] + " -dc"
+			+ (example.unpack.size() == 4 ? " " + example.unpack[2] : std::string());
+		for (bool viaPipe : {false, true}) {
+			SCOPED_TRACE(viaPipe ? "a pipe" : "a file");
+			Conversion conversion = Convert(directory, example.name, viaPipe);
+			EXPECT_EQ(conversion.exitCode, 1);
+			EXPECT_EQ(conversion.standardError, "Error Message:\n"
+				+ (viaPipe ? std::string("standard input ") : "\"" + std::string(example.name)
+					+ "\" ")
+				+ example.need
+				+ (viaPipe ? "... | " + tool + " | Parcelor - out\n"
+					: tool + " " + example.name + " | Parcelor - out\n"));
+			EXPECT_EQ(conversion.standardOutput, "");
+			EXPECT_FALSE(fs::exists(directory / "out"));
+		}
+	}
 
-	for (bool viaPipe : {false, true}) {
-		SCOPED_TRACE(viaPipe ? "a pipe" : "a file");
-		Conversion conversion = Convert(directory, "in.zst", viaPipe);
-		EXPECT_EQ(conversion.exitCode, 1);
-		EXPECT_EQ(conversion.standardError, "Error Message:\nError while reading from \""
-			+ std::string(viaPipe ? "-" : "in.zst")
-			+ "\", error code $8000700C/-2147454964 (Cannot allocate memory) has occured.\n");
-		EXPECT_TRUE(conversion.files.empty()) << conversion.files.size() << " files";
+	// A second zstd frame of --long=31 after one that is read.
+	std::string first = Compress(directory, {"zstd", "zst"}, mailbox);
+	WriteFile(directory / "in.zst", first + ZstdFrame(mailbox, 21));
+	Conversion plain = Convert(directory, "in.zst");
+	EXPECT_EQ(plain.exitCode, 1);
+	EXPECT_EQ(plain.standardError, "Error Message:\nError while reading from \"in.zst\", "
+		"error code $8000700C/-2147454964 (Cannot allocate memory) has occured.\n");
+}
+
+
+// The window or dictionary that a stream's header asks for, as the refusal
+// reads it: zstd's window descriptor (exponent and mantissa), a
+// single-segment frame's content size in each of its field sizes, a frame
+// after a skippable one; the LZMA2 dictionary of xz's first block, with and
+// without the sizes that xz -T writes in it; nothing from too few bytes.
+TEST(InputFormatTest, TheWindowAStreamNeedsIsReadFromItsHeader)
+{
+	const std::string magic("\x28\xb5\x2f\xfd", 4);
+	struct {
+		const char* what;
+		InputFormat format;
+		std::string head;
+		uint64_t window;
+	} cases[] = {
+		{"zstd --long=27", InputFormat::kZstd, magic + std::string("\x00\x88", 2),
+			uint64_t(1) << 27},
+		{"a mantissa", InputFormat::kZstd, magic + std::string("\x00\x8b", 2),
+			(uint64_t(1) << 27) + 3 * (uint64_t(1) << 24)},
+		{"single segment, 1 byte of size", InputFormat::kZstd,
+			magic + std::string("\x20\x7f", 2), 127},
+		{"single segment, 2 bytes of size (less 256)", InputFormat::kZstd,
+			magic + std::string("\x60\x00\x01", 3), 512},
+		{"single segment, 4 bytes, after a dictionary ID", InputFormat::kZstd,
+			magic + std::string("\xa1\x07\x00\x00\x00\x20", 7), uint64_t(1) << 29},
+		{"after a skippable frame", InputFormat::kZstd,
+			std::string("\x50\x2a\x4d\x18\x02\x00\x00\x00xy", 10) + magic
+				+ std::string("\x00\xa8", 2),
+			uint64_t(1) << 31},
+		{"too few bytes", InputFormat::kZstd, magic + std::string("\x00", 1), 0},
+		{"xz, 8 MiB", InputFormat::kXz,
+			std::string("\xfd" "7zXZ\0\0\x04\xe6\xd6\xb4\x46\x02\x00\x21\x01\x16\0\0\0" "CRC!", 24),
+			uint64_t(8) << 20},
+		{"xz with both sizes", InputFormat::kXz,
+			std::string("\xfd" "7zXZ\0\0\x04\xe6\xd6\xb4\x46\x03\xc0\x90\x01\x80\x02\x21\x01\x25\0\0\0" "CRC!", 28),
+			uint64_t(3) << 29},
+		{"xz, a filter before LZMA2", InputFormat::kXz,
+			std::string("\xfd" "7zXZ\0\0\x04\xe6\xd6\xb4\x46\x02\x01\x04\x00\x21\x01\x10\0" "CRC!", 24),
+			uint64_t(1) << 20},
+		{"xz cut off in the block header", InputFormat::kXz,
+			std::string("\xfd" "7zXZ\0\0\x04\xe6\xd6\xb4\x46\x02\x00\x21", 15), 0},
+		{"gzip tells none", InputFormat::kGzip, std::string("\x1f\x8b\x08\0\0\0\0\0", 8), 0},
+	};
+	for (const auto& example : cases) {
+		SCOPED_TRACE(example.what);
+		EXPECT_EQ(StreamWindowSize(example.format, example.head.data(), example.head.size()),
+			example.window);
 	}
 }
 
