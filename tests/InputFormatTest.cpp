@@ -308,6 +308,44 @@ TEST(InputFormatTest, ConcatenatedStreamsAreReadInFull)
 }
 
 
+// What a compressed file decodes to is looked at again: the file converts as
+// a file of the bytes zstd -dc gives would. So a zstd stream of a zstd
+// stream is read to its mailbox, and one of text that starts with a zstd
+// frame's magic number (but is no frame) is damaged data, as that text is
+// on its own, however the stream that holds it is written.
+TEST(InputFormatTest, WhatAStreamDecodesToConvertsAsThatFileWould)
+{
+	SKIP_WITHOUT_COMPRESSORS();
+	const Format zstd = {"zstd", "zst"};
+	TemporaryDirectory work;
+	const std::string magic = "\x28\xb5\x2f\xfd";
+	const struct {
+		const char* name;
+		std::string text;
+		int exitCode;
+	} cases[] = {
+		{"a mailbox", kOneMessage, 0},
+		{"a zstd stream of a mailbox", Compress(work, zstd, kOneMessage), 0},
+		{"a zstd magic number, then a mailbox", magic + kOneMessage, 1},
+	};
+	for (const auto& example : cases) {
+		SCOPED_TRACE(example.name);
+		// The same name in both directories, so that the messages match.
+		TemporaryDirectory plain;
+		TemporaryDirectory compressed;
+		WriteFile(plain / "in", example.text);
+		WriteFile(compressed / "in", Compress(compressed, zstd, example.text));
+		RunResult unpacked = RunProgram({"zstd", "-dcq", "in"}, compressed.Path());
+		ASSERT_EQ(unpacked.exitCode, 0) << unpacked.standardError;
+		ASSERT_EQ(unpacked.standardOutput, example.text);
+		Conversion expected = Convert(plain, "in");
+		EXPECT_EQ(expected.exitCode, example.exitCode);
+		EXPECT_EQ(expected.files.size(), example.exitCode == 0 ? 1u : 0u);
+		ExpectSameConversion(Convert(compressed, "in"), expected);
+	}
+}
+
+
 // A stream cut off or damaged is an error of the read, and the run says so
 // and exits 1. Cut off reads as EIO: the messages before the cut are saved,
 // the one it falls in is not. Damaged data (or a checksum that does not

@@ -236,9 +236,17 @@ LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	FuzzInput fuzzInput = ReadFuzzInput(data, size, true);
 	const std::string& input = fuzzInput.bytes;
 	// Compressed input that was not written here has no plain reference
-	// (FuzzDecompression covers it), and a zip archive is refused.
+	// (FuzzDecompression covers it), and a zip archive is refused. What the
+	// streams written here decode to is looked at again, as any decoded
+	// text is: one that starts with a magic number (a zstd frame's, say) is
+	// read as that format, and so has no plain reference either.
 	InputFormat format = DetectInputFormat(input.data(), std::min<size_t>(input.size(), 10));
-	if (fuzzInput.compressed ? !CanReadFormat(format) : format != InputFormat::kPlain)
+	InputFormat textFormat = DetectInputFormat(fuzzInput.text.data(),
+		std::min<size_t>(fuzzInput.text.size(), 10));
+	bool hasReference = fuzzInput.compressed
+		? CanReadFormat(format) && textFormat == InputFormat::kPlain
+		: format == InputFormat::kPlain;
+	if (!hasReference)
 		return 0;
 	// Each message costs a file made and removed on the scratch file
 	// system: a described input of thousands of them takes seconds, and
