@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include "kits/FileIO.h"
@@ -12,6 +13,33 @@ DescriptorSource::DescriptorSource(int descriptor)
 	:
 	fDescriptor(descriptor)
 {
+}
+
+
+DescriptorSource::~DescriptorSource()
+{
+	if (fCancelDescriptor >= 0)
+		close(fCancelDescriptor);
+}
+
+
+status_t
+DescriptorSource::AllowCancel()
+{
+	if (fCancelDescriptor >= 0)
+		return B_OK;
+	fCancelDescriptor = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+	if (fCancelDescriptor < 0)
+		return StatusFromCurrentErrno(EMFILE);
+	return B_OK;
+}
+
+
+void
+DescriptorSource::Cancel()
+{
+	if (fCancelDescriptor >= 0)
+		eventfd_write(fCancelDescriptor, 1);
 }
 
 
@@ -89,7 +117,21 @@ DescriptorSource::Read(char* buffer, size_t capacity)
 		return fPeekStatus;
 	if (fPeekEnded)
 		return 0;
-	if (fWaitHandler && PollWouldWait())
-		fWaitHandler();
+	if ((fWaitHandler || fCancelDescriptor >= 0) && PollWouldWait()) {
+		if (fWaitHandler)
+			fWaitHandler();
+		if (fCancelDescriptor >= 0) {
+			// Waits for the input or for Cancel, whichever comes first.
+			struct pollfd entries[2] = {{fDescriptor, POLLIN, 0},
+				{fCancelDescriptor, POLLIN, 0}};
+			for (;;) {
+				int count = poll(entries, 2, -1);
+				if (count >= 0 || errno != EINTR)
+					break;
+			}
+			if ((entries[1].revents & POLLIN) != 0)
+				return StatusFromErrno(ECANCELED);
+		}
+	}
 	return ReadSome(fDescriptor, buffer, capacity);
 }

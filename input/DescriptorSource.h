@@ -17,6 +17,9 @@ class DescriptorSource : public ByteSource {
 public:
 	// The descriptor stays open when the source goes; the caller closes it.
 	explicit DescriptorSource(int descriptor);
+	~DescriptorSource() override;
+	DescriptorSource(const DescriptorSource&) = delete;
+	DescriptorSource& operator=(const DescriptorSource&) = delete;
 
 	// Reads until the kept head holds count bytes (at most kMaxHeadLength)
 	// or the input ends. A read error is kept too: Read reports it once the
@@ -29,10 +32,20 @@ public:
 
 	int64_t Read(char* buffer, size_t capacity) override;
 
+	int Descriptor() const { return fDescriptor; }
+
 	// Sets what is called, on the reading thread, before a read that would
 	// wait: when poll finds nothing to read yet (a pipe or terminal whose
 	// writer pauses). A regular file never waits; it needs none.
 	void SetWaitHandler(std::function<void()> handler) { fWaitHandler = std::move(handler); }
+
+	// Lets Cancel end a read that waits: for a source read on another
+	// thread than the one that stops it. Returns B_OK or the status of the
+	// failure (no descriptor to be had).
+	status_t AllowCancel();
+	// Makes a read that waits, and every later one that would, give the
+	// status of ECANCELED. Safe on any thread, after AllowCancel.
+	void Cancel();
 
 	// Whether a read would wait now: nothing kept, and poll finds nothing
 	// to read yet.
@@ -44,6 +57,8 @@ private:
 	bool PollWouldWait() const;
 
 	int fDescriptor;
+	// An eventfd that Cancel makes readable, or -1.
+	int fCancelDescriptor = -1;
 	std::function<void()> fWaitHandler;
 	char fHead[kMaxHeadLength];
 	size_t fHeadStart = 0;

@@ -4,9 +4,11 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 
 #include "input/Decompressor.h"
 #include "input/KeptHeadSource.h"
+#include "input/ReadAheadSource.h"
 #ifdef PARCELOR_HAVE_LIBARCHIVE
 #include "input/ArchiveLibrary.h"
 #include "input/ArchiveReader.h"
@@ -213,7 +215,44 @@ Refuse(InputFormat refused, InputFormat& format)
 
 
 InputSource::InputSource() = default;
-InputSource::~InputSource() = default;
+
+
+InputSource::~InputSource()
+{
+	// The thread stops before the layers it reads go.
+	fReadAhead.reset();
+}
+
+
+// Puts the decoding of a compressed input on a thread of its own. Where the
+// file can pause (a pipe), a read that waits can be ended, so that the run
+// can stop while its input waits; a regular file never waits.
+void
+InputSource::ReadAhead()
+{
+	struct stat status;
+	bool regular = fstat(fFile->Descriptor(), &status) == 0 && S_ISREG(status.st_mode);
+	if (!regular && fFile->AllowCancel() != B_OK)
+		return;
+	fReadAhead = std::make_unique<ReadAheadSource>(*fData);
+	if (!regular) {
+		DescriptorSource* file = fFile.get();
+		fReadAhead->SetCanceller([file] { file->Cancel(); });
+		ReadAheadSource* readAhead = fReadAhead.get();
+		fFile->SetWaitHandler([readAhead] { readAhead->InputWaits(); });
+	}
+	fData = fReadAhead.get();
+}
+
+
+void
+InputSource::SetWaitHandler(std::function<void()> handler)
+{
+	if (fReadAhead != nullptr)
+		fReadAhead->SetWaitHandler(std::move(handler));
+	else
+		fFile->SetWaitHandler(std::move(handler));
+}
 
 
 // Without libarchive: the magic numbers of the head tell what is refused.
@@ -459,7 +498,10 @@ InputSource::Open(int descriptor, InputFormat& format)
 	// The head alone first, as a build without libarchive reads it, so that
 	// the reads of the file do not depend on the build.
 	fFile->Peek(kHeadLength);
-	return Probe(*fFile, true, format);
+	status_t status = Probe(*fFile, true, format);
+	if (status == B_OK && fCompressed && fArchive == nullptr && fData != nullptr)
+		ReadAhead();
+	return status;
 #else
 	return OpenPlainOnly(format);
 #endif

@@ -7,7 +7,9 @@
 // decompressed as it is read. Plain input, and what gzip, bzip2, xz and zstd
 // decode to through their own libraries (input/Decompressor), are read
 // straight into the reader's buffer; the other filters through libarchive.
-// A build without libarchive reads plain input only.
+// A build without libarchive reads plain input only. A compressed input
+// opened from a descriptor is decoded on a thread of its own, ahead of the
+// reader (input/ReadAheadSource); plain input is read on the caller's.
 //
 // An input this build cannot read (compressed without libarchive, or an
 // archive, which holds files rather than one mailbox) is refused at Open,
@@ -28,6 +30,7 @@
 // The formats that the first bytes of an input may show, as a build without
 // libarchive tells them to refuse them.
 class ArchiveReader;
+class ReadAheadSource;
 
 enum class InputFormat {
 	kPlain, kGzip, kBzip2, kXz, kZstd, kLz4, kCompress, kLzip, kZip, kTar
@@ -97,17 +100,16 @@ public:
 	status_t ArchiveFailure() const;
 #endif
 
-	// See DescriptorSource::SetWaitHandler; for after Open.
-	void SetWaitHandler(std::function<void()> handler)
-	{
-		fFile->SetWaitHandler(std::move(handler));
-	}
+	// See DescriptorSource::SetWaitHandler; for after Open and before the
+	// first Read. It is called on the thread that calls Read.
+	void SetWaitHandler(std::function<void()> handler);
 
 	int64_t Read(char* buffer, size_t capacity) override;
 
 private:
 	status_t OpenPlainOnly(InputFormat& format);
 	status_t Probe(ByteSource& source, bool outer, InputFormat& format);
+	void ReadAhead();
 
 	std::unique_ptr<DescriptorSource> fFile;
 	// What the bytes pass through, from the file up; the last one is read.
@@ -118,4 +120,6 @@ private:
 	bool fArchivesAllowed = false;
 	ArchiveReader* fArchive = nullptr;
 	bool fMemberPending = false;
+	// Reads fData's layers on a thread of its own; goes before them.
+	std::unique_ptr<ReadAheadSource> fReadAhead;
 };
