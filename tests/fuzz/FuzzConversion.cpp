@@ -239,10 +239,11 @@ LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	// (FuzzDecompression covers it), and a zip archive is refused. What the
 	// streams written here decode to is looked at again, as any decoded
 	// text is: one that starts with a magic number (a zstd frame's, say) is
-	// read as that format, and so has no plain reference either.
+	// read as that format, and so has no plain reference either (an
+	// archive's header, a tar one's too, in an xz stream: a store).
 	InputFormat format = DetectInputFormat(input.data(), std::min<size_t>(input.size(), 10));
 	InputFormat textFormat = DetectInputFormat(fuzzInput.text.data(),
-		std::min<size_t>(fuzzInput.text.size(), 10));
+		std::min<size_t>(fuzzInput.text.size(), 263));
 	bool hasReference = fuzzInput.compressed
 		? CanReadFormat(format) && textFormat == InputFormat::kPlain
 		: format == InputFormat::kPlain;
