@@ -86,7 +86,7 @@ FindCutOffCopy(const IdentityScanner& identity,
 			continue;
 		if (longest == nullptr || file->keptLength > longest->keptLength
 			|| (file->keptLength == longest->keptLength
-				&& strcmp(file->name.String(), longest->name.String()) < 0))
+				&& strcmp(file->name, longest->name) < 0))
 			longest = file;
 	}
 	if (longest == nullptr)

@@ -45,17 +45,25 @@ ExistingMessages::Read(int directoryDescriptor, int threads, std::pair<dev_t, in
 		if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0
 			|| strcmp(name, kAttributeDumpName) == 0)
 			continue;
-		if (entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN)
-			entries.push_back({name, entry->d_type == DT_REG});
+		if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN)
+			continue;
+		if (fNames.size() > UINT32_MAX - 256 || entries.size() >= kEmpty / 2) {
+			errno = EOVERFLOW;
+			break;
+		}
+		entries.push_back({static_cast<uint32_t>(fNames.size()), entry->d_type == DT_REG});
+		fNames.insert(fNames.end(), name, name + strlen(name) + 1);
 	}
 	status_t status = errno != 0 ? StatusFromCurrentErrno(EIO) : B_OK;
 	closedir(directory);
 	if (status != B_OK)
 		return status;
+	fNames.shrink_to_fit();
 
 	// A few hundred files are read faster than threads start.
 	size_t count = std::max<size_t>(1, std::min<size_t>(static_cast<size_t>(threads),
 		entries.size() / kFilesPerThread));
+	fFiles.resize(entries.size());
 	std::vector<Part> parts(count);
 	std::vector<std::thread> readers;
 	for (size_t index = 1; index < count; index++) {
@@ -66,23 +74,32 @@ ExistingMessages::Read(int directoryDescriptor, int threads, std::pair<dev_t, in
 	ReadFiles(entries, 0, count, parts[0]);
 	for (std::thread& reader : readers)
 		reader.join();
+	entries = std::vector<Entry>();
 
 	for (Part& part : parts) {
-		for (Identified& identified : part.found) {
-			uint32_t index = static_cast<uint32_t>(fFileList.size());
-			fFileList.push_back(std::move(identified.file));
-			auto [first, added] = fFirst.emplace(identified.key, index);
-			fNext.push_back(added ? UINT32_MAX : first->second);
-			first->second = index;
-		}
 		for (Unreadable& unreadable : part.unreadable)
 			KeepUnreadable(fUnreadable, std::move(unreadable));
 		fUnreadableCount += part.unreadableCount;
-		part = Part();
 	}
-	fBodyRead = std::make_unique<std::once_flag[]>(fFileList.size());
-	fBodies.resize(fFileList.size());
-	fBodyKnown.resize(fFileList.size());
+	// The records of messages, in the order listed.
+	size_t kept = 0;
+	for (size_t index = 0; index < fFiles.size(); index++) {
+		if (fFiles[index].name != nullptr)
+			fFiles[kept++] = fFiles[index];
+	}
+	fFiles.resize(kept);
+	fFiles.shrink_to_fit();
+	size_t slots = 16;
+	while (slots < 2 * kept)
+		slots *= 2;
+	fSlots.assign(slots, kEmpty);
+	for (size_t index = 0; index < kept; index++) {
+		const File& file = fFiles[index];
+		size_t slot = FirstSlot(file.key, file.messageId);
+		while (fSlots[slot] != kEmpty)
+			slot = (slot + 1) & (fSlots.size() - 1);
+		fSlots[slot] = static_cast<uint32_t>(index);
+	}
 	return B_OK;
 }
 
@@ -105,30 +122,32 @@ ExistingMessages::KeepUnreadable(std::vector<Unreadable>& kept, Unreadable unrea
 
 void
 ExistingMessages::ReadFiles(const std::vector<Entry>& entries, size_t first, size_t step,
-	Part& part) const
+	Part& part)
 {
-	Identified identified;
 	for (size_t index = first; index < entries.size(); index += step) {
 		bool found = false;
-		status_t status = ReadFile(entries[index], identified, found);
+		File& file = fFiles[index];
+		status_t status = ReadFile(entries[index], file, found);
 		if (status != B_OK) {
 			part.unreadableCount++;
-			KeepUnreadable(part.unreadable, {entries[index].name, status});
-		} else if (found)
-			part.found.push_back(std::move(identified));
+			KeepUnreadable(part.unreadable, {fNames.data() + entries[index].name, status});
+		}
+		if (status != B_OK || !found)
+			file = File();
 	}
 }
 
 
 status_t
-ExistingMessages::ReadFile(const Entry& entry, Identified& identified, bool& found) const
+ExistingMessages::ReadFile(const Entry& entry, File& file, bool& found) const
 {
 	found = false;
+	const char* name = fNames.data() + entry.name;
 	struct stat info;
 	// Anything but a regular file is never opened: opening a device or a
 	// FIFO can have effects of its own.
 	if (!entry.typeKnown) {
-		if (fstatat(fDirectory, entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+		if (fstatat(fDirectory, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
 			// The host's answer tells a vanished entry from a failure, so it
 			// is read as errno before it becomes a status.
 			return errno == ENOENT ? B_OK : StatusFromCurrentErrno(EIO);
@@ -139,7 +158,7 @@ ExistingMessages::ReadFile(const Entry& entry, Identified& identified, bool& fou
 	// The entry may have been replaced since it was listed: the open file
 	// decides.
 	int descriptor;
-	status_t status = OpenRegularFile(fDirectory, entry.name.c_str(), descriptor, info);
+	status_t status = OpenRegularFile(fDirectory, name, descriptor, info);
 	if (status == StatusFromErrno(ENOENT) || status == StatusFromErrno(ELOOP)
 		|| status == StatusFromErrno(EINVAL))
 		return B_OK;  // gone, or a symbolic link or another kind of file now
@@ -175,14 +194,15 @@ ExistingMessages::ReadFile(const Entry& entry, Identified& identified, bool& fou
 	if (status != B_OK)
 		return status;
 	scanner.Finish();
-	identified.key = KeyOf(scanner.Identity());
-	identified.file.name = entry.name.c_str();
-	identified.file.bodyOffset = scanner.HasMessageId() ? scanner.HeaderLength() : -1;
+	file.key = scanner.Identity().key;
+	file.messageId = scanner.Identity().hasMessageId;
+	file.name = name;
+	file.bodyOffset = scanner.HasMessageId() ? scanner.HeaderLength() : -1;
 	// The rest of a file with a Message-ID is not read: all of it is kept.
-	identified.file.keptLength = scanner.KeptLength()
+	file.keptLength = scanner.KeptLength()
 		+ (static_cast<int64_t>(info.st_size) - offset);
-	identified.file.device = info.st_dev;
-	identified.file.inode = info.st_ino;
+	file.device = info.st_dev;
+	file.inode = info.st_ino;
 	found = true;
 	return B_OK;
 }
@@ -192,11 +212,30 @@ std::vector<const ExistingMessages::File*>
 ExistingMessages::Find(const MessageIdentity& identity) const
 {
 	std::vector<const File*> files;
-	auto found = fFirst.find(KeyOf(identity));
-	for (uint32_t index = found == fFirst.end() ? UINT32_MAX : found->second;
-		 index != UINT32_MAX; index = fNext[index])
-		files.push_back(&fFileList[index]);
+	if (fSlots.empty())
+		return files;
+	for (size_t slot = FirstSlot(identity.key, identity.hasMessageId);
+		 fSlots[slot] != kEmpty; slot = (slot + 1) & (fSlots.size() - 1)) {
+		const File& file = fFiles[fSlots[slot]];
+		if (file.key == identity.key && file.messageId == identity.hasMessageId)
+			files.push_back(&file);
+	}
 	return files;
+}
+
+
+bool
+ExistingMessages::Knows(const MessageIdentity& identity) const
+{
+	if (fSlots.empty())
+		return false;
+	for (size_t slot = FirstSlot(identity.key, identity.hasMessageId);
+		 fSlots[slot] != kEmpty; slot = (slot + 1) & (fSlots.size() - 1)) {
+		const File& file = fFiles[fSlots[slot]];
+		if (file.key == identity.key && file.messageId == identity.hasMessageId)
+			return true;
+	}
+	return false;
 }
 
 
@@ -205,25 +244,23 @@ ExistingMessages::Holds(const File& file, const MessageIdentity& identity) const
 {
 	if (!identity.hasMessageId)
 		return true;  // the key is the digest of the whole kept text
-	size_t index = static_cast<size_t>(&file - fFileList.data());
-	std::call_once(fBodyRead[index], [this, index] { ReadBody(index); });
-	return fBodyKnown[index] != 0 && fBodies[index] == identity.body;
+	Sha256::Digest body;
+	return ReadBody(file, body) && body == identity.body;
 }
 
 
 // The digest of a file's body, from where its header section ended. The
 // file is opened again by name, and must be the one that was read.
-void
-ExistingMessages::ReadBody(size_t index) const
+bool
+ExistingMessages::ReadBody(const File& file, Sha256::Digest& digest) const
 {
-	const File& file = fFileList[index];
 	struct stat info;
 	int descriptor;
-	if (OpenRegularFile(fDirectory, file.name.String(), descriptor, info) != B_OK)
-		return;
+	if (OpenRegularFile(fDirectory, file.name, descriptor, info) != B_OK)
+		return false;
 	if (info.st_dev != file.device || info.st_ino != file.inode) {
 		close(descriptor);
-		return;
+		return false;
 	}
 	LineEndFreeDigest body;
 	std::vector<char> buffer(kReadSize);
@@ -239,9 +276,9 @@ ExistingMessages::ReadBody(size_t index) const
 	}
 	close(descriptor);
 	if (status != B_OK)
-		return;
-	fBodies[index] = body.Finish();
-	fBodyKnown[index] = 1;
+		return false;
+	digest = body.Finish();
+	return true;
 }
 
 
@@ -297,7 +334,7 @@ ExistingMessages::IsCutOffCopy(const File& file, int64_t keptLength,
 		return false;
 	struct stat info;
 	int descriptor;
-	if (OpenRegularFile(fDirectory, file.name.String(), descriptor, info) != B_OK)
+	if (OpenRegularFile(fDirectory, file.name, descriptor, info) != B_OK)
 		return false;
 	if (info.st_dev != file.device || info.st_ino != file.inode) {
 		close(descriptor);

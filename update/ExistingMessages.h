@@ -19,9 +19,12 @@
 // or no regular file by the time it is opened is no message. The attribute
 // dump of earlier runs is not a message.
 //
-// The table holds, per file, where its body starts, its kept length, its
-// name and its device and inode, under a key of fixed size, and its body's
-// digest once that is read.
+// The table holds, per file, one record of fixed size in one array: its
+// key, where its body starts, its kept length, its device and inode, and
+// where its name starts in the one block of the directory's names. The
+// records are found through one open-addressed table of their indices, so
+// no entry has an allocation of its own. A body's digest is taken each time
+// a message of its Message-ID is looked up and not kept.
 //
 // The files are read on several threads when there are many of them.
 //
@@ -33,26 +36,24 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <memory>
-#include <mutex>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "kits/Status.h"
-#include "kits/String.h"
 #include "mail/MessageIdentity.h"
 
 class ExistingMessages {
 public:
 	struct File {
-		BString name;
+		Sha256::Digest key{};  // of its Message-ID, or without one of its kept text
 		// With a Message-ID: where its body starts; -1 without.
 		int64_t bodyOffset = -1;
 		int64_t keptLength = 0;  // its length less the status header lines
 		dev_t device = 0;
 		ino_t inode = 0;
+		const char* name = nullptr;  // in the block of names
+		bool messageId = false;
 	};
 	// A file that could not be read.
 	struct Unreadable {
@@ -75,10 +76,7 @@ public:
 	// message is told by its body digest.
 	std::vector<const File*> Find(const MessageIdentity& identity) const;
 	// Whether Find would find a file.
-	bool Knows(const MessageIdentity& identity) const
-	{
-		return fFirst.count(KeyOf(identity)) != 0;
-	}
+	bool Knows(const MessageIdentity& identity) const;
 	// Whether one of them is the message itself: with a Message-ID, whether
 	// its body has the message's digest (read on the first call for the
 	// file; a file that cannot be read then, or was replaced, does not).
@@ -100,58 +98,45 @@ public:
 
 private:
 	struct Entry {
-		std::string name;
+		uint32_t name;  // where it starts in fNames
 		bool typeKnown;  // the listing said it is a regular file
-	};
-	struct Key {
-		Sha256::Digest digest;
-		bool messageId;
-		bool operator==(const Key&) const = default;
-	};
-	struct KeyHash {
-		size_t operator()(const Key& key) const
-		{
-			// A digest is spread evenly already.
-			size_t hash;
-			memcpy(&hash, key.digest.data(), sizeof(hash));
-			return hash ^ static_cast<size_t>(key.messageId);
-		}
-	};
-	struct Identified {
-		Key key;
-		File file;
 	};
 	// What the reading of a part of the files found.
 	struct Part {
-		std::vector<Identified> found;
 		std::vector<Unreadable> unreadable;  // the first by name
 		int64_t unreadableCount = 0;
 	};
+	static constexpr uint32_t kEmpty = UINT32_MAX;
 
-	static Key KeyOf(const MessageIdentity& identity)
+	// The slot where the probing for key starts.
+	size_t FirstSlot(const Sha256::Digest& key, bool messageId) const
 	{
-		return {identity.key, identity.hasMessageId};
+		// A digest is spread evenly already.
+		size_t hash;
+		memcpy(&hash, key.data(), sizeof(hash));
+		return (hash ^ static_cast<size_t>(messageId)) & (fSlots.size() - 1);
 	}
 	// B_OK, with found telling whether the entry holds a message (an entry
 	// gone or replaced by anything but a regular file since it was listed,
 	// or the mailbox, does not), or the status of a failure to read it.
-	status_t ReadFile(const Entry& entry, Identified& identified, bool& found) const;
+	status_t ReadFile(const Entry& entry, File& file, bool& found) const;
+	// Reads the entries first, first + step, ... into fFiles at their
+	// indices, leaving a record without name where there is no message.
 	void ReadFiles(const std::vector<Entry>& entries, size_t first, size_t step,
-		Part& part) const;
+		Part& part);
 	static void KeepUnreadable(std::vector<Unreadable>& kept, Unreadable unreadable);
-	void ReadBody(size_t index) const;
+	// The body's digest of file, into body; false when it cannot be read
+	// or the file was replaced.
+	bool ReadBody(const File& file, Sha256::Digest& body) const;
 
 	int fDirectory = -1;
 	std::pair<dev_t, ino_t> fSkipped;
-	std::vector<File> fFileList;
-	// Key to the index in fFileList of its first file; the others follow it
-	// through fNext.
-	std::unordered_map<Key, uint32_t, KeyHash> fFirst;
-	std::vector<uint32_t> fNext;
+	// The names of the listed entries, each ended by a NUL.
+	std::vector<char> fNames;
+	std::vector<File> fFiles;
+	// Indices into fFiles, kEmpty where free; a power of two in size, at
+	// most half full. Files of the same key lie in the same run of slots.
+	std::vector<uint32_t> fSlots;
 	std::vector<Unreadable> fUnreadable;
 	int64_t fUnreadableCount = 0;
-	// Per file of fFileList: its body's digest, taken once, on first need.
-	std::unique_ptr<std::once_flag[]> fBodyRead;
-	mutable std::vector<Sha256::Digest> fBodies;
-	mutable std::vector<uint8_t> fBodyKnown;
 };
