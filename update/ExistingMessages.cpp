@@ -95,7 +95,7 @@ ExistingMessages::Read(int directoryDescriptor, int threads, std::pair<dev_t, in
 	fSlots.assign(slots, kEmpty);
 	for (size_t index = 0; index < kept; index++) {
 		const File& file = fFiles[index];
-		size_t slot = FirstSlot(file.key, file.messageId);
+		size_t slot = FirstSlot(file.key, file.HasMessageId());
 		while (fSlots[slot] != kEmpty)
 			slot = (slot + 1) & (fSlots.size() - 1);
 		fSlots[slot] = static_cast<uint32_t>(index);
@@ -195,7 +195,6 @@ ExistingMessages::ReadFile(const Entry& entry, File& file, bool& found) const
 		return status;
 	scanner.Finish();
 	file.key = scanner.Identity().key;
-	file.messageId = scanner.Identity().hasMessageId;
 	file.name = name;
 	file.bodyOffset = scanner.HasMessageId() ? scanner.HeaderLength() : -1;
 	// The rest of a file with a Message-ID is not read: all of it is kept.
@@ -217,7 +216,7 @@ ExistingMessages::Find(const MessageIdentity& identity) const
 	for (size_t slot = FirstSlot(identity.key, identity.hasMessageId);
 		 fSlots[slot] != kEmpty; slot = (slot + 1) & (fSlots.size() - 1)) {
 		const File& file = fFiles[fSlots[slot]];
-		if (file.key == identity.key && file.messageId == identity.hasMessageId)
+		if (file.key == identity.key && file.HasMessageId() == identity.hasMessageId)
 			files.push_back(&file);
 	}
 	return files;
@@ -232,7 +231,7 @@ ExistingMessages::Knows(const MessageIdentity& identity) const
 	for (size_t slot = FirstSlot(identity.key, identity.hasMessageId);
 		 fSlots[slot] != kEmpty; slot = (slot + 1) & (fSlots.size() - 1)) {
 		const File& file = fFiles[fSlots[slot]];
-		if (file.key == identity.key && file.messageId == identity.hasMessageId)
+		if (file.key == identity.key && file.HasMessageId() == identity.hasMessageId)
 			return true;
 	}
 	return false;

@@ -47,13 +47,14 @@ class ExistingMessages {
 public:
 	struct File {
 		Sha256::Digest key{};  // of its Message-ID, or without one of its kept text
-		// With a Message-ID: where its body starts; -1 without.
+		// With a Message-ID: where its body starts (0 or more); -1 without.
 		int64_t bodyOffset = -1;
 		int64_t keptLength = 0;  // its length less the status header lines
 		dev_t device = 0;
 		ino_t inode = 0;
 		const char* name = nullptr;  // in the block of names
-		bool messageId = false;
+
+		bool HasMessageId() const { return bodyOffset >= 0; }
 	};
 	// A file that could not be read.
 	struct Unreadable {
