@@ -100,6 +100,21 @@ ExistingMessages::Read(int directoryDescriptor, int threads, std::pair<dev_t, in
 			slot = (slot + 1) & (fSlots.size() - 1);
 		fSlots[slot] = static_cast<uint32_t>(index);
 	}
+	for (size_t index = 0; index < kept; index++) {
+		const File& file = fFiles[index];
+		size_t same = 0;
+		for (size_t slot = FirstSlot(file.key, file.HasMessageId());
+			 fSlots[slot] != kEmpty && same < 2; slot = (slot + 1) & (fSlots.size() - 1)) {
+			const File& other = fFiles[fSlots[slot]];
+			if (other.key == file.key && other.HasMessageId() == file.HasMessageId())
+				same++;
+		}
+		if (same >= 2 && file.HasMessageId())
+			fShared.push_back(static_cast<uint32_t>(index));
+	}
+	fSharedBodyRead = std::make_unique<std::once_flag[]>(fShared.size());
+	fSharedBodies.resize(fShared.size());
+	fSharedBodyKnown.resize(fShared.size());
 	return B_OK;
 }
 
@@ -243,8 +258,17 @@ ExistingMessages::Holds(const File& file, const MessageIdentity& identity) const
 {
 	if (!identity.hasMessageId)
 		return true;  // the key is the digest of the whole kept text
-	Sha256::Digest body;
-	return ReadBody(file, body) && body == identity.body;
+	uint32_t index = static_cast<uint32_t>(&file - fFiles.data());
+	auto shared = std::lower_bound(fShared.begin(), fShared.end(), index);
+	if (shared == fShared.end() || *shared != index) {
+		Sha256::Digest body;
+		return ReadBody(file, body) && body == identity.body;
+	}
+	size_t at = static_cast<size_t>(shared - fShared.begin());
+	std::call_once(fSharedBodyRead[at], [this, &file, at] {
+		fSharedBodyKnown[at] = ReadBody(file, fSharedBodies[at]) ? 1 : 0;
+	});
+	return fSharedBodyKnown[at] != 0 && fSharedBodies[at] == identity.body;
 }
 
 

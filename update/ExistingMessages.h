@@ -24,7 +24,9 @@
 // where its name starts in the one block of the directory's names. The
 // records are found through one open-addressed table of their indices, so
 // no entry has an allocation of its own. A body's digest is taken each time
-// a message of its Message-ID is looked up and not kept.
+// a message of its Message-ID is looked up, and kept only for the files
+// that share their key with others (so that a run of many messages of one
+// Message-ID reads each of their files once).
 //
 // The files are read on several threads when there are many of them.
 //
@@ -36,6 +38,8 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -79,8 +83,9 @@ public:
 	// Whether Find would find a file.
 	bool Knows(const MessageIdentity& identity) const;
 	// Whether one of them is the message itself: with a Message-ID, whether
-	// its body has the message's digest (read on the first call for the
-	// file; a file that cannot be read then, or was replaced, does not).
+	// its body has the message's digest (read then, or on the first call
+	// for a file that shares its key; a file that cannot be read then, or
+	// was replaced, does not).
 	// Safe to call from any thread.
 	bool Holds(const File& file, const MessageIdentity& identity) const;
 
@@ -140,4 +145,10 @@ private:
 	std::vector<uint32_t> fSlots;
 	std::vector<Unreadable> fUnreadable;
 	int64_t fUnreadableCount = 0;
+	// The indices in fFiles of the files that share their key, in order,
+	// and per file of them its body's digest, taken once, on first need.
+	std::vector<uint32_t> fShared;
+	std::unique_ptr<std::once_flag[]> fSharedBodyRead;
+	mutable std::vector<Sha256::Digest> fSharedBodies;
+	mutable std::vector<uint8_t> fSharedBodyKnown;
 };
