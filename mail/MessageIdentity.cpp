@@ -1,5 +1,6 @@
 #include "mail/MessageIdentity.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "mail/Headers.h"
@@ -183,13 +184,41 @@ LineEndFreeDigest::AddContent(const char* bytes, size_t size)
 			fDigest.Add("\n", 1);
 		fLineHasContent = true;
 	}
+	if (!fHeldControls.empty()) {
+		// Text follows them: they were no trailing control bytes.
+		fDigest.Add(fHeldControls.data(), fHeldControls.size());
+		fHeldControls.clear();
+	}
 	fDigest.Add(bytes, size);
+}
+
+
+// Holds control bytes that may end the line; a full run of
+// kHeldControlsLimit of them counts as text, wherever the pieces were cut.
+void
+LineEndFreeDigest::HoldControls(const char* bytes, size_t size)
+{
+	while (size > 0) {
+		size_t taken = std::min(size, kHeldControlsLimit - fHeldControls.size());
+		fHeldControls.append(bytes, taken);
+		bytes += taken;
+		size -= taken;
+		if (fHeldControls.size() == kHeldControlsLimit) {
+			std::string held;
+			held.swap(fHeldControls);
+			AddContent(held.data(), held.size());
+			held.clear();
+			// The buffer is kept for the next run.
+			fHeldControls.swap(held);
+		}
+	}
 }
 
 
 void
 LineEndFreeDigest::EndLine()
 {
+	fHeldControls.clear();
 	if (fLineHasContent)
 		fDigest.Add("\n", 1);
 	else
@@ -203,22 +232,15 @@ LineEndFreeDigest::Add(const char* bytes, size_t size)
 {
 	const char* end = bytes + size;
 	while (bytes < end) {
-		if (fPendingCarriageReturn) {
-			// A CR is part of the line end only right before its LF.
-			fPendingCarriageReturn = false;
-			if (*bytes != '\n')
-				AddContent("\r", 1);
-		}
 		const char* lineEnd = static_cast<const char*>(
 			memchr(bytes, '\n', static_cast<size_t>(end - bytes)));
 		const char* stop = lineEnd != nullptr ? lineEnd : end;
-		size_t length = static_cast<size_t>(stop - bytes);
-		if (length > 0 && stop[-1] == '\r') {
-			length--;
-			fPendingCarriageReturn = lineEnd == nullptr;
-		}
-		if (length > 0)
-			AddContent(bytes, length);
+		// The CR of a CR LF is one of the trailing control bytes.
+		const char* text = EndWithoutTrailingControls(bytes, stop);
+		if (text > bytes)
+			AddContent(bytes, static_cast<size_t>(text - bytes));
+		if (stop > text)
+			HoldControls(text, static_cast<size_t>(stop - text));
 		if (lineEnd == nullptr)
 			break;
 		EndLine();
@@ -230,10 +252,9 @@ LineEndFreeDigest::Add(const char* bytes, size_t size)
 Sha256::Digest
 LineEndFreeDigest::Finish()
 {
-	if (fPendingCarriageReturn)
-		AddContent("\r", 1);
 	if (fLineHasContent)
 		EndLine();
+	fHeldControls.clear();
 	return fDigest.Finish();
 }
 

@@ -6,17 +6,23 @@
 // A message with a Message-ID is known by it and by its body together: the
 // first "<...>" token of its first Message-ID header, after unfolding,
 // compared byte for byte, and the SHA-256 of the text after the header
-// section, read with LF for every line end and without its trailing empty
-// lines (so that two posts that share one Message-ID stay two messages,
-// while a copy with other line ends, or whose mail reader rewrote its
-// headers, is the same). A message without one is known by the SHA-256 of
-// its text with the status headers that mail programs rewrite left out
-// (kStatusHeaderNames, matched exactly but for case, as header names are;
-// their folded lines too). A header section that holds nothing but such
-// headers (after the envelope line, when the text starts with one) is one
-// a mail reader added to a message that had none: the empty line that ends
-// it is left out as well. The same rule serves the messages of a run and
-// the files of earlier runs, so both sides are read alike.
+// section, read as LineEndFreeDigest reads it (so that two posts that share
+// one Message-ID stay two messages, while a copy with other line ends, or
+// whose mail reader rewrote its headers, is the same). A message without
+// one is known by the SHA-256 of its text, read the same way, with the
+// status headers that mail programs rewrite left out (kStatusHeaderNames,
+// matched exactly but for case, as header names are; their folded lines
+// too). A header section that holds nothing but such headers (after the
+// envelope line, when the text starts with one) is one a mail reader added
+// to a message that had none: the empty line that ends it is left out as
+// well. The same rule serves the messages of a run and the files of earlier
+// runs, so both sides are read alike.
+//
+// Both digests read each line without its trailing control bytes (0x00 to
+// 0x1F; spaces stay): earlier versions of this program removed them from
+// every line they saved, so a message and the file such a version made of
+// it are the same. Two messages that differ only in those bytes are then
+// one message.
 //
 // The header section is the text up to the first empty line; a text that
 // has none is header section to its end.
@@ -78,21 +84,29 @@ private:
 	int64_t fRawLength = 0;
 };
 
-// The SHA-256 of a text read with LF for every line end (CR LF or LF) and
-// without its trailing empty lines; a last line without a line end counts
-// as one with it.
+// The SHA-256 of a text read line by line, each line without its line end
+// (LF, or CR LF) and its trailing control bytes (IsControlByte) and ended by
+// one LF, and without the text's trailing empty lines (a line of nothing but
+// control bytes is empty); a last line without a line end counts as one with
+// it. The trailing control bytes of a line are held until the line ends or
+// text follows them, up to kHeldControlsLimit bytes: each full run of that
+// many counts as text, so that memory stays bounded.
 class LineEndFreeDigest {
 public:
+	static constexpr size_t kHeldControlsLimit = 64 * 1024;
+
 	void Add(const char* bytes, size_t size);
 	Sha256::Digest Finish();
 
 private:
 	void AddContent(const char* bytes, size_t size);
+	void HoldControls(const char* bytes, size_t size);
 	void EndLine();
 
 	Sha256 fDigest;
 	bool fLineHasContent = false;
-	bool fPendingCarriageReturn = false;  // the last byte was a CR
+	// Control bytes at the end of the line so far.
+	std::string fHeldControls;
 	int64_t fEmptyLines = 0;  // held until text follows them
 };
 
@@ -148,7 +162,7 @@ private:
 
 	StatusHeaderFilter fFilter;
 	// The kept text, without a Message-ID.
-	Sha256 fDigest;
+	LineEndFreeDigest fDigest;
 	// The body, with one.
 	LineEndFreeDigest fBody;
 	// The kept header section, hashed only once it is known to hold no

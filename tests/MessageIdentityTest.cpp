@@ -185,18 +185,19 @@ TEST(MessageIdentityTest, AMessageIsKnownByItsMessageIdElseByItsTextWithoutStatu
 		}
 	}
 
-	// Without a Message-ID the digest is that of the kept text: rewritten
-	// status headers do not change it, any other byte does.
-	const std::string read = envelope + "Status: RO\r\nX-UID: 9\r\nTo: b\r\n\r\nHello.\r\n";
+	// Without a Message-ID the digest is that of the kept text, read line by
+	// line: rewritten status headers do not change it, any other byte does.
+	const std::string statusRead = envelope + "Status: RO\r\nX-UID: 9\r\nTo: b\r\n\r\nHello.\r\n";
 	const std::string unread = envelope + "To: b\r\nStatus: N\r\n\r\nHello.\r\n";
 	const std::string edited = envelope + "To: b\r\n\r\nHello!\r\n";
 	Sha256 digest;
 	std::string kept = envelope + "To: b\r\n\r\nHello.\r\n";
-	digest.Add(kept.data(), kept.size());
+	std::string read = "From a Fri Mar  8 09:41:07 2002\nTo: b\n\nHello.\n";
+	digest.Add(read.data(), read.size());
 	Sha256::Digest expected = digest.Finish();
 	for (size_t step : kSteps) {
 		SCOPED_TRACE(step);
-		IdentityScanner scanner = Scanned(read, step);
+		IdentityScanner scanner = Scanned(statusRead, step);
 		EXPECT_FALSE(scanner.Identity().hasMessageId);
 		EXPECT_EQ(scanner.Identity().key, expected);
 		EXPECT_EQ(scanner.KeptLength(), static_cast<int64_t>(kept.size()));
@@ -206,7 +207,7 @@ TEST(MessageIdentityTest, AMessageIsKnownByItsMessageIdElseByItsTextWithoutStatu
 }
 
 
-TEST(MessageIdentityTest, TheBodyDigestIgnoresLineEndsAndTrailingEmptyLines)
+TEST(MessageIdentityTest, TheDigestIgnoresLineEndsTrailingControlBytesAndTrailingEmptyLines)
 {
 	struct BodyCase {
 		std::string text;
@@ -218,9 +219,19 @@ TEST(MessageIdentityTest, TheBodyDigestIgnoresLineEndsAndTrailingEmptyLines)
 		{"a\r\nb", "a\nb\n"},
 		{"a\r\n\r\n\n\r\n", "a\n"},
 		{"\r\n\na\r\n\r\n\r\nb\n\n", "\n\na\n\n\nb\n"},
-		{"a\r\rb\r\n\r", "a\r\rb\n\r\n"},
-		{"\r\r\n", "\r\n"},
+		{"a\r\rb\r\n\r", "a\r\rb\n"},
+		{"\r\r\n", ""},
 		{"a \r\n \r\n", "a \n \n"},
+		// The control bytes at a line's end, as earlier versions trimmed
+		// them; those inside a line stay, and so do spaces.
+		{"+\tint x;\t\r\n", "+\tint x;\n"},
+		{std::string("a\t\0\f\x1f\x01\r\nb\0\n", 11), "a\nb\n"},
+		{"a\t \t\r\n", "a\t \n"},
+		{"a\r\n\t\r\nb\r\n", "a\n\nb\n"},
+		{"a\r\n\t\r\n\f\r\n\x7f\r\n", "a\n\n\n\x7f\n"},
+		{"a\r\n\t\r\n\f\r\n", "a\n"},
+		{"a\t", "a\n"},
+		{"a\tb\t", "a\tb\n"},
 	};
 	for (const BodyCase& testCase : cases) {
 		SCOPED_TRACE(testCase.text);
@@ -233,6 +244,82 @@ TEST(MessageIdentityTest, TheBodyDigestIgnoresLineEndsAndTrailingEmptyLines)
 			for (size_t at = 0; at < testCase.text.size(); at += step)
 				body.Add(testCase.text.data() + at, std::min(step, testCase.text.size() - at));
 			EXPECT_EQ(Hex(body.Finish()), Hex(digest));
+		}
+	}
+}
+
+
+TEST(MessageIdentityTest, ALongRunOfControlBytesCountsInFullRunsWhereverItIsCut)
+{
+	// Memory stays bounded: a line's trailing control bytes are held up to
+	// a limit, and each full run of that many counts as text.
+	const size_t limit = LineEndFreeDigest::kHeldControlsLimit;
+	struct RunCase {
+		size_t controls;
+		size_t counted;
+	} const cases[] = {
+		{limit - 1, 0},
+		{limit, limit},
+		{2 * limit + 5, 2 * limit},
+	};
+	for (const RunCase& testCase : cases) {
+		SCOPED_TRACE(testCase.controls);
+		// Built by appending, so that the Release build's g++ sees no false
+		// overlap.
+		std::string text("a");
+		text.append(testCase.controls, '\t').append("\nb\n");
+		std::string read("a");
+		read.append(testCase.counted, '\t').append("\nb\n");
+		Sha256 expected;
+		expected.Add(read.data(), read.size());
+		Sha256::Digest digest = expected.Finish();
+		for (size_t step : {size_t(1000), size_t(4096), limit - 1, limit + 3, text.size()}) {
+			SCOPED_TRACE(step);
+			LineEndFreeDigest body;
+			for (size_t at = 0; at < text.size(); at += step)
+				body.Add(text.data() + at, std::min(step, text.size() - at));
+			EXPECT_EQ(Hex(body.Finish()), Hex(digest));
+		}
+	}
+}
+
+
+TEST(MessageIdentityTest, AFileOfAnEarlierVersionWithoutTrailingControlBytesIsTheMessage)
+{
+	// Earlier versions saved each line without its trailing control bytes:
+	// with a Message-ID and without, such a copy has the message's identity,
+	// and a copy that differs in any other byte does not.
+	const std::string envelope = "From a Fri Mar  8 09:41:07 2002\r\n";
+	auto message = [&envelope](const std::string& headers, const std::string& body) {
+		return envelope + "From: A <a@b>\r\n" + headers + "Subject: patch\r\n\r\n" + body;
+	};
+	const std::string patch = std::string("+\tint x;\t\r\n context \r\n\f\r\n+\0\r\n\t\r\n", 32);
+	const std::string trimmed = "+\tint x;\r\n context \r\n\r\n+\r\n";
+	for (const std::string& headers : {std::string(), std::string("Message-ID: <m1@x>\r\n")}) {
+		SCOPED_TRACE(headers);
+		struct CopyCase {
+			const char* name;
+			std::string copy;
+			bool same;
+		} const cases[] = {
+			{"trailing control bytes left out", message(headers, trimmed), true},
+			{"a header line's trailing tab left out",
+				envelope + "From: A <a@b>\t\r\n" + headers + "Subject: patch\r\n\r\n" + patch,
+				true},
+			{"a trailing space left out", message(headers,
+				"+\tint x;\r\n context\r\n\r\n+\r\n"), false},
+			{"a tab inside a line left out", message(headers,
+				"+int x;\r\n context \r\n\r\n+\r\n"), false},
+		};
+		for (const CopyCase& testCase : cases) {
+			SCOPED_TRACE(testCase.name);
+			for (size_t step : kSteps) {
+				SCOPED_TRACE(step);
+				IdentityScanner ours = Scanned(message(headers, patch), step);
+				IdentityScanner theirs = Scanned(testCase.copy, step);
+				EXPECT_EQ(ours.Identity().hasMessageId, !headers.empty());
+				EXPECT_EQ(ours.Identity() == theirs.Identity(), testCase.same);
+			}
 		}
 	}
 }

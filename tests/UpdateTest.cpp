@@ -207,6 +207,19 @@ TEST_F(UpdateTest, OneMessageIdIsOneMessageOnlyWithOneBody)
 			   "X-Gmail-Labels: " + labels + "\nFrom: Gee <g@example.com>\n"
 			   "Date: Sat, 09 Mar 2019 10:00:00 +0000\n\nLabelled.\n";
 	};
+	// A patch posted to a list, whose lines end in tabs and other control
+	// bytes, and the text an earlier version saved of it, which had them
+	// trimmed from every line.
+	const std::string controls = std::string("+\tint x;\t\n context \f\n\t\n+")
+		+ std::string(1, '\0') + "\n";
+	const std::string trimmed = "+\tint x;\n context \n\n+\n";
+	auto patch = [](const std::string& messageId, const std::string& body) {
+		// Named B, one second later, when it has a Message-ID.
+		return messageId.empty()
+			? "From a@b Mon Jan  1 00:00:00 2001\nFrom: A <a@b>\nSubject: patch\n\n" + body
+			: "From b@b Mon Jan  1 00:00:01 2001\nFrom: B <b@b>\n" + messageId
+				+ "Subject: patch\n\n" + body;
+	};
 	struct SharedIdCase {
 		const char* name;
 		std::string one;
@@ -220,6 +233,11 @@ TEST_F(UpdateTest, OneMessageIdIsOneMessageOnlyWithOneBody)
 			post("00:00", "First post.\n\n", "Status: RO\nX-Status: A\n"), true},
 		{"a header section added to a headerless message", spool, opened, true},
 		{"Takeout labels changed", takeout("Inbox"), takeout("Inbox,Important"), true},
+		{"same Message-ID, trailing control bytes of lines trimmed",
+			patch("Message-ID: <m1@x>\n", trimmed), patch("Message-ID: <m1@x>\n", controls),
+			true},
+		{"trailing control bytes of lines trimmed, no Message-ID", patch("", trimmed),
+			patch("", controls), true},
 	};
 	for (const SharedIdCase& testCase : cases) {
 		SCOPED_TRACE(testCase.name);
@@ -262,6 +280,25 @@ TEST_F(UpdateTest, OneMessageIdIsOneMessageOnlyWithOneBody)
 	WriteFile(fDirectory / "out/saved.eml", post("00:00", "First post.\n\n\n"));
 	RunResult found = Run({"-u", "in.mbox", "out"}, post("00:00", "First post.\n"));
 	EXPECT_EQ(found.standardOutput, kWorking + Done(0, 1));
+
+	// A directory as an earlier version left it, which trimmed the trailing
+	// control bytes of every line: its files are the messages, and the one
+	// whose only difference is at the end of its last line is no cut-off
+	// copy of its message.
+	fs::remove_all(fDirectory / "out");
+	fs::create_directory(fDirectory / "out");
+	WriteFile(fDirectory / "out/A - Mon Jan  1 00:00:00 2001",
+		WithCrLf(patch("", trimmed)));
+	WriteFile(fDirectory / "out/B - Mon Jan  1 00:00:01 2001",
+		WithCrLf(patch("Message-ID: <m1@x>\n", "+\tint y;\n")));
+	Tree sums = TreeChecksums(fDirectory / "out");
+	RunResult earlier = Run({"-u", "in.mbox", "out"},
+		patch("", controls) + "\n" + patch("Message-ID: <m1@x>\n", "+\tint y;\t\n"));
+	EXPECT_EQ(earlier.exitCode, 0);
+	EXPECT_EQ(earlier.standardError, "");
+	EXPECT_EQ(earlier.standardOutput, kWorking + Done(0, 2));
+	ExpectUnchanged(sums, TreeChecksums(fDirectory / "out"));
+	EXPECT_EQ(Output().size(), 2u);
 }
 
 
