@@ -223,13 +223,49 @@ LooksLikeMailbox(KeptHeadSource& head, bool& mailbox, bool& empty)
 }
 
 
+// The folder part named part, or when a file (a message's, an earlier
+// run's) took that name, its numbered variant ("part - 1", "part - 2", ...),
+// as file names get: made in directory, or there already, and opened as a
+// directory, never through a symbolic link (which is a failure). Sets made to the name it has.
+// Returns the open directory, or the (negative) status of the failure.
+int
+MakeFolderPart(int directory, const std::string& part, std::string& made)
+{
+	for (int number = 0; number < 100000; number++) {
+		made = part;
+		if (number > 0) {
+			std::string suffix = " - ";
+			suffix += std::to_string(number);
+			size_t length = std::min(made.size(), 255 - suffix.size());
+			while (length > 0 && length < made.size()
+				&& (static_cast<unsigned char>(made[length]) & 0xc0) == 0x80)
+				length--;
+			made.resize(length);
+			made += suffix;
+		}
+		if (mkdirat(directory, made.c_str(), 0777) != 0 && errno != EEXIST)
+			return StatusFromCurrentErrno(EIO);
+		int next = openat(directory, made.c_str(),
+			O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+		if (next >= 0)
+			return next;
+		// A symbolic link (ELOOP) stops the run: it was planted there.
+		if (errno != ENOTDIR)
+			return StatusFromCurrentErrno(EIO);
+	}
+	return StatusFromErrno(EEXIST);
+}
+
+
 // Makes the folder's directory below the output directory, one part at a
-// time, none through a symbolic link, and sets run.save.prefix to it.
+// time, and sets run.save.prefix to it. A part whose name a file took gets
+// a numbered variant: made is the folder as made.
 status_t
-MakeFolder(StoreRun& store, const std::string& folder)
+MakeFolder(StoreRun& store, const std::string& folder, std::string& made)
 {
 	RunContext& run = store.run;
 	run.save.prefix = store.base;
+	made.clear();
 	if (folder.empty())
 		return B_OK;
 	int directory = open(store.base.IsEmpty() ? "." : store.base.String(),
@@ -240,20 +276,25 @@ MakeFolder(StoreRun& store, const std::string& folder)
 		size_t end = folder.find('/', start);
 		if (end == std::string::npos)
 			end = folder.size();
-		std::string part = folder.substr(start, end - start);
-		if (mkdirat(directory, part.c_str(), 0777) != 0 && errno != EEXIST)
-			status = StatusFromCurrentErrno(EIO);
-		int next = status == B_OK ? openat(directory, part.c_str(),
-			O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
-		if (status == B_OK && next < 0)
-			status = StatusFromCurrentErrno(EIO);
+		std::string part;
+		int next = MakeFolderPart(directory, folder.substr(start, end - start), part);
+		if (next < 0)
+			status = next;
+		if (!made.empty())
+			made += '/';
+		made += part;
 		close(directory);
 		directory = next;
 		start = end + 1;
 	}
 	if (directory >= 0)
 		close(directory);
-	run.save.prefix += folder.c_str();
+	if (start < folder.size()) {
+		if (!made.empty())
+			made += '/';
+		made.append(folder, start, std::string::npos);
+	}
+	run.save.prefix += made.c_str();
 	run.save.prefix += "/";
 	if (status != B_OK) {
 		PrintErrorMessage(FormatString("Unable to make output folder \"%s\"",
@@ -285,12 +326,13 @@ SaveFolder(StoreRun& store, const std::string& folder,
 	const std::function<status_t(SavePipeline&)>& feed)
 {
 	RunContext& run = store.run;
-	status_t status = MakeFolder(store, folder);
+	std::string made;
+	status_t status = MakeFolder(store, folder, made);
 	if (status != B_OK)
 		return status;
 	bool shown = !run.options.quiet && !run.options.list;
 	if (shown) {
-		std::string name = folder.empty() ? std::string(run.inputPathName.String()) : folder;
+		std::string name = made.empty() ? std::string(run.inputPathName.String()) : made;
 		Console::Print("%s: ", EscapedText(name).c_str());
 	}
 	int32_t saved = run.savedCount;
@@ -874,6 +916,8 @@ ConvertStore(RunContext& run)
 		}
 	}
 	Console::Flush();
+	// The hints name the output directory, not the last folder.
+	run.save.prefix = store.base;
 	status = CheckStandardOutput();
 	if (status != B_OK)
 		return status;

@@ -14,6 +14,7 @@
 #define PARCELOR_ARCHIVE_FUNCTIONS(X) \
 	X(archive_entry_filetype) \
 	X(archive_entry_pathname) \
+	X(archive_entry_pathname_utf8) \
 	X(archive_errno) \
 	X(archive_error_string) \
 	X(archive_filter_code) \

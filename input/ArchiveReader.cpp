@@ -5,11 +5,39 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <locale.h>
+#include <memory>
 #include <new>
 #include <strings.h>
 
 // The source is read in blocks of this size.
 static const size_t kBlockSize = 64 * 1024;
+
+
+// Names in an archive are UTF-8 (a zip's names with its UTF-8 flag, a pax
+// path): libarchive converts them to the characters of the current locale,
+// and gives none at all when the C locale, which the run keeps, cannot hold
+// them. While libarchive reads a header, the calling thread's locale is
+// C.UTF-8 (the process's stays as it is), so that the names come as UTF-8.
+class Utf8Names {
+public:
+	Utf8Names()
+	{
+		static const locale_t utf8 = newlocale(LC_ALL_MASK, "C.UTF-8", static_cast<locale_t>(0));
+		if (utf8 != static_cast<locale_t>(0))
+			fPrevious = uselocale(utf8);
+	}
+	~Utf8Names()
+	{
+		if (fPrevious != static_cast<locale_t>(0))
+			uselocale(fPrevious);
+	}
+	Utf8Names(const Utf8Names&) = delete;
+	Utf8Names& operator=(const Utf8Names&) = delete;
+
+private:
+	locale_t fPrevious = static_cast<locale_t>(0);
+};
 
 
 struct ArchiveCallbacks {
@@ -165,19 +193,74 @@ ArchiveReader::OuterFilterName() const
 }
 
 
+// Reads the rest of the source, so that a decoder of our own under the
+// archive (gzip, bzip2, xz, zstd) checks what it checks at the end of its
+// stream: libarchive stops at the archive's end marker. (A filter that
+// libarchive decodes itself, lz4 or compress, is not read to its end.)
+status_t
+ArchiveReader::ReadToTheEnd()
+{
+	std::unique_ptr<char[]> buffer;
+	while (fSourceError == B_OK && !fSourceEnded) {
+		if (buffer == nullptr)
+			buffer.reset(new char[kBlockSize]);
+		int64_t count = fSource.Read(buffer.get(), kBlockSize);
+		if (count < 0)
+			fSourceError = static_cast<status_t>(count);
+		fSourceEnded = count == 0;
+	}
+	if (fSourceError != B_OK)
+		fError = fSourceError;
+	return fError;
+}
+
+
+// The next header as libarchive reads it; after the last one, the rest of
+// the source is read (a failure there is kept in fError).
+int
+ArchiveReader::ReadHeader(struct archive_entry** entry)
+{
+	int result;
+	{
+		Utf8Names names;
+		result = fLibrary->archive_read_next_header(fArchive, entry);
+	}
+	// Not while the format is told (the source keeps what is read then),
+	// nor for a source that checks nothing (/dev/zero is an empty tar).
+	if (result == ARCHIVE_EOF && fWithArchiveFormats && fDecodedSource && fEntrySeen)
+		ReadToTheEnd();
+	return result;
+}
+
+
 status_t
 ArchiveReader::NextEntry()
 {
 	if (fError != B_OK)
 		return fError;
 	struct archive_entry* entry = nullptr;
-	int result = fLibrary->archive_read_next_header(fArchive, &entry);
+	int result;
+	if (fHeaderPending) {
+		fHeaderPending = false;
+		entry = fPendingEntry;
+		result = fPendingResult;
+	} else
+		result = ReadHeader(&entry);
 	fHasEntry = false;
 	if (result == ARCHIVE_EOF)
-		return 0;
-	if (result < ARCHIVE_WARN)
-		return FailureOfLibrary();
+		return fError != B_OK ? fError : 0;
+	// A header that libarchive could not take (ARCHIVE_RETRY: a tar header
+	// whose checksum does not match) is damage, and so is a warning, but
+	// for a name that could not be converted (its bytes are taken then).
+	if (result < ARCHIVE_OK) {
+		const char* message = fLibrary->archive_error_string(fArchive);
+		bool nameOnly = result == ARCHIVE_WARN && message != nullptr
+			&& strcasestr(message, "convert") != nullptr;
+		if (!nameOnly)
+			return FailureOfLibrary();
+	}
 	fHasEntry = true;
+	fEntrySeen = true;
 	switch (fLibrary->archive_format(fArchive) & ARCHIVE_FORMAT_BASE_MASK) {
 		case ARCHIVE_FORMAT_TAR:
 			fFormat = ArchiveFormat::kTar;
@@ -192,8 +275,15 @@ ArchiveReader::NextEntry()
 			fFormat = ArchiveFormat::kRaw;
 			break;
 	}
-	const char* path = fLibrary->archive_entry_pathname(entry);
-	fEntryPath = path != nullptr ? path : "";
+	// The name as UTF-8 (a zip's UTF-8 name, a pax path), which the C
+	// locale cannot convert to its own characters; else its bytes as held.
+	{
+		Utf8Names names;
+		const char* path = fLibrary->archive_entry_pathname_utf8(entry);
+		if (path == nullptr)
+			path = fLibrary->archive_entry_pathname(entry);
+		fEntryPath = path != nullptr ? path : "";
+	}
 	switch (fLibrary->archive_entry_filetype(entry)) {
 		case AE_IFREG:
 			fEntryType = ArchiveEntryType::kFile;
@@ -218,8 +308,18 @@ ArchiveReader::Read(char* buffer, size_t capacity)
 		return fError;
 	if (!fHasEntry)
 		return 0;
+	if (fHeaderPending)
+		return 0;
 	la_ssize_t count = fLibrary->archive_read_data(fArchive, buffer, capacity);
-	if (count >= 0)
+	if (count < 0)
+		return FailureOfLibrary();
+	if (count > 0 || (fFormat != ArchiveFormat::kTar && fFormat != ArchiveFormat::kZip))
 		return count;
-	return FailureOfLibrary();
+	// The member's end: whether it was the last is known from the next
+	// header, which is kept for NextEntry.
+	fPendingResult = ReadHeader(&fPendingEntry);
+	fHeaderPending = true;
+	if (fError != B_OK)
+		return fError;
+	return 0;
 }

@@ -24,6 +24,7 @@
 #include "kits/Status.h"
 
 struct archive;
+struct archive_entry;
 struct ArchiveLibrary;
 
 enum class ArchiveFormat { kRaw, kTar, kZip, kEmpty };
@@ -70,17 +71,27 @@ public:
 	// The failure met, or B_OK.
 	status_t Failure() const { return fError; }
 
+	// Whether the source is what a decoder of our own gives, whose checks
+	// at the end of its stream are then made by reading it to its end after
+	// the archive's last member.
+	void SetDecodedSource(bool decoded) { fDecodedSource = decoded; }
+
 	// Whether reading the source failed (the error that libarchive then
 	// gives is that one).
 	bool SourceFailed() const { return fSourceError != B_OK; }
 
-	// The bytes of the current entry.
+	// The bytes of the current entry. At the end of an archive's last
+	// member, the rest of a decoded source is read too (SetDecodedSource),
+	// so that its checks (a gzip trailer's CRC) are made: damage there is
+	// the last member's.
 	int64_t Read(char* buffer, size_t capacity) override;
 
 private:
 	friend struct ArchiveCallbacks;
 	int64_t ReadBlock(const void** block);
 	status_t FailureOfLibrary();
+	int ReadHeader(struct archive_entry** entry);
+	status_t ReadToTheEnd();
 
 	const ArchiveLibrary* fLibrary;
 	ByteSource& fSource;
@@ -91,6 +102,12 @@ private:
 	std::string fEntryPath;
 	ArchiveEntryType fEntryType = ArchiveEntryType::kOther;
 	bool fHasEntry = false;
+	bool fEntrySeen = false;
+	bool fDecodedSource = false;
+	// The next header, read when the current member ended.
+	bool fHeaderPending = false;
+	int fPendingResult = 0;
+	struct archive_entry* fPendingEntry = nullptr;
 	// The source's read failure; whether it has ended.
 	status_t fSourceError = B_OK;
 	bool fSourceEnded = false;

@@ -395,6 +395,7 @@ InputSource::Probe(ByteSource& source, bool outer, InputFormat& format)
 	bool plain = false;
 	for (int look = 0; look < 2; look++) {
 		reader = std::make_unique<ArchiveReader>(*head, true);
+		reader->SetDecodedSource(!outer);
 		result = reader->OpenFilters();
 		// A filter that fails at once leaves no trace of itself: the input
 		// is compressed unless the read failed under a head that is not.

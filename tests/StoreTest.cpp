@@ -498,6 +498,134 @@ TEST(StoreTest, AnErrorInOneMailboxStopsTheRunWithItsPath)
 }
 
 
+// Damage that libarchive itself does not look for, or lets pass: the CRC
+// of a gzip trailer after tar's end marker, and a tar header whose checksum
+// does not match (which libarchive would skip). Each is damage to tar and
+// gzip too, and stops the run, exit 1: the files made from the last member
+// before the damaged trailer are removed, those of a member before a
+// damaged header stay.
+TEST(StoreTest, DamageAfterAMemberIsAnError)
+{
+	SKIP_WITHOUT_ARCHIVES();
+	TemporaryDirectory directory;
+	Snapshot first = ConvertedAlone(directory, kFirst);
+	fs::create_directories(directory / "store");
+	WriteFile(directory / "store/A", kFirst);
+	WriteFile(directory / "store/B", kSecond);
+	WriteFile(directory / "store/AB", kFirst + "\n" + kSecond);
+	ASSERT_EQ(RunProgram({"tar", "czf", "../good.tgz", "AB"}, directory / "store").exitCode, 0);
+	ASSERT_EQ(RunProgram({"tar", "cf", "../good.tar", "A", "B"}, directory / "store").exitCode,
+		0);
+	struct {
+		const char* archive;
+		const char* good;
+		int64_t flipped;  // from the end when negative
+		std::vector<std::string> check;
+		std::string error;
+		const char* folder;
+		Snapshot kept;
+	} cases[] = {
+		{"crc.tgz", "good.tgz", -8, {"gzip", "-t", "crc.tgz"},
+			"Error Message:\nError while reading from \"crc.tgz/AB\", error code "
+			"$8000704A/-2147454902 (Bad message) has occured.\n"
+			"1 file made from the damaged data was removed; --keep-damaged keeps it\n",
+			"AB", {}},
+		{"header.tar", "good.tar", 1024, {"tar", "tf", "header.tar"},
+			"Error Message:\nError while reading from \"header.tar\", error code "
+			"$8000704A/-2147454902 (Bad message) has occured.\n",
+			"A", first},
+	};
+	for (const auto& example : cases) {
+		SCOPED_TRACE(example.archive);
+		std::string bytes = ReadFile(directory / example.good);
+		size_t at = static_cast<size_t>(example.flipped < 0
+			? static_cast<int64_t>(bytes.size()) + example.flipped : example.flipped);
+		bytes[at] = static_cast<char>(bytes[at] ^ 1);
+		WriteFile(directory / example.archive, bytes);
+		EXPECT_NE(RunProgram(example.check, directory.Path()).exitCode, 0);
+		fs::remove_all(directory / "out");
+		RunResult result = RunParcelor({example.archive, "out"}, directory.Path());
+		EXPECT_EQ(result.exitCode, 1);
+		EXPECT_EQ(result.standardError, example.error);
+		EXPECT_EQ(Folders(directory / "out"), std::vector<std::string>{example.folder});
+		Snapshot out = OutputSnapshot(directory / "out");
+		EXPECT_TRUE(out.size() == example.kept.size() && InFolder(out, example.folder)
+			== example.kept) << out.size() << " files";
+		EXPECT_EQ(result.standardOutput.find("Did"), std::string::npos) << result.standardOutput;
+	}
+}
+
+
+// Member names in UTF-8, as zip tools write them with the zip's UTF-8 flag
+// (Python, 7-Zip, Windows, macOS) and tar in a pax header: the folder has
+// the name, although the run keeps the C locale.
+TEST(StoreTest, Utf8MemberNamesKeepTheirFolders)
+{
+	SKIP_WITHOUT_ARCHIVES();
+	TemporaryDirectory directory;
+	Snapshot first = ConvertedAlone(directory, kFirst);
+	fs::create_directories(directory / "store/g");
+	WriteFile(directory / "store/g/Bo\xc3\xaete.mbox", kFirst);
+	const std::string script =
+		"import zipfile\n"
+		"z = zipfile.ZipFile('../utf8.zip', 'w')\n"
+		"z.write('g/Bo\\u00eete.mbox')\n"
+		"z.close()\n"
+		"assert zipfile.ZipFile('../utf8.zip').infolist()[0].flag_bits & 0x800\n";
+	RunResult zipped = RunProgram({"python3", "-c", script}, directory / "store");
+	ASSERT_EQ(zipped.exitCode, 0) << zipped.standardError;
+	ASSERT_EQ(RunProgram({"tar", "--format=pax", "-cf", "../pax.tar", "g/Bo\xc3\xaete.mbox"},
+			directory / "store").exitCode, 0);
+	for (const char* archive : {"utf8.zip", "pax.tar"}) {
+		SCOPED_TRACE(archive);
+		fs::remove_all(directory / "out");
+		RunResult result = RunParcelor({"-q", archive, "out"}, directory.Path());
+		EXPECT_EQ(result.exitCode, 0) << result.standardError;
+		EXPECT_EQ(Folders(directory / "out"),
+			(std::vector<std::string>{"g", "g/Bo\xc3\xaete"}));
+		EXPECT_TRUE(InFolder(OutputSnapshot(directory / "out"), "g/Bo\xc3\xaete") == first);
+	}
+}
+
+
+// A folder whose name a file of the run took (here a message's file, named
+// after its sender and date) is made as that name's numbered variant, as a
+// file's name would be, and its subfolders go below it; a second run puts
+// each message beside its copy, and the hint names the output directory.
+TEST(StoreTest, AFolderNamedLikeAFileGetsANumberedName)
+{
+	SKIP_WITHOUT_ARCHIVES();
+	TemporaryDirectory directory;
+	Snapshot first = ConvertedAlone(directory, kFirst);
+	ASSERT_EQ(first.size(), 1u);
+	const std::string file = first.begin()->first;
+	fs::create_directories(directory / ("store/a/" + file));
+	WriteFile(directory / "store/a.mbox", kFirst);
+	WriteFile(directory / ("store/a/" + file + ".mbox"), kFirst);
+	WriteFile(directory / ("store/a/" + file + "/x.mbox"), kFirst);
+	ASSERT_EQ(RunProgram({"tar", "cf", "../store.tar", "a.mbox", "a/" + file + ".mbox",
+			"a/" + file + "/x.mbox"}, directory / "store").exitCode, 0);
+	RunResult result = RunParcelor({"store.tar", "out"}, directory.Path());
+	EXPECT_EQ(result.exitCode, 0) << result.standardError;
+	EXPECT_EQ(Folders(directory / "out"), (std::vector<std::string>{"a",
+		"a/" + file + " - 1", "a/" + file + " - 1/x"}));
+	Snapshot out = OutputSnapshot(directory / "out");
+	EXPECT_TRUE(InFolder(out, "a") == first);
+	EXPECT_TRUE(InFolder(out, "a/" + file + " - 1") == first);
+	EXPECT_TRUE(InFolder(out, "a/" + file + " - 1/x") == first);
+	EXPECT_NE(result.standardOutput.find("\na/" + file + " - 1: "), std::string::npos)
+		<< result.standardOutput;
+
+	RunResult again = RunParcelor({"-q", "store.tar", "out"}, directory.Path());
+	EXPECT_EQ(again.exitCode, 0) << again.standardError;
+	EXPECT_EQ(again.standardError,
+		"hint: 3 messages were already saved in out; --update skips them\n");
+	EXPECT_EQ(Folders(directory / "out"), (std::vector<std::string>{"a",
+		"a/" + file + " - 1", "a/" + file + " - 1/x"}));
+	EXPECT_EQ(OutputSnapshot(directory / "out").size(), 6u);
+}
+
+
 // Each mailbox file of a store is read under the shared lock a single
 // input takes: a writer's lock held past --lock-wait stops the run there,
 // naming the mailbox; --no-lock reads it all the same.
