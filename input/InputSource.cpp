@@ -49,7 +49,9 @@ DetectInputFormat(const char* head, size_t length)
 		|| (length >= 4 && (bytes[0] & 0xf0) == 0x50 && bytes[1] == 0x2a && bytes[2] == 0x4d
 			&& bytes[3] == 0x18))
 		return InputFormat::kZstd;
-	if (StartsWith(head, length, "\x04\x22\x4d\x18", 4))
+	// An lz4 frame, or the legacy format of lz4 -l (magic 0x184C2102).
+	if (StartsWith(head, length, "\x04\x22\x4d\x18", 4)
+		|| StartsWith(head, length, "\x02\x21\x4c\x18", 4))
 		return InputFormat::kLz4;
 	// compress(1): the magic, then a flags byte of 9 to 16 bits a code.
 	if (length >= 3 && StartsWith(head, length, "\x1f\x9d", 2) && (bytes[2] & 0x1f) >= 9

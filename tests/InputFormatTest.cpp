@@ -891,6 +891,7 @@ TEST(InputFormatTest, FormatsAreToldFromTheirMagicNumbers)
 		{"PK\x05\x06", InputFormat::kZip},
 		{"PK is what it said\n", InputFormat::kPlain},
 		{"\x04\x22\x4d\x18\x64", InputFormat::kLz4},
+		{"\x02\x21\x4c\x18", InputFormat::kLz4},  // lz4 -l, the legacy format
 		{"\x04\x22\x4d", InputFormat::kPlain},
 		{"\x1f\x9d\x90", InputFormat::kCompress},
 		{"\x1f\x9d\x88", InputFormat::kPlain},
