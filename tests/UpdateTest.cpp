@@ -11,6 +11,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -488,12 +489,12 @@ TEST_F(UpdateTest, TheHintNamesTheRootDirectoryAsSlash)
 
 namespace {
 
-// A process that holds an fcntl write lock on path, as a mail system does
-// while it appends, for the given time; the lock is held once the
-// constructor returns.
-class LockingWriter {
+// A process that takes a lock with takeLock (true when it holds it) and
+// keeps it for the given time; the lock is held once the constructor
+// returns, when Locked() says so.
+class LockHolder {
 public:
-	LockingWriter(const std::string& path, std::chrono::milliseconds hold)
+	LockHolder(const std::function<bool()>& takeLock, std::chrono::milliseconds hold)
 	{
 		int ready[2];
 		if (pipe(ready) != 0)
@@ -501,11 +502,7 @@ public:
 		fProcess = fork();
 		if (fProcess == 0) {
 			close(ready[0]);
-			int descriptor = open(path.c_str(), O_RDWR);
-			struct flock lock = {};
-			lock.l_type = F_WRLCK;
-			lock.l_whence = SEEK_SET;
-			if (descriptor < 0 || fcntl(descriptor, F_SETLK, &lock) != 0)
+			if (!takeLock())
 				_exit(1);
 			if (write(ready[1], "x", 1) != 1)
 				_exit(1);
@@ -517,19 +514,37 @@ public:
 		fLocked = fProcess > 0 && read(ready[0], &byte, 1) == 1;
 		close(ready[0]);
 	}
-	~LockingWriter()
+	~LockHolder()
 	{
 		if (fProcess > 0)
 			waitpid(fProcess, nullptr, 0);
 	}
-	LockingWriter(const LockingWriter&) = delete;
-	LockingWriter& operator=(const LockingWriter&) = delete;
+	LockHolder(const LockHolder&) = delete;
+	LockHolder& operator=(const LockHolder&) = delete;
 
 	bool Locked() const { return fLocked; }
 
 private:
 	pid_t fProcess = -1;
 	bool fLocked = false;
+};
+
+
+// A process that holds an fcntl write lock on path, as a mail system does
+// while it appends, for the given time.
+class LockingWriter : public LockHolder {
+public:
+	LockingWriter(const std::string& path, std::chrono::milliseconds hold)
+		:
+		LockHolder([&path] {
+			int descriptor = open(path.c_str(), O_RDWR);
+			struct flock lock = {};
+			lock.l_type = F_WRLCK;
+			lock.l_whence = SEEK_SET;
+			return descriptor >= 0 && fcntl(descriptor, F_SETLK, &lock) == 0;
+		}, hold)
+	{
+	}
 };
 
 }  // namespace
@@ -793,44 +808,17 @@ TEST_F(UpdateTest, UnreadableFilesAreNamedAlikeByOneReadingThreadOrSeveral)
 namespace {
 
 // A process that holds a flock of the given kind (LOCK_SH or LOCK_EX) on a
-// directory for the given time; the lock is held once the constructor
-// returns.
-class DirectoryLocker {
+// directory for the given time.
+class DirectoryLocker : public LockHolder {
 public:
 	DirectoryLocker(const std::string& path, int kind, std::chrono::milliseconds hold)
-	{
-		int ready[2];
-		if (pipe(ready) != 0)
-			return;
-		fProcess = fork();
-		if (fProcess == 0) {
-			close(ready[0]);
+		:
+		LockHolder([&path, kind] {
 			int descriptor = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-			if (descriptor < 0 || flock(descriptor, kind | LOCK_NB) != 0)
-				_exit(1);
-			if (write(ready[1], "x", 1) != 1)
-				_exit(1);
-			usleep(static_cast<useconds_t>(hold.count() * 1000));
-			_exit(0);
-		}
-		close(ready[1]);
-		char byte;
-		fLocked = fProcess > 0 && read(ready[0], &byte, 1) == 1;
-		close(ready[0]);
-	}
-	~DirectoryLocker()
+			return descriptor >= 0 && flock(descriptor, kind | LOCK_NB) == 0;
+		}, hold)
 	{
-		if (fProcess > 0)
-			waitpid(fProcess, nullptr, 0);
 	}
-	DirectoryLocker(const DirectoryLocker&) = delete;
-	DirectoryLocker& operator=(const DirectoryLocker&) = delete;
-
-	bool Locked() const { return fLocked; }
-
-private:
-	pid_t fProcess = -1;
-	bool fLocked = false;
 };
 
 }  // namespace
