@@ -478,6 +478,7 @@ TEST(MessageAssemblerTest, LongBodyLinesStreamWithTheTextOfShortOnes)
 			assembler.Finish(output, message);
 			EXPECT_TRUE(Bytes(output) == test.text) << "pieces of " << piece;
 			ExpectSameDescription(message, byLines.message);
+			EXPECT_EQ(message.headerLength + message.contentLength, output.Length());
 		}
 	}
 }
@@ -496,6 +497,7 @@ TEST(MessageAssemblerTest, BodiesOfThousandsOfShortLinesKeepEveryLine)
 		{"short lines between empty ones", ""},
 		{"thousands of empty lines, then text", std::string(5000, '\n') + "end\n"},
 		{"lines of one to three bytes", ""},
+		{"1,200 short lines ending in a tab, the last without its line end", ""},
 	};
 	for (int line = 0; line < 10000; line++)
 		cases[0].body += "a\n";
@@ -503,6 +505,8 @@ TEST(MessageAssemblerTest, BodiesOfThousandsOfShortLinesKeepEveryLine)
 		cases[1].body += line % 2 == 0 ? "b\n\n" : "c\n\n\n";
 	for (int line = 0; line < 8000; line++)
 		cases[3].body += std::string(static_cast<size_t>(1 + line % 3), 'd') + "\t\n";
+	for (int line = 0; line < 1200; line++)
+		cases[4].body += line + 1 < 1200 ? "x\t\n" : "x\t";
 	for (const Case& test : cases) {
 		SCOPED_TRACE(test.name);
 		const std::string bytes = "From a\nSubject: s\n\n" + test.body;
@@ -516,6 +520,8 @@ TEST(MessageAssemblerTest, BodiesOfThousandsOfShortLinesKeepEveryLine)
 		}
 		while (text.size() >= 4 && text.compare(text.size() - 4, 4, "\r\n\r\n") == 0)
 			text.resize(text.size() - 2);
+		if (text.size() < 2 || text.compare(text.size() - 2, 2, "\r\n") != 0)
+			text += "\r\n";  // the last line gets its line end
 		Assembled byLines = AssembleStoredText(text);
 		for (size_t piece : {size_t{1000}, size_t{4096}, bytes.size()}) {
 			MessageAssembler assembler(MessageStart::kSeparator);
