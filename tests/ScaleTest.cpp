@@ -475,16 +475,21 @@ TEST_F(ScaleTest, ManyConcatenatedStreamsKeepMemoryBounded)
 	if (std::string missing = MissingProgram({"gzip", "bzip2", "xz", "zstd"}); !missing.empty())
 		GTEST_SKIP() << missing << " is not installed (Debian packages gzip, bzip2, xz-utils, "
 			"zstd)";
+	// What the decoder takes comes on top of the run's bound, as the README
+	// states it for each format, and so do the 768 KB read ahead of the run:
+	// a state kept per stream would still add up to many times more.
 	struct {
 		std::vector<std::string> compressor;
 		long long messageSize;
 		int streams;
+		long long decoderMemory;
 	} cases[] = {
-		{{"gzip", "-6", "-c"}, 64 * 1024, 1000},
-		{{"bzip2", "-9", "-c"}, kMegabyte, 40},
-		{{"xz", "-6", "-c"}, kMegabyte, 40},
-		{{"zstd", "-q", "-c"}, kMegabyte, 40},
+		{{"gzip", "-6", "-c"}, 64 * 1024, 1000, 32 * 1024},  // its window
+		{{"bzip2", "-9", "-c"}, kMegabyte, 40, 3600 * 1024},  // a 900 kB block, decoded
+		{{"xz", "-6", "-c"}, kMegabyte, 40, 8 * kMegabyte},  // its dictionary
+		{{"zstd", "-q", "-c"}, kMegabyte, 40, 8 * kMegabyte},  // at most, below --long
 	};
+	const long long kReadAhead = 768 * 1024;
 	static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 	for (const auto& example : cases) {
 		SCOPED_TRACE(example.compressor[0]);
@@ -516,7 +521,8 @@ TEST_F(ScaleTest, ManyConcatenatedStreamsKeepMemoryBounded)
 				   count.size(), count) == 0)
 			<< result.standardOutput.substr(result.standardOutput.size() > 200
 					? result.standardOutput.size() - 200 : 0);
-		EXPECT_LE(result.peakResidentKilobytes, kBoundedMemory / 1024);
+		EXPECT_LE(result.peakResidentKilobytes,
+			(kBoundedMemory + example.decoderMemory + kReadAhead) / 1024);
 		// Each file holds the message with CR LF line ends.
 		for (const char* name : {"Big - Mon Jan  1 00:00:00 2001",
 				 example.streams == 40 ? "Big - Mon Jan  1 00:00:00 2001 - 39"
