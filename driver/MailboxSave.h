@@ -34,7 +34,9 @@ status_t SaveIntoOutputDirectory(RunContext& run,
 // Reads a mailbox's bytes line by line into the pipeline, its separators
 // starting messages, with the envelope test chosen anew from its first line.
 // waitable, when given, is the run's input, whose pauses show the messages
-// that have ended. A read error is reported with run.mailboxPath.
+// that have ended. With several writers and an input that never waits, the
+// reading has a thread of its own (see driver/MailboxReading.cpp). A read
+// error is reported with run.mailboxPath.
 status_t ReadMailbox(RunContext& run, SavePipeline& pipeline, ByteSource& bytes,
 	InputSource* waitable);
 
