@@ -23,6 +23,8 @@ MessageEventQueue::~MessageEventQueue() = default;
 bool
 MessageEventQueue::Room(size_t length)
 {
+	if (fStopSeen.load(std::memory_order_relaxed))
+		return false;
 	if (fFilling->events.size() < kBlockEvents
 		&& (fFilling->bytes.Length() == 0
 			|| fFilling->bytes.Length() + static_cast<int64_t>(length) <= kBlockBytes)) {
@@ -192,6 +194,7 @@ MessageEventQueue::Stop()
 {
 	std::lock_guard<std::mutex> lock(fLock);
 	fStopped = true;
+	fStopSeen.store(true, std::memory_order_relaxed);
 	fRoom.notify_all();
 	fArrived.notify_all();
 }

@@ -18,6 +18,7 @@
 // Finish() (the reading thread, at its end) ends the queue after the blocks
 // sent before it.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -102,6 +103,8 @@ private:
 	bool fReaderWaiting = false;
 	bool fTakerWaiting = false;
 	bool fStopped = false;
+	// fStopped, for the reading thread to look at without the lock.
+	std::atomic<bool> fStopSeen{false};
 	int64_t fReaderWaits = 0;
 	int64_t fQueuedBytes = 0;
 };

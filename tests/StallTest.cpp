@@ -1,7 +1,9 @@
 // Input that pauses: a pipe whose writer stops for a while after some
 // complete messages. The messages that ended before the pause are named, and
 // their dots shown, while it lasts, with writer threads as with one writer;
-// a SIGINT in the pause then loses none of them.
+// a SIGINT in the pause then loses none of them. Output that stalls: while
+// the naming of one file waits, the reading of the input stops a few
+// hundred KB ahead.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <poll.h>
 #include <string>
 #include <sys/wait.h>
@@ -238,5 +241,92 @@ TEST(StallTest, OnlyTheRunsOwnFilesAreRemovedAfterDamagedInput)
 		EXPECT_EQ(left, (std::vector<std::string>{names[0], "moved"}));
 		EXPECT_EQ(ReadFile(directory / ("out/" + names[0])), "the user's\n");
 		EXPECT_EQ(ReadFile(directory / "out/moved"), moved);
+	}
+}
+
+
+// The process id of the running child of this process that runs the
+// built Parcelor, or -1.
+static pid_t
+RunningParcelor()
+{
+	std::error_code error;
+	for (const auto& entry : fs::directory_iterator("/proc", error)) {
+		std::string name = entry.path().filename();
+		if (name.find_first_not_of("0123456789") != std::string::npos)
+			continue;
+		std::ifstream stat(entry.path() / "stat");
+		std::string pid, command, state;
+		long parent = 0;
+		if (!(stat >> pid >> command >> state >> parent) || parent != getpid())
+			continue;
+		if (fs::read_symlink(entry.path() / "exe", error) == fs::path(PARCELOR_BINARY))
+			return static_cast<pid_t>(std::stol(name));
+	}
+	return -1;
+}
+
+
+// How far process has read the file at path: the offset of its descriptor
+// of it, or -1.
+static long long
+ReadOffset(pid_t process, const fs::path& path)
+{
+	std::error_code error;
+	fs::path descriptors = fs::path("/proc") / std::to_string(process) / "fd";
+	for (const auto& entry : fs::directory_iterator(descriptors, error)) {
+		if (fs::read_symlink(entry.path(), error) != path)
+			continue;
+		std::ifstream info(fs::path("/proc") / std::to_string(process) / "fdinfo"
+			/ entry.path().filename());
+		std::string field;
+		long long offset = -1;
+		while (info >> field) {
+			if (field == "pos:" && info >> offset)
+				return offset;
+		}
+	}
+	return -1;
+}
+
+
+TEST(StallTest, TheReadingWaitsWhileTheNamingOfAFileWaits)
+{
+	TemporaryDirectory directory;
+	const int kMessages = 4000;
+	std::string mailbox;
+	for (int number = 0; number < kMessages; number++) {
+		mailbox += Message(number);
+		mailbox += std::string(60, 'x') + "\n";
+		for (int line = 0; line < 80; line++)
+			mailbox += "A body line of the kind mail is made of, to give the message bulk.\n";
+	}
+	WriteFile(directory / "box", mailbox);
+	const fs::path box = fs::canonical(directory / "box");
+	for (const char* jobs : {"1", "4"}) {
+		SCOPED_TRACE(std::string("-j ") + jobs);
+		fs::remove_all(directory / "out");
+		// The 51st file waits 3 s for its name.
+		FailingCalls slowName("", "linkat:3000:50:1");
+		RunResult result;
+		std::thread running([&] {
+			result = RunParcelor({"-j", jobs, "box", "out"}, directory.Path(),
+				slowName.Options());
+		});
+		Clock::time_point start = Clock::now();
+		while (slowName.Log().find("linkat slow") == std::string::npos
+			&& Clock::now() - start < std::chrono::seconds(20))
+			std::this_thread::sleep_for(std::chrono::milliseconds(5));
+		// Time for the reading to go as far as it will.
+		std::this_thread::sleep_for(std::chrono::milliseconds(500));
+		pid_t process = RunningParcelor();
+		long long offset = process > 0 ? ReadOffset(process, box) : -1;
+		running.join();
+		ASSERT_GT(process, 0);
+		ASSERT_GE(offset, 0);
+		// The files in flight, the queue and the reader's buffer, of 22 MB.
+		EXPECT_LT(offset, 4 * 1024 * 1024);
+		EXPECT_EQ(result.exitCode, 0) << result.standardError;
+		EXPECT_EQ(NamedFiles(directory / "out"), kMessages);
 	}
 }
