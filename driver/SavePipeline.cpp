@@ -65,7 +65,8 @@ status_t
 SavePipeline::BeginMessage(MessageStart start, char lineEnd, const char* folderStatus,
 	time_t fallbackTime)
 {
-	while (fPool.InFlight() >= fFilesInFlightLimit) {
+	// Every message in flight but the current one has a job in the pool.
+	while (static_cast<int>(fInFlight.size()) >= fFilesInFlightLimit) {
 		status_t status = ShowOldest();
 		if (status != B_OK)
 			return status;
@@ -80,7 +81,6 @@ SavePipeline::BeginMessage(MessageStart start, char lineEnd, const char* folderS
 		message = std::move(fSpare.back());
 		fSpare.pop_back();
 	}
-	message->job = fPool.Open();
 	message->byName = !fDirectory.MakesUnnamedFiles();
 	message->first = !fMessageBegun;
 	fMessageBegun = true;
@@ -239,6 +239,10 @@ SavePipeline::SendPiece()
 {
 	Message* message = fCurrent;
 	size_t bytes = static_cast<size_t>(fPiece.Length());
+	if (!message->jobOpen) {
+		message->job = fPool.Open();
+		message->jobOpen = true;
+	}
 	fPool.AddStep(message->job, [this, message, piece = std::move(fPiece)] {
 		Assemble(*message, piece);
 	}, bytes);
@@ -254,8 +258,16 @@ SavePipeline::SendLastPiece(Message& message)
 {
 	std::swap(fPiece, message.lastPiece);
 	Message* pointer = &message;
-	fPool.AddStep(message.job, [this, pointer] { Complete(*pointer); },
-		static_cast<size_t>(message.lastPiece.Length()));
+	size_t bytes = static_cast<size_t>(message.lastPiece.Length());
+	if (message.jobOpen) {
+		fPool.AddStep(message.job, [this, pointer] { Complete(*pointer); }, bytes);
+		fPool.Close(message.job);
+	} else {
+		// A message of one piece: its job is handed over in one go.
+		message.job = fPool.OpenWithOnlyStep([this, pointer] { Complete(*pointer); }, bytes);
+		message.jobOpen = true;
+	}
+	message.jobClosed = true;
 }
 
 
@@ -266,6 +278,8 @@ SavePipeline::Recycle(std::unique_ptr<Message> message)
 	if (fSpare.size() >= kSpareMessages)
 		return;
 	Message& spare = *message;
+	spare.jobOpen = false;
+	spare.jobClosed = false;
 	spare.byName = false;
 	spare.alreadySaved = false;
 	spare.first = false;
@@ -347,7 +361,15 @@ SavePipeline::EndMessage()
 	} else {
 		SendLastPiece(message);
 	}
-	fPool.Close(message.job);
+	// A message held whole that gets no file has no step.
+	if (!message.jobOpen) {
+		message.job = fPool.Open();
+		message.jobOpen = true;
+	}
+	if (!message.jobClosed) {
+		fPool.Close(message.job);
+		message.jobClosed = true;
+	}
 	fCurrent = nullptr;
 	return ShowFinished();
 }
@@ -464,12 +486,21 @@ SavePipeline::ShowAllButCurrent()
 status_t
 SavePipeline::ShowFinished()
 {
-	while (fPool.OldestIsDone()) {
-		status_t status = ShowOldest();
+	for (;;) {
+		bool collected = false;
+		try {
+			collected = fPool.CollectOldestIfDone();
+		} catch (...) {
+			// As in ShowOldest.
+			fStopped = true;
+			throw;
+		}
+		if (!collected)
+			return B_OK;
+		status_t status = ShowCollected();
 		if (status != B_OK)
 			return status;
 	}
-	return B_OK;
 }
 
 
@@ -486,6 +517,14 @@ SavePipeline::ShowOldest()
 		fStopped = true;
 		throw;
 	}
+	return ShowCollected();
+}
+
+
+// Names and shows the oldest message, whose job was collected.
+status_t
+SavePipeline::ShowCollected()
+{
 	Message& message = *fInFlight.front();
 	message.headerNotes.WriteNotes();
 	status_t status = SendNotesBeforeNaming();

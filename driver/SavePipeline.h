@@ -81,7 +81,11 @@ public:
 
 private:
 	struct Message {
+		// Its job in the pool: opened when its first step is handed over
+		// (or, without one, when it ends), closed when it ends.
 		uint64_t job = 0;
+		bool jobOpen = false;
+		bool jobClosed = false;
 		bool byName = false;  // made by name: held whole until it ends
 		// Found saved already: by its identity with --update, or, made by
 		// name, by its name search.
@@ -114,6 +118,7 @@ private:
 	};
 
 	status_t ShowOldest();
+	status_t ShowCollected();
 	status_t HoldBack();
 	void CountHeld(Message& message, bool complete) const;
 	status_t ShowFinished();

@@ -92,29 +92,56 @@ WriterPool::AddStep(uint64_t job, Step step, size_t bytes)
 		return;
 	}
 	std::unique_lock<std::mutex> lock(fLock);
+	QueueStep(lock, At(job), std::move(step), bytes);
+}
+
+
+void
+WriterPool::QueueStep(std::unique_lock<std::mutex>& lock, Job& job, Step step, size_t bytes)
+{
 	fAwaitingRoom = true;
 	fProgress.wait(lock, [this, bytes] {
 		return fWaitingBytes == 0 || fWaitingBytes + bytes <= fByteLimit;
 	});
 	fAwaitingRoom = false;
-	Job& queued = At(job);
-	if (queued.error)
+	if (job.error)
 		return;
-	queued.steps.emplace_back(std::move(step), bytes);
+	job.steps.emplace_back(std::move(step), bytes);
 	fWaitingBytes += bytes;
+	bool wake = fIdleWriters > 0;
 	lock.unlock();
-	fWork.notify_one();
+	if (wake)
+		fWork.notify_one();
 }
 
 
+// Only the owning thread waits for fProgress, and it is the one closing:
+// nobody is woken.
 void
 WriterPool::Close(uint64_t job)
 {
-	{
-		std::lock_guard<std::mutex> lock(fLock);
-		At(job).closed = true;
+	std::lock_guard<std::mutex> lock(fLock);
+	At(job).closed = true;
+}
+
+
+uint64_t
+WriterPool::OpenWithOnlyStep(Step step, size_t bytes)
+{
+	if (fThreads.empty()) {
+		uint64_t job = Open();
+		AddStep(job, std::move(step), bytes);
+		Close(job);
+		return job;
 	}
-	fProgress.notify_all();
+	std::unique_lock<std::mutex> lock(fLock);
+	fJobs.emplace_back();
+	uint64_t number = fFirst + fJobs.size() - 1;
+	// The deque keeps the job where it is while the lock is let go.
+	Job& job = fJobs.back();
+	job.closed = true;
+	QueueStep(lock, job, std::move(step), bytes);
+	return number;
 }
 
 
@@ -154,6 +181,24 @@ WriterPool::CollectOldest()
 	fAwaitedJob = fFirst;
 	fProgress.wait(lock, [this] { return IsDone(fJobs.front()); });
 	fAwaitedJob = kNoJob;
+	return Forget(lock);
+}
+
+
+bool
+WriterPool::CollectOldestIfDone()
+{
+	std::unique_lock<std::mutex> lock(fLock);
+	if (fJobs.empty() || !IsDone(fJobs.front()))
+		return false;
+	Forget(lock);
+	return true;
+}
+
+
+uint64_t
+WriterPool::Forget(std::unique_lock<std::mutex>& lock)
+{
 	std::exception_ptr error = fJobs.front().error;
 	uint64_t number = fFirst++;
 	fJobs.pop_front();
@@ -194,7 +239,9 @@ WriterPool::Work()
 		if (ready == fJobs.end()) {
 			if (fStopping)
 				return;
+			fIdleWriters++;
 			fWork.wait(lock);
+			fIdleWriters--;
 			continue;
 		}
 		// The job stays in fJobs while it runs: it is not done, so it is

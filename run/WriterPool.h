@@ -68,6 +68,9 @@ public:
 	// closed yet. May wait for the writers to make room.
 	void AddStep(uint64_t job, Step step, size_t bytes = 0);
 	void Close(uint64_t job);
+	// Open, AddStep and Close in one: a job of one step, for a file whose
+	// work is handed over at once (most are).
+	uint64_t OpenWithOnlyStep(Step step, size_t bytes = 0);
 	// Waits until every step added to the job so far has run (at once with
 	// one writer); what they did is then visible to the calling thread.
 	void WaitForSteps(uint64_t job);
@@ -80,6 +83,9 @@ public:
 	// Waits until the oldest job in flight is done, forgets it and returns
 	// its number. There must be one, and it must be closed.
 	uint64_t CollectOldest();
+	// OldestIsDone and CollectOldest in one: false, at once, when there is
+	// no job in flight or the oldest is not done.
+	bool CollectOldestIfDone();
 
 private:
 	struct Job {
@@ -99,6 +105,11 @@ private:
 	{
 		return job.closed && !job.running && !job.HasSteps();
 	}
+	// Waits for room for a step of bytes (the lock held), then adds it.
+	void QueueStep(std::unique_lock<std::mutex>& lock, Job& job, Step step, size_t bytes);
+	// Forgets the oldest job, done, and rethrows what its step threw; the
+	// lock is released.
+	uint64_t Forget(std::unique_lock<std::mutex>& lock);
 	void DropSteps(Job& job);
 	void Fail(Job& job, std::exception_ptr error);
 
@@ -111,6 +122,8 @@ private:
 	// writer wakes it only for that, not after every step.
 	static constexpr uint64_t kNoJob = UINT64_MAX;
 	bool fAwaitingRoom = false;
+	// Writers waiting for work: only then does a new step wake one.
+	int fIdleWriters = 0;
 	uint64_t fAwaitedJob = kNoJob;
 	std::deque<Job> fJobs;
 	uint64_t fFirst = 0;

@@ -62,16 +62,31 @@ TEST(WriterPoolTest, StepsRunInOrderAndJobsComeBackInOrder)
 			for (int index = 0; index < kJobs; index++) {
 				while (pool.InFlight() >= 16)
 					collected.push_back(pool.CollectOldest());
-				uint64_t job = pool.Open();
-				EXPECT_EQ(job, static_cast<uint64_t>(index));
 				planned[index] = static_cast<int>(random() % 6);
-				for (int step = 0; step < planned[index]; step++) {
-					pool.AddStep(job, [&done, index, step] { done[index].push_back(step); },
-						random() % 40);
+				if (planned[index] == 1 && random() % 2 == 0) {
+					// Handed over in one go.
+					uint64_t job = pool.OpenWithOnlyStep([&done, index] {
+						done[index].push_back(0);
+					}, random() % 40);
+					EXPECT_EQ(job, static_cast<uint64_t>(index));
+				} else {
+					uint64_t job = pool.Open();
+					EXPECT_EQ(job, static_cast<uint64_t>(index));
+					for (int step = 0; step < planned[index]; step++) {
+						pool.AddStep(job, [&done, index, step] { done[index].push_back(step); },
+							random() % 40);
+					}
+					pool.Close(job);
 				}
-				pool.Close(job);
-				while (pool.OldestIsDone())
-					collected.push_back(pool.CollectOldest());
+				// Both ways of collecting what is done.
+				if (index % 2 == 0) {
+					while (pool.OldestIsDone())
+						collected.push_back(pool.CollectOldest());
+				} else {
+					uint64_t next = collected.size();
+					while (pool.CollectOldestIfDone())
+						collected.push_back(next++);
+				}
 			}
 			while (pool.InFlight() > 0)
 				collected.push_back(pool.CollectOldest());
@@ -232,9 +247,15 @@ TEST(WriterPoolTest, AThrowingStepDropsTheRestOfItsJobOnly)
 		uint64_t next = pool.Open();
 		pool.AddStep(next, [&] { ran += 1; });
 		pool.Close(next);
+		pool.OpenWithOnlyStep([] { throw std::bad_alloc(); });
+		pool.OpenWithOnlyStep([&] { ran += 10; });
 		EXPECT_THROW(pool.CollectOldest(), std::bad_alloc);
 		EXPECT_EQ(pool.CollectOldest(), next);
-		EXPECT_EQ(ran.load(), 1);
+		pool.WaitForSteps(next + 1);
+		EXPECT_THROW(pool.CollectOldestIfDone(), std::bad_alloc);
+		EXPECT_EQ(pool.CollectOldest(), next + 2);
+		EXPECT_FALSE(pool.CollectOldestIfDone());  // none in flight
+		EXPECT_EQ(ran.load(), 11);
 	}
 }
 
