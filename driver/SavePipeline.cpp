@@ -65,9 +65,12 @@ status_t
 SavePipeline::BeginMessage(MessageStart start, char lineEnd, const char* folderStatus,
 	time_t fallbackTime)
 {
-	// Every message in flight but the current one has a job in the pool.
-	while (static_cast<int>(fInFlight.size()) >= fFilesInFlightLimit) {
-		status_t status = ShowOldest();
+	// Every message in flight has a job in the pool (there is no current
+	// one). When the writers are behind, several of the oldest are waited
+	// for at once, so that the reading does not wait once per message.
+	if (static_cast<int>(fInFlight.size()) >= fFilesInFlightLimit) {
+		fPool.WaitForOldest(static_cast<size_t>(std::max(1, fFilesInFlightLimit / 16)));
+		status_t status = ShowFinished();
 		if (status != B_OK)
 			return status;
 	}

@@ -196,6 +196,30 @@ WriterPool::CollectOldestIfDone()
 }
 
 
+bool
+WriterPool::OldestAreDone(size_t count) const
+{
+	if (fJobs.empty() || !IsDone(fJobs.front()))
+		return false;
+	size_t last = std::min(count, fJobs.size());
+	for (size_t i = 1; i < last; i++) {
+		if (fJobs[i].closed && !IsDone(fJobs[i]))
+			return false;
+	}
+	return true;
+}
+
+
+void
+WriterPool::WaitForOldest(size_t count)
+{
+	std::unique_lock<std::mutex> lock(fLock);
+	fAwaitedOldest = std::max<size_t>(count, 1);
+	fProgress.wait(lock, [this] { return OldestAreDone(fAwaitedOldest); });
+	fAwaitedOldest = 0;
+}
+
+
 uint64_t
 WriterPool::Forget(std::unique_lock<std::mutex>& lock)
 {
@@ -268,7 +292,10 @@ WriterPool::Work()
 		fWaitingBytes -= bytes;
 		if (error)
 			Fail(job, error);
-		if (fAwaitingRoom || (fAwaitedJob == number && !job.HasSteps()))
+		if (fAwaitingRoom || (fAwaitedJob == number && !job.HasSteps())
+			|| (fAwaitedOldest > 0 && number - fFirst < fAwaitedOldest
+				&& OldestAreDone(fAwaitedOldest))) {
 			fProgress.notify_all();
+		}
 	}
 }

@@ -86,6 +86,11 @@ public:
 	// OldestIsDone and CollectOldest in one: false, at once, when there is
 	// no job in flight or the oldest is not done.
 	bool CollectOldestIfDone();
+	// Waits until the oldest job in flight is done, and with it the closed
+	// ones among the count - 1 after it, so that a caller that is ahead of
+	// the writers waits once for several jobs rather than once for each.
+	// There must be a job in flight, and the oldest must be closed.
+	void WaitForOldest(size_t count);
 
 private:
 	struct Job {
@@ -111,6 +116,9 @@ private:
 	// lock is released.
 	uint64_t Forget(std::unique_lock<std::mutex>& lock);
 	void DropSteps(Job& job);
+	// Whether the oldest job and the closed ones among the count - 1 after
+	// it are done; called with the lock held.
+	bool OldestAreDone(size_t count) const;
 	void Fail(Job& job, std::exception_ptr error);
 
 	const size_t fByteLimit;
@@ -125,6 +133,9 @@ private:
 	// Writers waiting for work: only then does a new step wake one.
 	int fIdleWriters = 0;
 	uint64_t fAwaitedJob = kNoJob;
+	// With WaitForOldest: how many of the oldest jobs it waits for; a
+	// writer wakes it once the last of them is done.
+	size_t fAwaitedOldest = 0;
 	std::deque<Job> fJobs;
 	uint64_t fFirst = 0;
 	size_t fWaitingBytes = 0;

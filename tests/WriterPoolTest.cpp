@@ -207,6 +207,44 @@ TEST(WriterPoolTest, AFreedWriterTakesTheOldestReadyJob)
 }
 
 
+// Waiting for several of the oldest jobs returns once the oldest and the
+// closed ones after it are done, whatever order they finish in; a job not
+// closed yet is not waited for.
+TEST(WriterPoolTest, WaitingForTheOldestJobsWaitsForAllOfThem)
+{
+	constexpr int kJobs = 5;
+	WriterPool pool(kJobs);
+	Gate gates[kJobs];
+	std::vector<uint64_t> jobs;
+	for (int index = 0; index < kJobs; index++) {
+		uint64_t job = pool.Open();
+		pool.AddStep(job, [&gates, index] { EXPECT_TRUE(gates[index].Wait()); });
+		if (index < kJobs - 1)
+			pool.Close(job);
+		jobs.push_back(job);
+	}
+	std::atomic<bool> returned{false};
+	std::thread waiting([&] {
+		pool.WaitForOldest(kJobs);
+		returned = true;
+	});
+	for (int index : {3, 1, 2}) {
+		gates[index].Open();
+		std::this_thread::sleep_for(20ms);
+		EXPECT_FALSE(returned) << "after job " << index;
+	}
+	gates[0].Open();
+	waiting.join();
+	EXPECT_TRUE(returned);
+	for (int index = 0; index < kJobs - 1; index++)
+		EXPECT_TRUE(pool.CollectOldestIfDone()) << "job " << index;
+	EXPECT_FALSE(pool.CollectOldestIfDone());  // not closed
+	gates[kJobs - 1].Open();
+	pool.Close(jobs.back());
+	EXPECT_EQ(pool.CollectOldest(), jobs.back());
+}
+
+
 TEST(WriterPoolTest, AddStepWaitsWhileTheByteLimitIsReached)
 {
 	WriterPool pool(2, 100);
