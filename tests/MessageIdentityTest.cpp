@@ -1,6 +1,6 @@
-// The identity a message is known by across runs: the SHA-256 digest
-// against the FIPS 180-4 examples, the filter that leaves out the status
-// headers, and the Message-ID token.
+// The identity a message is known by across runs: the filter that leaves out
+// the status headers, the digest of a text without its line ends, and the
+// Message-ID token. The digest itself is tested in Sha256Test.
 
 #include <gtest/gtest.h>
 
@@ -21,17 +21,6 @@ Hex(const Sha256::Digest& digest)
 		text += kDigits[byte & 15];
 	}
 	return text;
-}
-
-
-// The text fed in pieces of step bytes.
-std::string
-DigestOf(const std::string& text, size_t step)
-{
-	Sha256 digest;
-	for (size_t at = 0; at < text.size(); at += step)
-		digest.Add(text.data() + at, std::min(step, text.size() - at));
-	return Hex(digest.Finish());
 }
 
 
@@ -68,33 +57,6 @@ Scanned(const std::string& text, size_t step)
 const size_t kSteps[] = {1, 2, 3, 7, 64, 1000000};
 
 }  // namespace
-
-
-TEST(Sha256Test, TheExamplesOfTheStandard)
-{
-	struct DigestCase {
-		std::string text;
-		const char* digest;
-	} const cases[] = {
-		{"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
-		{"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
-		{"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
-			"248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
-		{"abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqr"
-		 "lmnopqrsmnopqrstnopqrstu",
-			"cf5b16a778af8380036ce59e7b0492370b249b11e8f07a51afac45037afee9d1"},
-		{std::string(1000000, 'a'),
-			"cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
-	};
-	for (const DigestCase& testCase : cases) {
-		SCOPED_TRACE(testCase.text.substr(0, 20));
-		// Pieces that end inside a block, at its end, and across several.
-		for (size_t step : {1u, 3u, 55u, 56u, 63u, 64u, 65u, 1000000u}) {
-			SCOPED_TRACE(step);
-			EXPECT_EQ(DigestOf(testCase.text, step), testCase.digest);
-		}
-	}
-}
 
 
 TEST(MessageIdentityTest, TheFilterLeavesOutStatusHeadersAndTheirFoldedLines)
