@@ -84,10 +84,10 @@ CompressPortable(uint32_t* state, const uint8_t* blocks, size_t count)
 #if defined(__x86_64__)
 
 // The SHA extensions of x86-64 (SHA256RNDS2, SHA256MSG1, SHA256MSG2), with
-// the SSSE3 byte shuffle and the SSE4.1 the compilers ask for beside them.
-// Only these functions are built for them; the rest of the program keeps the
-// baseline instruction set, and they run only where the processor has them.
-#define PARCELOR_SHA_TARGET __attribute__((target("sha,sse4.1")))
+// the SSSE3 byte shuffle and alignment beside them. Only these functions are
+// built for them; the rest of the program keeps the baseline instruction
+// set, and they run only where the processor has them.
+#define PARCELOR_SHA_TARGET __attribute__((target("sha,ssse3")))
 
 bool
 ProcessorHasShaInstructions()
@@ -95,7 +95,7 @@ ProcessorHasShaInstructions()
 	unsigned int eax, ebx, ecx, edx;
 	if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0)
 		return false;
-	if ((ecx & bit_SSSE3) == 0 || (ecx & bit_SSE4_1) == 0)
+	if ((ecx & bit_SSSE3) == 0)
 		return false;
 	if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0)
 		return false;
