@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -49,6 +50,21 @@ DigestOf(const std::string& text, const std::vector<size_t>& pieces, size_t firs
 enum class Way { kPortableCode, kProcessorInstructions };
 
 
+const char*
+WayName(Way way)
+{
+	return way == Way::kPortableCode ? "PortableCode" : "ProcessorInstructions";
+}
+
+
+// The way as GoogleTest and CTest show it beside the test's name.
+void
+PrintTo(Way way, std::ostream* stream)
+{
+	*stream << WayName(way);
+}
+
+
 // Each test runs once each way; the way of the processor is skipped on a
 // processor without the SHA instructions.
 class Sha256Test : public testing::TestWithParam<Way> {
@@ -65,16 +81,16 @@ protected:
 
 
 std::string
-WayName(const testing::TestParamInfo<Way>& info)
+TestName(const testing::TestParamInfo<Way>& info)
 {
-	return info.param == Way::kPortableCode ? "PortableCode" : "ProcessorInstructions";
+	return WayName(info.param);
 }
 
 }  // namespace
 
 
 INSTANTIATE_TEST_SUITE_P(, Sha256Test,
-	testing::Values(Way::kPortableCode, Way::kProcessorInstructions), WayName);
+	testing::Values(Way::kPortableCode, Way::kProcessorInstructions), TestName);
 
 
 TEST_P(Sha256Test, TheExamplesOfTheStandard)
