@@ -18,7 +18,17 @@ then the median and the range (min-max) over the rounds of its wall, user,
 system and CPU (user + system) time and its peak memory, with messages and
 MB (of input, 2^20 bytes) per second; then each target: the median and
 range of the run-by-run ratio (each pair measured side by side in one
-round) against its limit.
+round) against its limit. A target whose median misses its limit makes the
+exit status 1 (not with --quick, whose mailboxes are too small to time).
+The load average is printed at the start and at the end, with a warning
+when the 1-minute figure at the start is above 1.5: other work then shares
+the processors and the figures are not to be trusted.
+
+The case "compressed" (not run by default) measures the small mailbox
+compressed with gzip, bzip2, xz and zstd at their default levels: Parcelor
+reading the compressed file, the tool piped into Parcelor (decoding on a
+process of its own) and into git mailsplit, and Parcelor's peak memory
+against the run's bound with the decoder's memory and the read-ahead on top.
 
 The profile (valgrind's callgrind, unless --no-profile) counts the user
 instructions per message of Parcelor with -j 1, the one-thread floor and
@@ -89,23 +99,37 @@ kPrograms = {
 kAllPrograms = ["Parcelor", "floor", "parallel floor", "git mailsplit"]
 
 # Compressed input: Parcelor reading NAME.mbox.EXT itself, beside the
-# decompressing tool piped into git mailsplit. The compressed files are made
-# once, before the first round (not measured).
-kCompressions = [("gzip", "gz", "zcat"), ("bzip2", "bz2", "bzcat"), ("xz", "xz", "xzcat"),
-	("zstd", "zst", "zstdcat")]
-for tool, extension, cat in kCompressions:
+# decompressing tool piped into Parcelor and into git mailsplit. The
+# compressed files are made once, before the first round (not measured), at
+# each tool's default level. The last field is what the decoder takes in
+# memory at that level, as the README states it: gzip its window, bzip2 a
+# block of 900 kB decoded, xz its dictionary (8 MB at its default -6), zstd
+# its window (8 MB or less at levels 1 to 19).
+kCompressions = [("gzip", "gz", "zcat", 32 << 10), ("bzip2", "bz2", "bzcat", 3600 << 10),
+	("xz", "xz", "xzcat", 8 << 20), ("zstd", "zst", "zstdcat", 8 << 20)]
+for tool, extension, cat, _ in kCompressions:
 	kPrograms["Parcelor " + tool] = Program("Parcelor " + tool,
 		lambda a, mailbox, output, extension=extension:
 			[a.parcelor, "-j", str(a.jobs), mailbox + ".mbox." + extension, output])
+	kPrograms[cat + " | Parcelor -"] = Program(cat + " | Parcelor -",
+		lambda a, mailbox, output, extension=extension, cat=cat:
+			["sh", "-c", '%s "$1" | "$2" -j "$3" - "$4"' % cat, "sh",
+				mailbox + ".mbox." + extension, a.parcelor, str(a.jobs), output])
 	kPrograms[cat + " | git mailsplit"] = Program(cat + " | git mailsplit",
 		lambda a, mailbox, output, extension=extension, cat=cat:
 			["sh", "-c", '%s "$1" | git mailsplit -o"$2"' % cat, "sh",
 				mailbox + ".mbox." + extension, output], check="count")
 
+# The run's own bound (the README: under 16 MB at the default writers) and
+# the decoded text a thread reads ahead of it, under a compressed input's
+# decoder.
+kBoundedMegabytes = 16.0
+kReadAheadMegabytes = 0.75
+
 
 def MakeCompressed(arguments, mailbox, output):
 	"""Compresses NAME.mbox with each tool, once, at its default level."""
-	for tool, extension, cat in kCompressions:
+	for tool, extension, cat, _ in kCompressions:
 		path = mailbox + ".mbox." + extension
 		if not os.path.exists(path):
 			with open(path + ".part", "wb") as file:
@@ -184,23 +208,48 @@ class Case:
 		self.description = description
 
 
+def SmallTargets():
+	"""Wall against the parallel floor and git mailsplit, and CPU against
+	the parallel floor, on each file system."""
+	targets = []
+	for fileSystem, floorLimit, gitLimit in (("ext4", 0.80, 0.45), ("tmpfs", 0.75, 0.75)):
+		targets += [
+			Target("%s: wall, Parcelor / parallel floor" % fileSystem,
+				Ratio("small", fileSystem, "Parcelor", "parallel floor"), floorLimit),
+			Target("%s: wall, Parcelor / git mailsplit" % fileSystem,
+				Ratio("small", fileSystem, "Parcelor", "git mailsplit"), gitLimit),
+			Target("%s: CPU (user + system), Parcelor / parallel floor" % fileSystem,
+				Ratio("small", fileSystem, "Parcelor", "parallel floor", "cpu"), 1.05),
+		]
+	return targets
+
+
+def CompressedTargets():
+	"""For each format and file system: Parcelor reading the compressed file
+	as fast as the decompressing tool piped into it and into git mailsplit,
+	and its memory within the run's bound with the decoder's on top."""
+	targets = []
+	for fileSystem in ("ext4", "tmpfs"):
+		for tool, extension, cat, decoderBytes in kCompressions:
+			own = "Parcelor " + tool
+			targets += [
+				Target("%s: wall, %s / %s | Parcelor -" % (fileSystem, own, cat),
+					Ratio("compressed", fileSystem, own, cat + " | Parcelor -"), 1.0),
+				Target("%s: wall, %s / %s | git mailsplit" % (fileSystem, own, cat),
+					Ratio("compressed", fileSystem, own, cat + " | git mailsplit"), 1.0),
+				Target("%s: peak memory of %s (%.0f + %.2f read ahead + %.2f decoder)"
+					% (fileSystem, own, kBoundedMegabytes, kReadAheadMegabytes,
+					decoderBytes / (1 << 20)), Peak("compressed", fileSystem, own),
+					kBoundedMegabytes + kReadAheadMegabytes + decoderBytes / (1 << 20), " MB"),
+			]
+	return targets
+
+
 kCases = [
 	Case("small", "small", ["ext4", "tmpfs"], kAllPrograms,
 		description="20,000 messages of 1 to 5 KB",
-		targets=[
-			Target("ext4: wall, Parcelor / parallel floor",
-				Ratio("small", "ext4", "Parcelor", "parallel floor"), 1.10),
-			Target("ext4: wall, Parcelor / git mailsplit",
-				Ratio("small", "ext4", "Parcelor", "git mailsplit"), 0.70),
-			Target("tmpfs: wall, Parcelor / parallel floor",
-				Ratio("small", "tmpfs", "Parcelor", "parallel floor"), 1.15),
-			Target("tmpfs: wall, Parcelor / git mailsplit",
-				Ratio("small", "tmpfs", "Parcelor", "git mailsplit"), 1.0),
-			Target("ext4: CPU (user + system), Parcelor / parallel floor",
-				Ratio("small", "ext4", "Parcelor", "parallel floor", "cpu"), 1.05),
-			Target("tmpfs: CPU (user + system), Parcelor / parallel floor",
-				Ratio("small", "tmpfs", "Parcelor", "parallel floor", "cpu"), 1.05),
-			# Kept from before the parallel save.
+		targets=SmallTargets() + [
+	# Kept from before the parallel save.
 			Target("ext4: wall, Parcelor / one-thread floor",
 				Ratio("small", "ext4", "Parcelor", "floor"), 0.5),
 			Target("ext4: peak resident memory of Parcelor",
@@ -232,17 +281,33 @@ kCases = [
 	Case("crlf", "crlf", ["ext4"], kAllPrograms, default=False,
 		description="small with CR LF line ends",
 		targets=[]),
-	# Figures side by side, no target: what decoding costs beside the same
-	# mailbox read plain, and beside the tool piped into git mailsplit; a
-	# change of the decoders is compared with the figures of the build
-	# before it (doc/performance.md).
-	Case("compressed", "small", ["tmpfs"],
-		["Parcelor", "git mailsplit"] + [name for tool, extension, cat in kCompressions
-			for name in ("Parcelor " + tool, cat + " | git mailsplit")],
+	# Decoding beside the same mailbox read plain, beside the tool piped
+	# into Parcelor (the decoding on a process of its own) and into git
+	# mailsplit.
+	Case("compressed", "small", ["ext4", "tmpfs"],
+		["Parcelor", "git mailsplit"] + [name for tool, extension, cat, _ in kCompressions
+			for name in ("Parcelor " + tool, cat + " | Parcelor -", cat + " | git mailsplit")],
 		default=False, prepare=MakeCompressed,
 		description="small, plain and compressed with gzip, bzip2, xz and zstd",
-		targets=[]),
+		targets=CompressedTargets()),
 ]
+
+
+# Above this 1-minute load average at the start, other work shares the
+# processors and the figures are not to be trusted.
+kLoadLimit = 1.5
+
+
+def PrintLoad(when):
+	"""The load average (1, 5, 15 minutes), with a warning at the start when
+	the machine is busy."""
+	load = os.getloadavg()
+	print("Load average %s: %.2f %.2f %.2f (1, 5, 15 minutes)" % ((when,) + load),
+		flush=True)
+	if when == "at the start" and load[0] > kLoadLimit:
+		print("WARNING: the 1-minute load average is %.2f, above %.1f: other work shares "
+			"the processors, and these figures are not to be trusted" % (load[0], kLoadLimit),
+			flush=True)
 
 
 def Run(arguments, command, output, errorPath):
@@ -412,18 +477,19 @@ def PrintCase(arguments, workdir, case, fileSystem, output, plan, runs):
 	print("\n%s on %s (%s): %d messages, %.1f MB, largest message %.1f MB" % (case.name,
 		fileSystem, output, plan.messages, megabytes, plan.largest / (1 << 20)))
 	mailbox = os.path.join(workdir, case.mailbox)
+	width = max([14] + [len(program.label) for program in case.programs])
 	for program in case.programs:
-		print("  %-14s $ %s" % (program.label, Shown(program.command(arguments, mailbox,
+		print("  %-*s $ %s" % (width, program.label, Shown(program.command(arguments, mailbox,
 			"OUT"), workdir)))
-	print("  %-14s %-21s %-21s %-21s %-21s %7s %9s %7s" % ("program",
+	print("  %-*s %-21s %-21s %-21s %-21s %-19s %9s %7s" % (width, "program",
 		"wall s", "user s", "sys s", "CPU s", "peak MB", "messages/s", "MB/s"))
 	for program in case.programs:
 		measured = runs[program.label]
 		wall = statistics.median([m.wall for m in measured])
-		print("  %-14s %-21s %-21s %-21s %-21s %7.1f %9.0f %7.1f" % (program.label,
+		print("  %-*s %-21s %-21s %-21s %-21s %-19s %9.0f %7.1f" % (width, program.label,
 			Spread([m.wall for m in measured]), Spread([m.user for m in measured]),
 			Spread([m.system for m in measured]), Spread([m.cpu for m in measured]),
-			statistics.median([m.peakKilobytes for m in measured]) / 1024,
+			Spread([m.peakKilobytes / 1024 for m in measured], "%.1f"),
 			plan.messages / wall, megabytes / wall))
 	parcelor = runs.get("Parcelor")
 	if parcelor is None:
@@ -433,21 +499,29 @@ def PrintCase(arguments, workdir, case, fileSystem, output, plan, runs):
 			continue
 		ratios = {field: [Field(a, field) / max(Field(b, field), 1e-9)
 			for a, b in zip(parcelor, runs[peer.label])] for field in ("wall", "cpu")}
-		print("  Parcelor / %-16s wall %s  CPU %s" % (peer.label,
+		print("  Parcelor / %-*s wall %s  CPU %s" % (width + 2, peer.label,
 			Spread(ratios["wall"]), Spread(ratios["cpu"])))
 
 
 def PrintTargets(arguments, cases, results):
-	print("\nTargets (median [min-max] of the run-by-run figures):")
+	"""Prints each target's figure against its limit (the programs' commands
+	are listed with their case above); returns whether all measured ones
+	were met."""
+	print("\nTargets (median [min-max] of the run-by-run figures; the commands are "
+		"those of the case):")
+	met = True
+	width = max([72] + [len(target.label) for case in cases for target in case.targets])
 	for case in cases:
 		for target in case.targets:
 			values = [target.value(results, round) for round in range(arguments.runs)]
 			if any(value is None for value in values):
-				print("  %-72s not measured" % target.label)
+				print("  %-*s not measured" % (width, target.label))
 				continue
 			median = statistics.median(values)
-			print("  %-72s %s%s <= %.3f%s  %s" % (target.label, Spread(values), target.unit,
+			met = met and median <= target.limit
+			print("  %-*s %s%s <= %.3f%s  %s" % (width, target.label, Spread(values), target.unit,
 				target.limit, target.unit, "met" if median <= target.limit else "MISSED"))
+	return met
 
 
 # The profile: user instructions per message with callgrind.
@@ -517,10 +591,12 @@ kAllocator = re.compile(r"^(malloc|free|realloc|calloc|cfree|_int_malloc|_int_fr
 
 
 def Profile(arguments, workdir, outputs):
+	"""Prints the profile; returns whether its target was met (True when
+	nothing was measured)."""
 	if shutil.which("valgrind") is None:
 		print("\nProfile: valgrind is not installed (Debian package valgrind); no "
 			"instruction counts")
-		return
+		return True
 	mailbox = os.path.join(workdir, "profile")
 	one = os.path.join(workdir, "one")
 	messages = Plan(mailbox).messages - 1
@@ -543,34 +619,36 @@ def Profile(arguments, workdir, outputs):
 			"  %-14s $ valgrind --tool=callgrind %s" % (program.label,
 			perMessage[program.label] / 1000, total, base, "", Shown(command, workdir)))
 	parcelor = perMessage.get("Parcelor -j 1")
-	if parcelor is not None:
-		for peer in ("floor", "git mailsplit"):
-			if peer in perMessage:
-				print("  Parcelor -j 1 / %-14s %.2f" % (peer, parcelor / perMessage[peer]))
-		print("  %-72s %.1f k <= %.1f k  %s" % ("Target: user instructions per message, "
-			"Parcelor -j 1", parcelor / 1000, kInstructionsPerMessage / 1000,
-			"met" if parcelor <= kInstructionsPerMessage else "MISSED"))
-		profile = os.path.join(profiles, "Parcelor--j-1.out")
-		top = TopFunctions(profile, arguments.top)
-		if top:
-			print("  Where Parcelor's instructions go, inclusive, over the %d messages "
-				"($ callgrind_annotate --inclusive=yes %s):" % (messages + 1,
-				Shown([profile], workdir)))
-			for instructions, share, function, shared in top:
-				print("    %5.1f %%  %7.2f k/message  %s%s" % (share,
-					instructions / (messages + 1) / 1000, function,
-					"  (" + shared + ")" if shared and shared != "Parcelor" else ""))
-		own = TopFunctions(profile, None, inclusive=False)
-		if own:
-			print("  Their own instructions ($ callgrind_annotate --inclusive=no %s):"
-				% Shown([profile], workdir))
-			for instructions, share, function, shared in own[:arguments.top]:
-				print("    %5.1f %%  %7.2f k/message  %s%s" % (share,
-					instructions / (messages + 1) / 1000, function,
-					"  (" + shared + ")" if shared and shared != "Parcelor" else ""))
-			allocator = [entry for entry in own if kAllocator.match(entry[2])]
-			print("  The malloc family (%s): %.1f %%" % (", ".join(sorted({entry[2].split("(")[0].strip()
-				for entry in allocator})), sum(entry[1] for entry in allocator)))
+	if parcelor is None:
+		return True
+	for peer in ("floor", "git mailsplit"):
+		if peer in perMessage:
+			print("  Parcelor -j 1 / %-14s %.2f" % (peer, parcelor / perMessage[peer]))
+	print("  %-72s %.1f k <= %.1f k  %s" % ("Target: user instructions per message, "
+		"Parcelor -j 1", parcelor / 1000, kInstructionsPerMessage / 1000,
+		"met" if parcelor <= kInstructionsPerMessage else "MISSED"))
+	profile = os.path.join(profiles, "Parcelor--j-1.out")
+	top = TopFunctions(profile, arguments.top)
+	if top:
+		print("  Where Parcelor's instructions go, inclusive, over the %d messages "
+			"($ callgrind_annotate --inclusive=yes %s):" % (messages + 1,
+			Shown([profile], workdir)))
+		for instructions, share, function, shared in top:
+			print("    %5.1f %%  %7.2f k/message  %s%s" % (share,
+				instructions / (messages + 1) / 1000, function,
+				"  (" + shared + ")" if shared and shared != "Parcelor" else ""))
+	own = TopFunctions(profile, None, inclusive=False)
+	if own:
+		print("  Their own instructions ($ callgrind_annotate --inclusive=no %s):"
+			% Shown([profile], workdir))
+		for instructions, share, function, shared in own[:arguments.top]:
+			print("    %5.1f %%  %7.2f k/message  %s%s" % (share,
+				instructions / (messages + 1) / 1000, function,
+				"  (" + shared + ")" if shared and shared != "Parcelor" else ""))
+		allocator = [entry for entry in own if kAllocator.match(entry[2])]
+		print("  The malloc family (%s): %.1f %%" % (", ".join(sorted({entry[2].split("(")[0].strip()
+			for entry in allocator})), sum(entry[1] for entry in allocator)))
+	return parcelor <= kInstructionsPerMessage
 
 
 def Main():
@@ -634,30 +712,33 @@ def Main():
 		sys.exit(kSkipped)
 
 	started = time.time()
+	# Other work on the machine widens the ranges; the load shows how much.
+	PrintLoad("at the start")
 	if arguments.profile_only:
-		Profile(arguments, workdir, outputs)
-		return
-	loadBefore = os.getloadavg()[0]
+		met = Profile(arguments, workdir, outputs)
+		PrintLoad("at the end")
+		return 0 if met or arguments.quick else 1
 	results, plans = MeasureAll(arguments, workdir, cases, outputs)
 	print("Parcelor %s, %s, %d rounds, %d processors, Parcelor and the parallel floor with "
 		"%d writers, standard output to /dev/null; $W is %s" % (arguments.parcelor,
 		time.strftime("%Y-%m-%d %H:%M %Z"), arguments.runs, len(os.sched_getaffinity(0)),
 		arguments.jobs, workdir))
-	# Other work on the machine widens the ranges; the load shows how much.
-	print("Load average (1 minute) %.1f before the rounds, %.1f after" % (loadBefore,
-		os.getloadavg()[0]))
 	for case in cases:
 		for fileSystem in case.fileSystems:
 			if (case.name, fileSystem) in results:
 				PrintCase(arguments, workdir, case, fileSystem, outputs[fileSystem],
 					plans[case.name], results[(case.name, fileSystem)])
-	PrintTargets(arguments, cases, results)
+	met = PrintTargets(arguments, cases, results)
 	if not arguments.no_profile:
-		Profile(arguments, workdir, outputs)
+		met = Profile(arguments, workdir, outputs) and met
 	for output in outputs.values():
 		Clean(output)
-	print("\n(measured in %.0f s)" % (time.time() - started))
+	print()
+	PrintLoad("at the end")
+	print("(measured in %.0f s)" % (time.time() - started))
+	# The quick mailboxes are too small to time; they only show that it works.
+	return 0 if met or arguments.quick else 1
 
 
 if __name__ == "__main__":
-	Main()
+	sys.exit(Main())
