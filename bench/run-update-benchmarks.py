@@ -220,11 +220,12 @@ def PerRound(first, second, value):
 
 
 def PrintPlace(arguments, workdir, mailbox, place, runs):
-	print("\n%s (%s): %s; the crowded directory is %s converted by Parcelor, %d files"
+	print("\n%s (%s): %s; the crowded directory is %s converted by Parcelor, %s files"
 		% (place.fileSystem, place.directory, kMain.Shown([mailbox], workdir),
-		kMain.Shown([os.path.join(workdir, "others.mbox")], workdir), place.files))
+		kMain.Shown([os.path.join(workdir, "others.mbox")], workdir),
+		format(place.files, ",")))
 	held = {"fresh": "a fresh directory", "first run's": "the first run's output",
-		"others": "a copy (cp -al) of the %d files" % place.files}
+		"others": "a copy (cp -al) of the %s files" % format(place.files, ",")}
 	width = max(len(label) for label in kLabels)
 	for label, options, before in [kFirst, kAgain] + kCrowded:
 		print("  %-*s $ %s   (OUT: %s)" % (width, label, kMain.Shown(Command(arguments,
@@ -249,8 +250,8 @@ def Targets(place, runs):
 			PerRound(runs[kAgain[0]], runs[kFirst[0]], wall), kRerunLimit, ""),
 		("%s: wall, crowded --update / crowded plain" % name,
 			PerRound(runs["crowded --update"], runs["crowded plain"], wall), kCrowdedLimit, ""),
-		("%s: peak memory of crowded --update (16 MB + %d bytes x %d files)" % (name,
-			kBytesPerFile, place.files), [m.peakKilobytes / 1024 for m in runs["crowded --update"]],
+		("%s: peak memory of crowded --update (16 MB + %d bytes x %s files)" % (name,
+			kBytesPerFile, format(place.files, ",")), [m.peakKilobytes / 1024 for m in runs["crowded --update"]],
 			bound, " MB"),
 	]
 
