@@ -69,7 +69,7 @@ FindEarlierCopy(const ExistingMessages& existing, const IdentityScanner& identit
 	for (const ExistingMessages::File* file : files) {
 		if (existing.Holds(*file, identity.Identity()))
 			return EarlierCopy::kSaved;
-		shorter = shorter || file->keptLength < identity.KeptLength();
+		shorter = shorter || file->KeptLength() < identity.KeptLength();
 	}
 	return shorter ? EarlierCopy::kShorter : EarlierCopy::kNone;
 }
@@ -81,18 +81,22 @@ FindCutOffCopy(const IdentityScanner& identity,
 	const SaveContext& context, BString& cutOffPath)
 {
 	const ExistingMessages::File* longest = nullptr;
+	std::string longestName;
 	for (const ExistingMessages::File* file : context.existing->Find(identity.Identity())) {
-		if (!context.existing->IsCutOffCopy(*file, identity.KeptLength(), readOurs))
+		std::string name;
+		if (!context.existing->IsCutOffCopy(*file, identity.KeptLength(), readOurs, &name))
 			continue;
-		if (longest == nullptr || file->keptLength > longest->keptLength
-			|| (file->keptLength == longest->keptLength
-				&& strcmp(file->name, longest->name) < 0))
+		if (longest == nullptr || file->KeptLength() > longest->KeptLength()
+			|| (file->KeptLength() == longest->KeptLength()
+				&& strcmp(name.c_str(), longestName.c_str()) < 0)) {
 			longest = file;
+			longestName = std::move(name);
+		}
 	}
 	if (longest == nullptr)
 		return;
 	cutOffPath = context.prefix;
-	cutOffPath += longest->name;
+	cutOffPath += longestName.c_str();
 }
 
 

@@ -67,3 +67,86 @@ ReadDirectoryEntries(const char* path, std::vector<DirectoryEntry>& entries)
 		[](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
 	return status;
 }
+
+
+namespace {
+
+// The record getdents64 fills, as the kernel lays it out.
+struct KernelEntry {
+	uint64_t inode;
+	int64_t next;  // the position of the entry after it
+	unsigned short length;
+	unsigned char type;
+	char name[1];
+};
+
+}  // namespace
+
+
+DirectoryListing::DirectoryListing(size_t bufferSize)
+	: fBuffer(new char[std::max<size_t>(bufferSize, 512)]),
+	  fBufferSize(std::max<size_t>(bufferSize, 512))
+{
+}
+
+
+DirectoryListing::~DirectoryListing()
+{
+	if (fDescriptor >= 0)
+		close(fDescriptor);
+}
+
+
+status_t
+DirectoryListing::Open(int directory)
+{
+	if (fDescriptor >= 0)
+		close(fDescriptor);
+	fDescriptor = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	if (fDescriptor < 0)
+		return StatusFromCurrentErrno(EIO);
+	fFilled = fAt = 0;
+	fPosition = 0;
+	return B_OK;
+}
+
+
+status_t
+DirectoryListing::Seek(int64_t position)
+{
+	if (lseek(fDescriptor, static_cast<off_t>(position), SEEK_SET) < 0)
+		return StatusFromCurrentErrno(EIO);
+	fFilled = fAt = 0;
+	fPosition = position;
+	return B_OK;
+}
+
+
+status_t
+DirectoryListing::Next(Entry& entry, bool& ended)
+{
+	ended = false;
+	if (fAt >= fFilled) {
+		// Not readdir: it reads 32 KB at a time, where one entry read again
+		// needs a few hundred bytes.
+		ssize_t count = getdents64(fDescriptor, fBuffer.get(), fBufferSize);
+		if (count < 0)
+			return StatusFromCurrentErrno(EIO);
+		fFilled = static_cast<size_t>(count);
+		fAt = 0;
+		if (count == 0) {
+			ended = true;
+			return B_OK;
+		}
+	}
+	const char* record = fBuffer.get() + fAt;
+	KernelEntry header;
+	memcpy(&header, record, offsetof(KernelEntry, name));
+	entry.name = record + offsetof(KernelEntry, name);
+	entry.inode = header.inode;
+	entry.type = header.type;
+	entry.position = fPosition;
+	fPosition = header.next;
+	fAt += header.length;
+	return B_OK;
+}

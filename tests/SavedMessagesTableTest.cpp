@@ -73,11 +73,13 @@ TEST(SavedMessagesTableTest, EachFileIsFoundWithTheFilesOfItsKeyOnly)
 			std::vector<std::string> names;
 			std::vector<std::string> holding;
 			for (const ExistingMessages::File* file : existing.Find(identity)) {
-				names.push_back(file->name);
+				std::string name;
+				ASSERT_TRUE(existing.NameOf(*file, name));
+				names.push_back(name);
 				if (existing.Holds(*file, identity))
-					holding.push_back(file->name);
-				if (file->name == FileName(index)) {
-					EXPECT_EQ(file->keptLength, static_cast<int64_t>(text.size()));
+					holding.push_back(name);
+				if (name == FileName(index)) {
+					EXPECT_EQ(file->KeptLength(), static_cast<int64_t>(text.size()));
 				}
 			}
 			std::vector<std::string> expected;
@@ -95,7 +97,7 @@ TEST(SavedMessagesTableTest, EachFileIsFoundWithTheFilesOfItsKeyOnly)
 			"From: Jane Roe <jane@example.com>\r\nMessage-ID: <m7@example.com>\r\n\r\nnew\r\n");
 		ASSERT_TRUE(existing.Knows(otherBody));
 		for (const ExistingMessages::File* file : existing.Find(otherBody))
-			EXPECT_FALSE(existing.Holds(*file, otherBody)) << file->name;
+			EXPECT_FALSE(existing.Holds(*file, otherBody)) << file->inode;
 		MessageIdentity unknown = IdentityOf(FileText(kFiles));
 		EXPECT_FALSE(existing.Knows(unknown));
 		EXPECT_TRUE(existing.Find(unknown).empty());

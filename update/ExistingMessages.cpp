@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -18,7 +19,24 @@
 static const size_t kFirstReadSize = 4 * 1024;
 // Each reading thread is given at least this many files.
 static const size_t kFilesPerThread = 256;
+// The files of one part of the listing, read on one thread.
+static const size_t kFilesPerChunk = 256;
 static const size_t kReadSize = 64 * 1024;
+// A part of the listing is read in a few calls.
+static const size_t kChunkListingSize = 8 * 1024;
+// An entry read again is one of the first few.
+static const size_t kEntryListingSize = 1024;
+
+
+bool
+ExistingMessages::IsCandidate(const DirectoryListing::Entry& entry)
+{
+	const char* name = entry.name;
+	if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0
+		|| strcmp(name, kAttributeDumpName) == 0)
+		return false;
+	return entry.type == DT_REG || entry.type == DT_UNKNOWN;
+}
 
 
 status_t
@@ -26,90 +44,99 @@ ExistingMessages::Read(int directoryDescriptor, int threads, std::pair<dev_t, in
 {
 	fDirectory = directoryDescriptor;
 	fSkipped = skipped;
-	int listing = openat(directoryDescriptor, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-	if (listing < 0)
+	struct stat directoryInfo;
+	if (fstat(directoryDescriptor, &directoryInfo) != 0)
 		return StatusFromCurrentErrno(EIO);
-	DIR* directory = fdopendir(listing);
-	if (directory == nullptr) {
-		status_t status = StatusFromCurrentErrno(EIO);
-		close(listing);
-		return status;
-	}
-	std::vector<Entry> entries;
-	for (;;) {
-		errno = 0;
-		struct dirent* entry = readdir(directory);
-		if (entry == nullptr)
-			break;
-		const char* name = entry->d_name;
-		if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0
-			|| strcmp(name, kAttributeDumpName) == 0)
-			continue;
-		if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN)
-			continue;
-		if (fNames.size() > UINT32_MAX - 256 || entries.size() >= kEmpty / 2) {
-			errno = EOVERFLOW;
-			break;
+	fDevice = directoryInfo.st_dev;
+
+	// The first listing counts the entries, and marks where each part
+	// starts: at an entry whose position is not that of the entry before
+	// it (ext4 gives the entries of one hash one position), so that a part
+	// is listed again from its start and ends where the next one starts.
+	std::vector<Chunk> chunks;
+	size_t count = 0;
+	{
+		DirectoryListing listing;
+		status_t status = listing.Open(directoryDescriptor);
+		if (status != B_OK)
+			return status;
+		int64_t previous = -1;
+		for (;;) {
+			DirectoryListing::Entry entry;
+			bool ended;
+			status = listing.Next(entry, ended);
+			if (status != B_OK)
+				return status;
+			if (ended)
+				break;
+			bool newPosition = entry.position != previous;
+			previous = entry.position;
+			if (!IsCandidate(entry))
+				continue;
+			if (count >= kEmpty / 2)
+				return StatusFromErrno(EOVERFLOW);
+			if (newPosition
+				&& (chunks.empty() || count - chunks.back().first >= kFilesPerChunk))
+				chunks.push_back({entry.position, count});
+			count++;
 		}
-		entries.push_back({static_cast<uint32_t>(fNames.size()), entry->d_type == DT_REG});
-		fNames.insert(fNames.end(), name, name + strlen(name) + 1);
 	}
-	status_t status = errno != 0 ? StatusFromCurrentErrno(EIO) : B_OK;
-	closedir(directory);
-	if (status != B_OK)
-		return status;
-	fNames.shrink_to_fit();
 
 	// A few hundred files are read faster than threads start.
-	size_t count = std::max<size_t>(1, std::min<size_t>(static_cast<size_t>(threads),
-		entries.size() / kFilesPerThread));
-	fFiles.resize(entries.size());
-	std::vector<Part> parts(count);
-	std::vector<std::thread> readers;
-	for (size_t index = 1; index < count; index++) {
-		readers.emplace_back([this, &entries, &parts, index, count] {
-			ReadFiles(entries, index, count, parts[index]);
+	size_t readers = std::max<size_t>(1, std::min<size_t>(static_cast<size_t>(threads),
+		count / kFilesPerThread));
+	readers = std::min(readers, std::max<size_t>(1, chunks.size()));
+	fFiles = std::vector<File>(count);
+	std::vector<Part> parts(readers);
+	std::vector<std::thread> started;
+	for (size_t index = 1; index < readers; index++) {
+		started.emplace_back([this, &chunks, &parts, index, readers] {
+			ReadChunks(chunks, index, readers, parts[index]);
 		});
 	}
-	ReadFiles(entries, 0, count, parts[0]);
-	for (std::thread& reader : readers)
+	ReadChunks(chunks, 0, readers, parts[0]);
+	for (std::thread& reader : started)
 		reader.join();
-	entries = std::vector<Entry>();
 
 	for (Part& part : parts) {
+		if (part.status != B_OK)
+			return part.status;
 		for (Unreadable& unreadable : part.unreadable)
 			KeepUnreadable(fUnreadable, std::move(unreadable));
 		fUnreadableCount += part.unreadableCount;
+		fListedInodesHold = fListedInodesHold && !part.inodesDiffer;
 	}
-	// The records of messages, in the order listed.
+
 	size_t kept = 0;
+	for (const File& file : fFiles)
+		kept += file.position >= 0 ? 1 : 0;
+	// An index never has all its bits set, so no slot in use is kEmpty.
+	fIndexMask = static_cast<uint32_t>((uint64_t{1} << std::bit_width(fFiles.size())) - 1);
+	fSlots.assign(std::max<size_t>(16, (kept * 10 + 6) / 7), kEmpty);
 	for (size_t index = 0; index < fFiles.size(); index++) {
-		if (fFiles[index].name != nullptr)
-			fFiles[kept++] = fFiles[index];
-	}
-	fFiles.resize(kept);
-	fFiles.shrink_to_fit();
-	size_t slots = 16;
-	while (slots < 2 * kept)
-		slots *= 2;
-	fSlots.assign(slots, kEmpty);
-	for (size_t index = 0; index < kept; index++) {
 		const File& file = fFiles[index];
-		size_t slot = FirstSlot(file.key, file.HasMessageId());
+		if (file.position < 0)
+			continue;
+		size_t slot = FirstSlot(file.key.data());
 		while (fSlots[slot] != kEmpty)
-			slot = (slot + 1) & (fSlots.size() - 1);
-		fSlots[slot] = static_cast<uint32_t>(index);
+			slot = NextSlot(slot);
+		fSlots[slot] = TagOf(file.key.data()) | static_cast<uint32_t>(index);
 	}
-	for (size_t index = 0; index < kept; index++) {
+	for (size_t index = 0; index < fFiles.size(); index++) {
 		const File& file = fFiles[index];
+		if (file.position < 0 || !file.HasMessageId())
+			continue;
+		uint32_t tag = TagOf(file.key.data());
 		size_t same = 0;
-		for (size_t slot = FirstSlot(file.key, file.HasMessageId());
-			 fSlots[slot] != kEmpty && same < 2; slot = (slot + 1) & (fSlots.size() - 1)) {
-			const File& other = fFiles[fSlots[slot]];
-			if (other.key == file.key && other.HasMessageId() == file.HasMessageId())
+		for (size_t slot = FirstSlot(file.key.data()); fSlots[slot] != kEmpty && same < 2;
+			 slot = NextSlot(slot)) {
+			if ((fSlots[slot] & ~fIndexMask) != tag)
+				continue;
+			const File& other = fFiles[fSlots[slot] & fIndexMask];
+			if (other.key == file.key && other.HasMessageId())
 				same++;
 		}
-		if (same >= 2 && file.HasMessageId())
+		if (same >= 2)
 			fShared.push_back(static_cast<uint32_t>(index));
 	}
 	fSharedBodyRead = std::make_unique<std::once_flag[]>(fShared.size());
@@ -135,33 +162,63 @@ ExistingMessages::KeepUnreadable(std::vector<Unreadable>& kept, Unreadable unrea
 }
 
 
+// The directory may change between the two listings. A part ends where the
+// next one starts, or when its records are used up: an entry made in the
+// meantime can then leave a later one of its part out, and one removed
+// leaves its record without a message.
 void
-ExistingMessages::ReadFiles(const std::vector<Entry>& entries, size_t first, size_t step,
+ExistingMessages::ReadChunks(const std::vector<Chunk>& chunks, size_t first, size_t step,
 	Part& part)
 {
-	for (size_t index = first; index < entries.size(); index += step) {
-		bool found = false;
-		File& file = fFiles[index];
-		status_t status = ReadFile(entries[index], file, found);
-		if (status != B_OK) {
-			part.unreadableCount++;
-			KeepUnreadable(part.unreadable, {fNames.data() + entries[index].name, status});
+	DirectoryListing listing(kChunkListingSize);
+	if (first < chunks.size()) {
+		part.status = listing.Open(fDirectory);
+		if (part.status != B_OK)
+			return;
+	}
+	for (size_t chunk = first; chunk < chunks.size(); chunk += step) {
+		part.status = listing.Seek(chunks[chunk].position);
+		if (part.status != B_OK)
+			return;
+		size_t index = chunks[chunk].first;
+		size_t end = chunk + 1 < chunks.size() ? chunks[chunk + 1].first : fFiles.size();
+		int64_t next = chunk + 1 < chunks.size() ? chunks[chunk + 1].position : -1;
+		while (index < end) {
+			DirectoryListing::Entry entry;
+			bool ended;
+			part.status = listing.Next(entry, ended);
+			if (part.status != B_OK)
+				return;
+			if (ended || entry.position == next)
+				break;
+			if (!IsCandidate(entry))
+				continue;
+			File& file = fFiles[index++];
+			bool found = false;
+			status_t status = ReadFile(entry, file, found, part);
+			if (status != B_OK) {
+				part.unreadableCount++;
+				KeepUnreadable(part.unreadable, {entry.name, status});
+			}
+			if (status != B_OK || !found)
+				file = File();
+			else
+				file.position = entry.position;
 		}
-		if (status != B_OK || !found)
-			file = File();
 	}
 }
 
 
 status_t
-ExistingMessages::ReadFile(const Entry& entry, File& file, bool& found) const
+ExistingMessages::ReadFile(const DirectoryListing::Entry& entry, File& file, bool& found,
+	Part& part) const
 {
 	found = false;
-	const char* name = fNames.data() + entry.name;
+	const char* name = entry.name;
 	struct stat info;
 	// Anything but a regular file is never opened: opening a device or a
 	// FIFO can have effects of its own.
-	if (!entry.typeKnown) {
+	if (entry.type != DT_REG) {
 		if (fstatat(fDirectory, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
 			// The host's answer tells a vanished entry from a failure, so it
 			// is read as errno before it becomes a status.
@@ -183,6 +240,14 @@ ExistingMessages::ReadFile(const Entry& entry, File& file, bool& found) const
 		close(descriptor);
 		return B_OK;
 	}
+	// The table keeps one device for all: a file mounted over an entry
+	// cannot be told again from the file of its inode on the directory's.
+	if (info.st_dev != fDevice) {
+		close(descriptor);
+		return StatusFromErrno(EXDEV);
+	}
+	if (info.st_ino != entry.inode)
+		part.inodesDiffer = true;
 	IdentityScanner scanner;
 	scanner.LeaveOutBody();
 	char first[kFirstReadSize];
@@ -209,13 +274,11 @@ ExistingMessages::ReadFile(const Entry& entry, File& file, bool& found) const
 	if (status != B_OK)
 		return status;
 	scanner.Finish();
-	file.key = scanner.Identity().key;
-	file.name = name;
-	file.bodyOffset = scanner.HasMessageId() ? scanner.HeaderLength() : -1;
+	memcpy(file.key.data(), scanner.Identity().key.data(), file.key.size());
 	// The rest of a file with a Message-ID is not read: all of it is kept.
-	file.keptLength = scanner.KeptLength()
-		+ (static_cast<int64_t>(info.st_size) - offset);
-	file.device = info.st_dev;
+	int64_t keptLength = scanner.KeptLength() + (static_cast<int64_t>(info.st_size) - offset);
+	file.lengthAndKind = static_cast<uint64_t>(keptLength)
+		| (scanner.HasMessageId() ? uint64_t{1} << 63 : 0);
 	file.inode = info.st_ino;
 	found = true;
 	return B_OK;
@@ -228,10 +291,13 @@ ExistingMessages::Find(const MessageIdentity& identity) const
 	std::vector<const File*> files;
 	if (fSlots.empty())
 		return files;
-	for (size_t slot = FirstSlot(identity.key, identity.hasMessageId);
-		 fSlots[slot] != kEmpty; slot = (slot + 1) & (fSlots.size() - 1)) {
-		const File& file = fFiles[fSlots[slot]];
-		if (file.key == identity.key && file.HasMessageId() == identity.hasMessageId)
+	uint32_t tag = TagOf(identity.key.data());
+	for (size_t slot = FirstSlot(identity.key.data()); fSlots[slot] != kEmpty;
+		 slot = NextSlot(slot)) {
+		if ((fSlots[slot] & ~fIndexMask) != tag)
+			continue;
+		const File& file = fFiles[fSlots[slot] & fIndexMask];
+		if (SameKey(file, identity))
 			files.push_back(&file);
 	}
 	return files;
@@ -243,10 +309,11 @@ ExistingMessages::Knows(const MessageIdentity& identity) const
 {
 	if (fSlots.empty())
 		return false;
-	for (size_t slot = FirstSlot(identity.key, identity.hasMessageId);
-		 fSlots[slot] != kEmpty; slot = (slot + 1) & (fSlots.size() - 1)) {
-		const File& file = fFiles[fSlots[slot]];
-		if (file.key == identity.key && file.HasMessageId() == identity.hasMessageId)
+	uint32_t tag = TagOf(identity.key.data());
+	for (size_t slot = FirstSlot(identity.key.data()); fSlots[slot] != kEmpty;
+		 slot = NextSlot(slot)) {
+		if ((fSlots[slot] & ~fIndexMask) == tag
+			&& SameKey(fFiles[fSlots[slot] & fIndexMask], identity))
 			return true;
 	}
 	return false;
@@ -272,35 +339,94 @@ ExistingMessages::Holds(const File& file, const MessageIdentity& identity) const
 }
 
 
-// The digest of a file's body, from where its header section ended. The
-// file is opened again by name, and must be the one that was read.
+bool
+ExistingMessages::NameOf(const File& file, std::string& name) const
+{
+	int descriptor;
+	if (!OpenAgain(file, descriptor, &name))
+		return false;
+	close(descriptor);
+	return true;
+}
+
+
+bool
+ExistingMessages::OpenAgain(const File& file, int& descriptor, std::string* name) const
+{
+	if (file.position < 0)
+		return false;
+	std::unique_ptr<DirectoryListing> listing;
+	{
+		std::lock_guard<std::mutex> hold(fListingsLock);
+		if (!fListings.empty()) {
+			listing = std::move(fListings.back());
+			fListings.pop_back();
+		}
+	}
+	if (listing == nullptr) {
+		listing = std::make_unique<DirectoryListing>(kEntryListingSize);
+		if (listing->Open(fDirectory) != B_OK)
+			return false;
+	}
+	bool opened = false;
+	if (listing->Seek(file.position) == B_OK) {
+		// The entries of one position (of one hash on ext4) come together;
+		// the first after them has another.
+		for (;;) {
+			DirectoryListing::Entry entry;
+			bool ended;
+			if (listing->Next(entry, ended) != B_OK || ended || entry.position != file.position)
+				break;
+			if (fListedInodesHold && entry.inode != file.inode)
+				continue;
+			struct stat info;
+			if (OpenRegularFile(fDirectory, entry.name, descriptor, info) != B_OK)
+				continue;
+			if (info.st_dev == fDevice && info.st_ino == file.inode) {
+				if (name != nullptr)
+					*name = entry.name;
+				opened = true;
+				break;
+			}
+			close(descriptor);
+		}
+	}
+	std::lock_guard<std::mutex> hold(fListingsLock);
+	fListings.push_back(std::move(listing));
+	return opened;
+}
+
+
+// The digest of a file's body: the file is read again from its start, as
+// where its header section ends is not kept, and must be the one read
+// before, with the same Message-ID.
 bool
 ExistingMessages::ReadBody(const File& file, Sha256::Digest& digest) const
 {
-	struct stat info;
 	int descriptor;
-	if (OpenRegularFile(fDirectory, file.name, descriptor, info) != B_OK)
+	if (!OpenAgain(file, descriptor, nullptr))
 		return false;
-	if (info.st_dev != file.device || info.st_ino != file.inode) {
-		close(descriptor);
-		return false;
-	}
-	LineEndFreeDigest body;
+	IdentityScanner scanner;
 	std::vector<char> buffer(kReadSize);
-	int64_t offset = file.bodyOffset;
+	int64_t offset = 0;
 	status_t status;
 	for (;;) {
 		size_t count = 0;
 		status = ReadFully(descriptor, buffer.data(), buffer.size(), offset, count);
 		if (status != B_OK || count == 0)
 			break;
-		body.Add(buffer.data(), count);
+		scanner.Add(buffer.data(), count);
 		offset += static_cast<int64_t>(count);
 	}
 	close(descriptor);
 	if (status != B_OK)
 		return false;
-	digest = body.Finish();
+	scanner.Finish();
+	const MessageIdentity& identity = scanner.Identity();
+	if (!identity.hasMessageId
+		|| memcmp(identity.key.data(), file.key.data(), file.key.size()) != 0)
+		return false;
+	digest = identity.body;
 	return true;
 }
 
@@ -351,18 +477,14 @@ private:
 
 bool
 ExistingMessages::IsCutOffCopy(const File& file, int64_t keptLength,
-	const std::function<size_t(char*, size_t, int64_t)>& readOurs) const
+	const std::function<size_t(char*, size_t, int64_t)>& readOurs, std::string* name) const
 {
-	if (file.keptLength >= keptLength)
+	if (file.KeptLength() >= keptLength)
 		return false;
-	struct stat info;
 	int descriptor;
-	if (OpenRegularFile(fDirectory, file.name, descriptor, info) != B_OK)
+	std::string found;
+	if (!OpenAgain(file, descriptor, &found))
 		return false;
-	if (info.st_dev != file.device || info.st_ino != file.inode) {
-		close(descriptor);
-		return false;
-	}
 	std::function<size_t(char*, size_t, int64_t)> readTheirs
 		= [descriptor](char* buffer, size_t size, int64_t offset) {
 			// The filter wants a count: a failure reads as the file's end.
@@ -413,12 +535,15 @@ ExistingMessages::IsCutOffCopy(const File& file, int64_t keptLength,
 		if (compared < count && !differs)
 			differs = true;
 		// Past the last line end of the copy, nothing more can tell.
-		if (differs && agreed < file.keptLength - 2)
+		if (differs && agreed < file.KeptLength() - 2)
 			break;
 	}
 	close(descriptor);
 	// The run that saved the copy ended its last, partial line.
 	int64_t lineEnd = last[1] != '\n' ? 0 : last[0] == '\r' ? 2 : 1;
-	return !(differs && agreed < file.keptLength - 2) && theirLength < keptLength
+	bool cutOff = !(differs && agreed < file.KeptLength() - 2) && theirLength < keptLength
 		&& agreed >= theirLength - lineEnd;
+	if (cutOff && name != nullptr)
+		*name = std::move(found);
+	return cutOff;
 }

@@ -3,7 +3,9 @@
 // ExistingMessages: the messages that the output directory held before the
 // run, by identity (see MessageIdentity.h), for --update.
 //
-// The directory is listed once, and each regular file in it is read once,
+// The directory is listed twice, first only to count its entries (so that
+// the records are allocated once, of the size needed), then in parts, on
+// several threads when there are many, to read each regular file once,
 // no further than its key needs: its header section when that holds a
 // Message-ID, else the whole file. The body of a file with a Message-ID,
 // the rest of its identity, is read only when a message of that Message-ID
@@ -19,22 +21,26 @@
 // or no regular file by the time it is opened is no message. The attribute
 // dump of earlier runs is not a message.
 //
-// The table holds, per file, one record of fixed size in one array: its
-// key, where its body starts, its kept length, its device and inode, and
-// where its name starts in the one block of the directory's names. The
-// records are found through one open-addressed table of their indices, so
-// no entry has an allocation of its own. A body's digest is taken each time
-// a message of its Message-ID is looked up, and kept only for the files
-// that share their key with others (so that a run of many messages of one
-// Message-ID reads each of their files once).
+// The table holds, per file, one record of fixed size in one array, 40
+// bytes: its key, its kept length and whether it has a Message-ID, its inode
+// and where its entry lies in the directory's listing. No name is kept: a
+// file is read again (its body, a cut-off copy) by reading its one entry
+// again at that position, which must still have its inode. The records are
+// found through one open-addressed table of their indices, so no entry has
+// an allocation of its own. A body's digest is taken each time a message of
+// its Message-ID is looked up, and kept only for the files that share their
+// key with others (so that a run of many messages of one Message-ID reads
+// each of their files once).
 //
-// The files are read on several threads when there are many of them.
+// All the files are on the directory's device: a file on another one (a
+// file mounted over an entry) is left out as unreadable.
 //
 // A file of the same identity can be a copy cut off while a mail system was
 // writing the message: IsCutOffCopy reads it whole then, once.
 
 #include <sys/types.h>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -46,19 +52,33 @@
 
 #include "kits/Status.h"
 #include "mail/MessageIdentity.h"
+#include "store/Directory.h"
 
 class ExistingMessages {
 public:
-	struct File {
-		Sha256::Digest key{};  // of its Message-ID, or without one of its kept text
-		// With a Message-ID: where its body starts (0 or more); -1 without.
-		int64_t bodyOffset = -1;
-		int64_t keptLength = 0;  // its length less the status header lines
-		dev_t device = 0;
-		ino_t inode = 0;
-		const char* name = nullptr;  // in the block of names
+	// The first half of a SHA-256 digest. Where there is a Message-ID, a
+	// file that has the key holds the message only when its body has the
+	// message's digest too. Without one, the key is all the identity: a
+	// message is taken for a file of another text only when 128 bits of
+	// their digests agree, which in a directory of a billion files befalls
+	// one message in 2^98.
+	using Key = std::array<uint8_t, 16>;
 
-		bool HasMessageId() const { return bodyOffset >= 0; }
+	struct File {
+		Key key{};  // of its Message-ID, or without one of its kept text
+		// Its length less the status header lines, and in the top bit
+		// whether it has a Message-ID.
+		uint64_t lengthAndKind = 0;
+		uint64_t inode = 0;
+		// Where its entry starts in the directory's listing
+		// (DirectoryListing), or -1 where no message is.
+		int64_t position = -1;
+
+		bool HasMessageId() const { return (lengthAndKind >> 63) != 0; }
+		int64_t KeptLength() const
+		{
+			return static_cast<int64_t>(lengthAndKind & ~(uint64_t{1} << 63));
+		}
 	};
 	// A file that could not be read.
 	struct Unreadable {
@@ -67,6 +87,10 @@ public:
 	};
 	// At most this many unreadable files are kept by name.
 	static constexpr size_t kUnreadableNamed = 10;
+
+	ExistingMessages() = default;
+	ExistingMessages(const ExistingMessages&) = delete;
+	ExistingMessages& operator=(const ExistingMessages&) = delete;
 
 	// Reads the directory that directoryDescriptor refers to (an O_PATH
 	// descriptor will do), with up to threads threads, leaving out the file
@@ -89,6 +113,11 @@ public:
 	// Safe to call from any thread.
 	bool Holds(const File& file, const MessageIdentity& identity) const;
 
+	// The name file has in the directory, found again by its entry's
+	// position; false when the entry there is gone or another file now.
+	// Safe to call from any thread.
+	bool NameOf(const File& file, std::string& name) const;
+
 	// The files that could not be read, the first kUnreadableNamed by name
 	// (in byte order), and how many there were in all.
 	const std::vector<Unreadable>& UnreadableFiles() const { return fUnreadable; }
@@ -98,51 +127,84 @@ public:
 	// is a prefix of a text of keptLength bytes that readOurs gives (raw,
 	// status headers included): readOurs(buffer, count, offset) fills buffer
 	// and returns the bytes it gave, 0 at the end. A file that is not
-	// shorter than that text is never a cut-off copy of it.
+	// shorter than that text is never a cut-off copy of it. When it is one,
+	// its name in the directory goes into name, where name is given.
 	bool IsCutOffCopy(const File& file, int64_t keptLength,
-		const std::function<size_t(char*, size_t, int64_t)>& readOurs) const;
+		const std::function<size_t(char*, size_t, int64_t)>& readOurs,
+		std::string* name = nullptr) const;
 
 private:
-	struct Entry {
-		uint32_t name;  // where it starts in fNames
-		bool typeKnown;  // the listing said it is a regular file
+	// Where a part of the listing starts, for the reading threads: the
+	// position of its first entry and the index of its first record.
+	struct Chunk {
+		int64_t position;
+		size_t first;
 	};
 	// What the reading of a part of the files found.
 	struct Part {
 		std::vector<Unreadable> unreadable;  // the first by name
 		int64_t unreadableCount = 0;
+		status_t status = B_OK;  // of a failure to list the directory
+		bool inodesDiffer = false;  // a listed inode was not the file's
 	};
 	static constexpr uint32_t kEmpty = UINT32_MAX;
 
-	// The slot where the probing for key starts.
-	size_t FirstSlot(const Sha256::Digest& key, bool messageId) const
+	static bool IsCandidate(const DirectoryListing::Entry& entry);
+	static bool SameKey(const File& file, const MessageIdentity& identity)
+	{
+		return memcmp(file.key.data(), identity.key.data(), file.key.size()) == 0
+			&& file.HasMessageId() == identity.hasMessageId;
+	}
+	// The slot where the probing for key starts, the next slot, and the bits
+	// of a slot beside the index, taken from key.
+	size_t FirstSlot(const uint8_t* key) const
 	{
 		// A digest is spread evenly already.
-		size_t hash;
-		memcpy(&hash, key.data(), sizeof(hash));
-		return (hash ^ static_cast<size_t>(messageId)) & (fSlots.size() - 1);
+		uint64_t hash;
+		memcpy(&hash, key, sizeof(hash));
+		return static_cast<size_t>(hash % fSlots.size());
+	}
+	size_t NextSlot(size_t slot) const { return slot + 1 == fSlots.size() ? 0 : slot + 1; }
+	uint32_t TagOf(const uint8_t* key) const
+	{
+		uint32_t tag;
+		memcpy(&tag, key + 8, sizeof(tag));
+		return tag & ~fIndexMask;
 	}
 	// B_OK, with found telling whether the entry holds a message (an entry
 	// gone or replaced by anything but a regular file since it was listed,
 	// or the mailbox, does not), or the status of a failure to read it.
-	status_t ReadFile(const Entry& entry, File& file, bool& found) const;
-	// Reads the entries first, first + step, ... into fFiles at their
-	// indices, leaving a record without name where there is no message.
-	void ReadFiles(const std::vector<Entry>& entries, size_t first, size_t step,
+	status_t ReadFile(const DirectoryListing::Entry& entry, File& file, bool& found,
+		Part& part) const;
+	// Lists the chunks first, first + step, ... again and reads their files
+	// into fFiles, leaving a record without position where there is no
+	// message.
+	void ReadChunks(const std::vector<Chunk>& chunks, size_t first, size_t step,
 		Part& part);
 	static void KeepUnreadable(std::vector<Unreadable>& kept, Unreadable unreadable);
+	// Opens file again: its entry, read again at its position, must name
+	// the file of its inode. False when it is gone or replaced, or cannot be
+	// opened; else descriptor is open, and name, where given, is its name.
+	bool OpenAgain(const File& file, int& descriptor, std::string* name) const;
 	// The body's digest of file, into body; false when it cannot be read
 	// or the file was replaced.
 	bool ReadBody(const File& file, Sha256::Digest& body) const;
 
 	int fDirectory = -1;
+	dev_t fDevice = 0;
 	std::pair<dev_t, ino_t> fSkipped;
-	// The names of the listed entries, each ended by a NUL.
-	std::vector<char> fNames;
+	// Whether the listing gives each file the inode that it has (some
+	// FUSE file systems do not): an entry read again is then told by it
+	// before it is opened.
+	bool fListedInodesHold = true;
+	// Sized exactly, from a first listing that only counts the entries.
 	std::vector<File> fFiles;
-	// Indices into fFiles, kEmpty where free; a power of two in size, at
-	// most half full. Files of the same key lie in the same run of slots.
+	// Indices into fFiles, kEmpty where free, with the bits above
+	// fIndexMask from the key (most slots of other keys are then passed
+	// without their record being read); at most 70 % full. Files of the
+	// same key lie in the same run of slots.
 	std::vector<uint32_t> fSlots;
+	uint32_t fIndexMask = 0;
 	std::vector<Unreadable> fUnreadable;
 	int64_t fUnreadableCount = 0;
 	// The indices in fFiles of the files that share their key, in order,
@@ -151,4 +213,8 @@ private:
 	std::unique_ptr<std::once_flag[]> fSharedBodyRead;
 	mutable std::vector<Sha256::Digest> fSharedBodies;
 	mutable std::vector<uint8_t> fSharedBodyKnown;
+	// Listings of the directory for reading entries again, one per thread
+	// at a time, kept for the next.
+	mutable std::mutex fListingsLock;
+	mutable std::vector<std::unique_ptr<DirectoryListing>> fListings;
 };
