@@ -395,7 +395,7 @@ SendNotesBeforeNaming()
 void
 SavePipeline::Identify(Message& message) const
 {
-	switch (FindEarlierCopy(*fRun.save.existing, message.identity)) {
+	switch (FindEarlierCopy(*fRun.save.existing, message.identity, message.stored)) {
 		case EarlierCopy::kSaved:
 			message.alreadySaved = true;
 			break;

@@ -62,12 +62,17 @@ CompleteMessageFile(const OutputDirectory& directory, MessageFile& file, const B
 
 
 EarlierCopy
-FindEarlierCopy(const ExistingMessages& existing, const IdentityScanner& identity)
+FindEarlierCopy(const ExistingMessages& existing, const IdentityScanner& identity,
+	const StoredMessage& message)
 {
 	std::vector<const ExistingMessages::File*> files = existing.Find(identity.Identity());
+	if (files.empty())
+		return EarlierCopy::kNone;
+	// A rerun saved it under its first name, most likely.
+	BString name = CandidatePath("", message.fileNameForm, message.dateText, 1);
 	bool shorter = false;
 	for (const ExistingMessages::File* file : files) {
-		if (existing.Holds(*file, identity.Identity()))
+		if (existing.Holds(*file, identity.Identity(), name.String()))
 			return EarlierCopy::kSaved;
 		shorter = shorter || file->KeptLength() < identity.KeptLength();
 	}

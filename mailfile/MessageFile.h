@@ -84,8 +84,10 @@ enum class EarlierCopy {
 	kShorter,
 };
 
-// Looks up the identity of a message (its scanner finished).
-EarlierCopy FindEarlierCopy(const ExistingMessages& existing, const IdentityScanner& identity);
+// Looks up the identity of a message (its scanner finished), stored as
+// message.
+EarlierCopy FindEarlierCopy(const ExistingMessages& existing, const IdentityScanner& identity,
+	const StoredMessage& message);
 
 // For kShorter: reads the shorter files of the message's Message-ID, whose
 // raw text readOurs gives (see ExistingMessages::IsCutOffCopy). cutOffPath

@@ -321,7 +321,8 @@ ExistingMessages::Knows(const MessageIdentity& identity) const
 
 
 bool
-ExistingMessages::Holds(const File& file, const MessageIdentity& identity) const
+ExistingMessages::Holds(const File& file, const MessageIdentity& identity,
+	const char* nameHint) const
 {
 	if (!identity.hasMessageId)
 		return true;  // the key is the digest of the whole kept text
@@ -329,11 +330,11 @@ ExistingMessages::Holds(const File& file, const MessageIdentity& identity) const
 	auto shared = std::lower_bound(fShared.begin(), fShared.end(), index);
 	if (shared == fShared.end() || *shared != index) {
 		Sha256::Digest body;
-		return ReadBody(file, body) && body == identity.body;
+		return ReadBody(file, body, nameHint) && body == identity.body;
 	}
 	size_t at = static_cast<size_t>(shared - fShared.begin());
-	std::call_once(fSharedBodyRead[at], [this, &file, at] {
-		fSharedBodyKnown[at] = ReadBody(file, fSharedBodies[at]) ? 1 : 0;
+	std::call_once(fSharedBodyRead[at], [this, &file, at, nameHint] {
+		fSharedBodyKnown[at] = ReadBody(file, fSharedBodies[at], nameHint) ? 1 : 0;
 	});
 	return fSharedBodyKnown[at] != 0 && fSharedBodies[at] == identity.body;
 }
@@ -351,10 +352,20 @@ ExistingMessages::NameOf(const File& file, std::string& name) const
 
 
 bool
-ExistingMessages::OpenAgain(const File& file, int& descriptor, std::string* name) const
+ExistingMessages::OpenAgain(const File& file, int& descriptor, std::string* name,
+	const char* nameHint) const
 {
 	if (file.position < 0)
 		return false;
+	struct stat info;
+	if (nameHint != nullptr && OpenRegularFile(fDirectory, nameHint, descriptor, info) == B_OK) {
+		if (info.st_dev == fDevice && info.st_ino == file.inode) {
+			if (name != nullptr)
+				*name = nameHint;
+			return true;
+		}
+		close(descriptor);
+	}
 	std::unique_ptr<DirectoryListing> listing;
 	{
 		std::lock_guard<std::mutex> hold(fListingsLock);
@@ -379,7 +390,6 @@ ExistingMessages::OpenAgain(const File& file, int& descriptor, std::string* name
 				break;
 			if (fListedInodesHold && entry.inode != file.inode)
 				continue;
-			struct stat info;
 			if (OpenRegularFile(fDirectory, entry.name, descriptor, info) != B_OK)
 				continue;
 			if (info.st_dev == fDevice && info.st_ino == file.inode) {
@@ -401,10 +411,11 @@ ExistingMessages::OpenAgain(const File& file, int& descriptor, std::string* name
 // where its header section ends is not kept, and must be the one read
 // before, with the same Message-ID.
 bool
-ExistingMessages::ReadBody(const File& file, Sha256::Digest& digest) const
+ExistingMessages::ReadBody(const File& file, Sha256::Digest& digest,
+	const char* nameHint) const
 {
 	int descriptor;
-	if (!OpenAgain(file, descriptor, nullptr))
+	if (!OpenAgain(file, descriptor, nullptr, nameHint))
 		return false;
 	IdentityScanner scanner;
 	std::vector<char> buffer(kReadSize);

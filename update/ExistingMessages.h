@@ -109,9 +109,13 @@ public:
 	// Whether one of them is the message itself: with a Message-ID, whether
 	// its body has the message's digest (read then, or on the first call
 	// for a file that shares its key; a file that cannot be read then, or
-	// was replaced, does not).
+	// was replaced, does not). nameHint, where given, is a name the file
+	// may have (the message's own first name, as a rerun saved it): it is
+	// tried first, as reading an entry again costs more on ext4 (its
+	// directory index builds the entries of a block in order each time).
 	// Safe to call from any thread.
-	bool Holds(const File& file, const MessageIdentity& identity) const;
+	bool Holds(const File& file, const MessageIdentity& identity,
+		const char* nameHint = nullptr) const;
 
 	// The name file has in the directory, found again by its entry's
 	// position; false when the entry there is gone or another file now.
@@ -182,13 +186,15 @@ private:
 	void ReadChunks(const std::vector<Chunk>& chunks, size_t first, size_t step,
 		Part& part);
 	static void KeepUnreadable(std::vector<Unreadable>& kept, Unreadable unreadable);
-	// Opens file again: its entry, read again at its position, must name
-	// the file of its inode. False when it is gone or replaced, or cannot be
-	// opened; else descriptor is open, and name, where given, is its name.
-	bool OpenAgain(const File& file, int& descriptor, std::string* name) const;
+	// Opens file again: nameHint (where given) or its entry, read again at
+	// its position, must name the file of its inode. False when it is gone
+	// or replaced, or cannot be opened; else descriptor is open, and name,
+	// where given, is its name.
+	bool OpenAgain(const File& file, int& descriptor, std::string* name,
+		const char* nameHint = nullptr) const;
 	// The body's digest of file, into body; false when it cannot be read
 	// or the file was replaced.
-	bool ReadBody(const File& file, Sha256::Digest& body) const;
+	bool ReadBody(const File& file, Sha256::Digest& body, const char* nameHint) const;
 
 	int fDirectory = -1;
 	dev_t fDevice = 0;
