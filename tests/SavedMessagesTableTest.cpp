@@ -1,14 +1,20 @@
 // The table of --update's saved messages: every file of a directory is found
 // by its identity, with the files that share its key and no others, alike
-// when the directory is read on one thread or several.
+// when the directory is read on one thread or several, on the temporary
+// directory's file system and on tmpfs; a file is read again only when its
+// entry still names it.
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,11 +34,11 @@ IdentityOf(const std::string& text)
 }
 
 
-// Files 0 to 999 have one of 400 Message-IDs (so 3 or 2 files share one),
+// Files 0 to 2499 have one of 1000 Message-IDs (so 3 or 2 files share one),
 // each its own body; the rest have none and differ in a header.
-const int kWithId = 1000;
-const int kIds = 400;
-const int kFiles = 1200;
+const int kWithId = 2500;
+const int kIds = 1000;
+const int kFiles = 3000;
 
 std::string
 FileName(int index)
@@ -53,56 +59,203 @@ FileText(int index)
 }
 
 
+// The roots of the test's directories: the temporary directory (ext4 on most
+// machines), and tmpfs where /dev/shm is one; their positions in a listing
+// differ (hash cookies, counters).
+std::vector<std::string>
+Roots()
+{
+	std::vector<std::string> roots{std::filesystem::temp_directory_path().string()};
+	struct statfs shared;
+	if (statfs("/dev/shm", &shared) == 0 && shared.f_type == 0x01021994  // TMPFS_MAGIC
+		&& access("/dev/shm", W_OK) == 0)
+		roots.push_back("/dev/shm");
+	return roots;
+}
+
+
+std::string
+FileSystemOf(const std::string& path)
+{
+	struct statfs info;
+	if (statfs(path.c_str(), &info) != 0)
+		return "unknown";
+	char type[32];
+	snprintf(type, sizeof(type), "%#lx", static_cast<unsigned long>(info.f_type));
+	return type;
+}
+
+
 TEST(SavedMessagesTableTest, EachFileIsFoundWithTheFilesOfItsKeyOnly)
 {
-	TemporaryDirectory directory;
-	for (int index = 0; index < kFiles; index++)
-		WriteFile(directory / FileName(index), FileText(index));
-	int descriptor = open(directory.Path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-	ASSERT_GE(descriptor, 0);
-	for (int threads : {1, 4}) {
-		SCOPED_TRACE("threads " + std::to_string(threads));
-		ExistingMessages existing;
-		ASSERT_EQ(existing.Read(descriptor, threads), B_OK);
-		EXPECT_EQ(existing.UnreadableCount(), 0);
-		for (int index = 0; index < kFiles; index++) {
-			SCOPED_TRACE(FileName(index));
-			std::string text = FileText(index);
-			MessageIdentity identity = IdentityOf(text);
-			ASSERT_TRUE(existing.Knows(identity));
-			std::vector<std::string> names;
-			std::vector<std::string> holding;
-			for (const ExistingMessages::File* file : existing.Find(identity)) {
-				std::string name;
-				ASSERT_TRUE(existing.NameOf(*file, name));
-				names.push_back(name);
-				if (existing.Holds(*file, identity))
-					holding.push_back(name);
-				if (name == FileName(index)) {
-					EXPECT_EQ(file->KeptLength(), static_cast<int64_t>(text.size()));
+	for (const std::string& root : Roots()) {
+		TemporaryDirectory directory(root);
+		SCOPED_TRACE(root + " (file system " + FileSystemOf(directory.Path()) + ")");
+		for (int index = 0; index < kFiles; index++)
+			WriteFile(directory / FileName(index), FileText(index));
+		int descriptor = open(directory.Path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+		ASSERT_GE(descriptor, 0);
+		for (int threads : {1, 4}) {
+			SCOPED_TRACE("threads " + std::to_string(threads));
+			ExistingMessages existing;
+			ASSERT_EQ(existing.Read(descriptor, threads), B_OK);
+			EXPECT_EQ(existing.UnreadableCount(), 0);
+			for (int index = 0; index < kFiles; index++) {
+				SCOPED_TRACE(FileName(index));
+				std::string text = FileText(index);
+				MessageIdentity identity = IdentityOf(text);
+				ASSERT_TRUE(existing.Knows(identity));
+				std::vector<std::string> names;
+				std::vector<std::string> holding;
+				for (const ExistingMessages::File* file : existing.Find(identity)) {
+					std::string name;
+					ASSERT_TRUE(existing.NameOf(*file, name));
+					names.push_back(name);
+					if (existing.Holds(*file, identity))
+						holding.push_back(name);
+					if (name == FileName(index)) {
+						EXPECT_EQ(file->KeptLength(), static_cast<int64_t>(text.size()));
+					}
 				}
+				std::vector<std::string> expected;
+				for (int other = index < kWithId ? index % kIds : index;
+					 other < (index < kWithId ? kWithId : index + 1);
+					 other += index < kWithId ? kIds : 1)
+					expected.push_back(FileName(other));
+				std::sort(names.begin(), names.end());
+				std::sort(expected.begin(), expected.end());
+				EXPECT_EQ(names, expected);
+				EXPECT_EQ(holding, std::vector<std::string>{FileName(index)});
 			}
-			std::vector<std::string> expected;
-			for (int other = index < kWithId ? index % kIds : index;
-				 other < (index < kWithId ? kWithId : index + 1);
-				 other += index < kWithId ? kIds : 1)
-				expected.push_back(FileName(other));
-			std::sort(names.begin(), names.end());
-			std::sort(expected.begin(), expected.end());
-			EXPECT_EQ(names, expected);
-			EXPECT_EQ(holding, std::vector<std::string>{FileName(index)});
+			// Another body under a known Message-ID, and a text no file has.
+			MessageIdentity otherBody = IdentityOf("From: Jane Roe <jane@example.com>\r\n"
+				"Message-ID: <m7@example.com>\r\n\r\nnew\r\n");
+			ASSERT_TRUE(existing.Knows(otherBody));
+			for (const ExistingMessages::File* file : existing.Find(otherBody))
+				EXPECT_FALSE(existing.Holds(*file, otherBody)) << file->inode;
+			MessageIdentity unknown = IdentityOf(FileText(kFiles));
+			EXPECT_FALSE(existing.Knows(unknown));
+			EXPECT_TRUE(existing.Find(unknown).empty());
 		}
-		// Another body under a known Message-ID, and a text no file has.
-		MessageIdentity otherBody = IdentityOf(
-			"From: Jane Roe <jane@example.com>\r\nMessage-ID: <m7@example.com>\r\n\r\nnew\r\n");
-		ASSERT_TRUE(existing.Knows(otherBody));
-		for (const ExistingMessages::File* file : existing.Find(otherBody))
-			EXPECT_FALSE(existing.Holds(*file, otherBody)) << file->inode;
-		MessageIdentity unknown = IdentityOf(FileText(kFiles));
-		EXPECT_FALSE(existing.Knows(unknown));
-		EXPECT_TRUE(existing.Find(unknown).empty());
+		close(descriptor);
 	}
-	close(descriptor);
+}
+
+
+// A file whose entry changes after the directory was read is not read again
+// for it: the entry read again at its position (and its name, given as the
+// hint) must still be of its inode. A file beside it is still found by its
+// entry.
+TEST(SavedMessagesTableTest, AFileRenamedOrReplacedAfterTheListingIsNotTakenForTheMessage)
+{
+	const std::string saved = "From: Jane Roe <jane@example.com>\r\nMessage-ID: <c@example.com>"
+		"\r\n\r\nfirst line\r\n";
+	const std::string longer = saved + "second line\r\n";
+	const std::string name = "Jane Roe - Fri Mar  8 09:41:07 2002";
+	struct Case {
+		const char* what;
+		std::function<void(const TemporaryDirectory&)> change;
+	};
+	const Case cases[] = {
+		{"renamed", [&](const TemporaryDirectory& directory) {
+			 ASSERT_EQ(rename((directory / name).c_str(), (directory / "moved").c_str()), 0);
+		 }},
+		{"removed", [&](const TemporaryDirectory& directory) {
+			 ASSERT_EQ(unlink((directory / name).c_str()), 0);
+		 }},
+		// Made before the old one goes, so it has another inode.
+		{"replaced by a copy", [&](const TemporaryDirectory& directory) {
+			 WriteFile(directory / "new", saved);
+			 ASSERT_EQ(rename((directory / "new").c_str(), (directory / name).c_str()), 0);
+		 }},
+		{"replaced by another message", [&](const TemporaryDirectory& directory) {
+			 WriteFile(directory / "new", "Message-ID: <other@example.com>\r\n\r\nx\r\n");
+			 ASSERT_EQ(rename((directory / "new").c_str(), (directory / name).c_str()), 0);
+		 }},
+	};
+	IdentityScanner identity;
+	identity.Add(saved.data(), saved.size());
+	identity.Finish();
+	IdentityScanner longerIdentity;
+	longerIdentity.Add(longer.data(), longer.size());
+	longerIdentity.Finish();
+	auto readLonger = [&longer](char* buffer, size_t count, int64_t offset) {
+		size_t at = std::min(static_cast<size_t>(offset), longer.size());
+		size_t given = std::min(count, longer.size() - at);
+		memcpy(buffer, longer.data() + at, given);
+		return given;
+	};
+	for (const std::string& root : Roots()) {
+		for (const Case& testCase : cases) {
+			TemporaryDirectory directory(root);
+			SCOPED_TRACE(root + ": " + testCase.what);
+			WriteFile(directory / name, saved);
+			for (int index = 0; index < 40; index++)
+				WriteFile(directory / FileName(index), FileText(index));
+			int descriptor = open(directory.Path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+			ASSERT_GE(descriptor, 0);
+			ExistingMessages existing;
+			ASSERT_EQ(existing.Read(descriptor, 1), B_OK);
+			std::vector<const ExistingMessages::File*> files = existing.Find(identity.Identity());
+			ASSERT_EQ(files.size(), 1u);
+			const ExistingMessages::File& file = *files[0];
+			MessageIdentity beside = IdentityOf(FileText(7));
+			ASSERT_EQ(existing.Find(beside).size(), 1u);
+
+			testCase.change(directory);
+			std::string found;
+			EXPECT_FALSE(existing.NameOf(file, found)) << found;
+			EXPECT_FALSE(existing.Holds(file, identity.Identity()));
+			EXPECT_FALSE(existing.Holds(file, identity.Identity(), name.c_str()));
+			std::string cutOffName;
+			EXPECT_FALSE(existing.IsCutOffCopy(file, longerIdentity.KeptLength(), readLonger,
+				&cutOffName)) << cutOffName;
+			const ExistingMessages::File& other = *existing.Find(beside)[0];
+			EXPECT_TRUE(existing.NameOf(other, found));
+			EXPECT_EQ(found, FileName(7));
+			EXPECT_TRUE(existing.Holds(other, beside));
+			close(descriptor);
+		}
+	}
+}
+
+
+// Read before it changed, the file is a cut-off copy of the longer message,
+// under its name.
+TEST(SavedMessagesTableTest, ACutOffCopyIsFoundAgainByItsEntry)
+{
+	const std::string saved = "From: Jane Roe <jane@example.com>\r\nMessage-ID: <c@example.com>"
+		"\r\n\r\nfirst line\r\n";
+	const std::string longer = saved + "second line\r\n";
+	const std::string name = "Jane Roe - Fri Mar  8 09:41:07 2002";
+	for (const std::string& root : Roots()) {
+		TemporaryDirectory directory(root);
+		SCOPED_TRACE(root);
+		WriteFile(directory / name, saved);
+		for (int index = 0; index < 40; index++)
+			WriteFile(directory / FileName(index), FileText(index));
+		int descriptor = open(directory.Path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+		ASSERT_GE(descriptor, 0);
+		ExistingMessages existing;
+		ASSERT_EQ(existing.Read(descriptor, 1), B_OK);
+		IdentityScanner identity;
+		identity.Add(longer.data(), longer.size());
+		identity.Finish();
+		std::vector<const ExistingMessages::File*> files = existing.Find(identity.Identity());
+		ASSERT_EQ(files.size(), 1u);
+		EXPECT_FALSE(existing.Holds(*files[0], identity.Identity()));
+		auto readLonger = [&longer](char* buffer, size_t count, int64_t offset) {
+			size_t at = std::min(static_cast<size_t>(offset), longer.size());
+			size_t given = std::min(count, longer.size() - at);
+			memcpy(buffer, longer.data() + at, given);
+			return given;
+		};
+		std::string cutOffName;
+		EXPECT_TRUE(existing.IsCutOffCopy(*files[0], identity.KeptLength(), readLonger,
+			&cutOffName));
+		EXPECT_EQ(cutOffName, name);
+		close(descriptor);
+	}
 }
 
 

@@ -30,8 +30,14 @@ namespace fs = std::filesystem;
 
 
 TemporaryDirectory::TemporaryDirectory()
+	: TemporaryDirectory(fs::temp_directory_path().string())
 {
-	std::string pattern = (fs::temp_directory_path() / "parcelor-test-XXXXXX").string();
+}
+
+
+TemporaryDirectory::TemporaryDirectory(const std::string& root)
+{
+	std::string pattern = (fs::path(root) / "parcelor-test-XXXXXX").string();
 	if (mkdtemp(pattern.data()) == nullptr)
 		throw std::runtime_error("mkdtemp failed");
 	fPath = pattern;

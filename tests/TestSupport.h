@@ -16,6 +16,8 @@
 class TemporaryDirectory {
 public:
 	TemporaryDirectory();
+	// One in root (for a file system of its own, such as /dev/shm).
+	explicit TemporaryDirectory(const std::string& root);
 	~TemporaryDirectory();
 	TemporaryDirectory(const TemporaryDirectory&) = delete;
 	TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
