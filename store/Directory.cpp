@@ -141,7 +141,11 @@ DirectoryListing::Next(Entry& entry, bool& ended)
 	}
 	const char* record = fBuffer.get() + fAt;
 	KernelEntry header;
+	if (fFilled - fAt <= offsetof(KernelEntry, name))
+		return StatusFromErrno(EIO);
 	memcpy(&header, record, offsetof(KernelEntry, name));
+	if (header.length <= offsetof(KernelEntry, name) || header.length > fFilled - fAt)
+		return StatusFromErrno(EIO);
 	entry.name = record + offsetof(KernelEntry, name);
 	entry.inode = header.inode;
 	entry.type = header.type;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -254,6 +255,67 @@ TEST(SavedMessagesTableTest, ACutOffCopyIsFoundAgainByItsEntry)
 		EXPECT_TRUE(existing.IsCutOffCopy(*files[0], identity.KeptLength(), readLonger,
 			&cutOffName));
 		EXPECT_EQ(cutOffName, name);
+		close(descriptor);
+	}
+}
+
+
+// A file mounted over an entry of the directory (bind mounts take regular
+// files too): from the directory's own file system it is read (the listing
+// then gives another inode than the file has, so entries are told by the
+// file they open); from another one it is unreadable, as the table keeps
+// one device. Needs the right to mount.
+TEST(SavedMessagesTableTest, AFileMountedOverAnEntryIsReadOnlyFromTheDirectorysDevice)
+{
+	std::vector<std::string> roots = Roots();
+	if (geteuid() != 0 || roots.size() < 2)
+		GTEST_SKIP() << "needs root and tmpfs on /dev/shm";
+	const std::string mounted = "From: Jane Roe <jane@example.com>\r\nMessage-ID: "
+		"<mounted@example.com>\r\n\r\nover the entry\r\n";
+	MessageIdentity identity = IdentityOf(mounted);
+	for (const std::string& sourceRoot : roots) {
+		SCOPED_TRACE("mounted from " + sourceRoot);
+		TemporaryDirectory source(sourceRoot);
+		TemporaryDirectory directory(roots[0]);
+		WriteFile(source / "message", mounted);
+		WriteFile(directory / "entry", "Subject: under the mount\r\n\r\n");
+		for (int index = 0; index < 40; index++)
+			WriteFile(directory / FileName(index), FileText(index));
+		if (mount((source / "message").c_str(), (directory / "entry").c_str(), nullptr, MS_BIND,
+				nullptr) != 0)
+			GTEST_SKIP() << "cannot bind-mount a file here";
+		struct Unmount {
+			std::string path;
+			~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+		} unmount{directory / "entry"};
+		int descriptor = open(directory.Path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+		ASSERT_GE(descriptor, 0);
+		ExistingMessages existing;
+		ASSERT_EQ(existing.Read(descriptor, 1), B_OK);
+		if (sourceRoot == roots[0]) {
+			EXPECT_EQ(existing.UnreadableCount(), 0);
+			std::vector<const ExistingMessages::File*> files = existing.Find(identity);
+			ASSERT_EQ(files.size(), 1u);
+			EXPECT_TRUE(existing.Holds(*files[0], identity));
+			std::string name;
+			EXPECT_TRUE(existing.NameOf(*files[0], name));
+			EXPECT_EQ(name, "entry");
+		} else {
+			EXPECT_EQ(existing.UnreadableCount(), 1);
+			ASSERT_EQ(existing.UnreadableFiles().size(), 1u);
+			EXPECT_EQ(existing.UnreadableFiles()[0].name, "entry");
+			EXPECT_FALSE(existing.Knows(identity));
+		}
+		// The files beside it are found by their entries either way.
+		for (int index : {0, 7, 39}) {
+			MessageIdentity beside = IdentityOf(FileText(index));
+			std::vector<const ExistingMessages::File*> files = existing.Find(beside);
+			ASSERT_EQ(files.size(), 1u);
+			std::string name;
+			EXPECT_TRUE(existing.NameOf(*files[0], name));
+			EXPECT_EQ(name, FileName(index));
+			EXPECT_TRUE(existing.Holds(*files[0], beside));
+		}
 		close(descriptor);
 	}
 }
