@@ -274,7 +274,14 @@ ExistingMessages::ReadFile(const DirectoryListing::Entry& entry, File& file, boo
 	if (status != B_OK)
 		return status;
 	scanner.Finish();
-	memcpy(file.key.data(), scanner.Identity().key.data(), file.key.size());
+	const Sha256::Digest& key = scanner.Identity().key;
+	memcpy(file.key.data(), key.data(), file.key.size());
+	if (!scanner.HasMessageId())
+		memcpy(&file.keyOrBody, key.data() + file.key.size(), sizeof(file.keyOrBody));
+	else if (scanner.HeaderLength() < kBodyFarOff)
+		file.keyOrBody = static_cast<uint32_t>(scanner.HeaderLength());
+	else
+		file.keyOrBody = kBodyFarOff;
 	// The rest of a file with a Message-ID is not read: all of it is kept.
 	int64_t keptLength = scanner.KeptLength() + (static_cast<int64_t>(info.st_size) - offset);
 	file.lengthAndKind = static_cast<uint64_t>(keptLength)
@@ -407,9 +414,9 @@ ExistingMessages::OpenAgain(const File& file, int& descriptor, std::string* name
 }
 
 
-// The digest of a file's body: the file is read again from its start, as
-// where its header section ends is not kept, and must be the one read
-// before, with the same Message-ID.
+// The digest of a file's body, from where its header section ended, or,
+// where that lies 4 GB or more into the file, by reading it again. The file
+// must be the one read before.
 bool
 ExistingMessages::ReadBody(const File& file, Sha256::Digest& digest,
 	const char* nameHint) const
@@ -417,21 +424,30 @@ ExistingMessages::ReadBody(const File& file, Sha256::Digest& digest,
 	int descriptor;
 	if (!OpenAgain(file, descriptor, nullptr, nameHint))
 		return false;
+	bool scan = file.keyOrBody == kBodyFarOff;
 	IdentityScanner scanner;
+	LineEndFreeDigest body;
 	std::vector<char> buffer(kReadSize);
-	int64_t offset = 0;
+	int64_t offset = scan ? 0 : file.keyOrBody;
 	status_t status;
 	for (;;) {
 		size_t count = 0;
 		status = ReadFully(descriptor, buffer.data(), buffer.size(), offset, count);
 		if (status != B_OK || count == 0)
 			break;
-		scanner.Add(buffer.data(), count);
+		if (scan)
+			scanner.Add(buffer.data(), count);
+		else
+			body.Add(buffer.data(), count);
 		offset += static_cast<int64_t>(count);
 	}
 	close(descriptor);
 	if (status != B_OK)
 		return false;
+	if (!scan) {
+		digest = body.Finish();
+		return true;
+	}
 	scanner.Finish();
 	const MessageIdentity& identity = scanner.Identity();
 	if (!identity.hasMessageId

@@ -22,7 +22,8 @@
 // dump of earlier runs is not a message.
 //
 // The table holds, per file, one record of fixed size in one array, 40
-// bytes: its key, its kept length and whether it has a Message-ID, its inode
+// bytes: its key (and where its body starts), its kept length and whether
+// it has a Message-ID, its inode
 // and where its entry lies in the directory's listing. No name is kept: a
 // file is read again (its body, a cut-off copy) by reading its one entry
 // again at that position, which must still have its inode. The records are
@@ -56,16 +57,18 @@
 
 class ExistingMessages {
 public:
-	// The first half of a SHA-256 digest. Where there is a Message-ID, a
-	// file that has the key holds the message only when its body has the
-	// message's digest too. Without one, the key is all the identity: a
-	// message is taken for a file of another text only when 128 bits of
-	// their digests agree, which in a directory of a billion files befalls
-	// one message in 2^98.
-	using Key = std::array<uint8_t, 16>;
-
+	// A file is known by the first 96 bits of a SHA-256 digest, of its
+	// Message-ID, or without one of its kept text and then 32 bits more.
+	// With a Message-ID, a file of the key holds the message only when its
+	// body has the message's digest too, so the key only narrows the files
+	// read. Without one, the 128 bits are all the identity: a message is
+	// taken for a file of another text only when they agree, which in a
+	// directory of a billion files befalls one message in 2^98.
 	struct File {
-		Key key{};  // of its Message-ID, or without one of its kept text
+		std::array<uint8_t, 12> key{};
+		// Without a Message-ID the next 32 bits of the digest; with one,
+		// where its body starts (kBodyFarOff from 4 GB on).
+		uint32_t keyOrBody = 0;
 		// Its length less the status header lines, and in the top bit
 		// whether it has a Message-ID.
 		uint64_t lengthAndKind = 0;
@@ -85,6 +88,7 @@ public:
 		std::string name;
 		status_t status = B_OK;
 	};
+	static constexpr uint32_t kBodyFarOff = UINT32_MAX;
 	// At most this many unreadable files are kept by name.
 	static constexpr size_t kUnreadableNamed = 10;
 
@@ -157,7 +161,10 @@ private:
 	static bool SameKey(const File& file, const MessageIdentity& identity)
 	{
 		return memcmp(file.key.data(), identity.key.data(), file.key.size()) == 0
-			&& file.HasMessageId() == identity.hasMessageId;
+			&& file.HasMessageId() == identity.hasMessageId
+			&& (file.HasMessageId()
+				|| memcmp(&file.keyOrBody, identity.key.data() + file.key.size(),
+					   sizeof(file.keyOrBody)) == 0);
 	}
 	// The slot where the probing for key starts, the next slot, and the bits
 	// of a slot beside the index, taken from key.
