@@ -89,12 +89,14 @@ ExistingMessages::Read(int directoryDescriptor, int threads, std::pair<dev_t, in
 	fFiles = std::vector<File>(count);
 	std::vector<Part> parts(readers);
 	std::vector<std::thread> started;
+	// Each reader lists one run of parts, from one seek on.
 	for (size_t index = 1; index < readers; index++) {
 		started.emplace_back([this, &chunks, &parts, index, readers] {
-			ReadChunks(chunks, index, readers, parts[index]);
+			ReadChunks(chunks, index * chunks.size() / readers,
+				(index + 1) * chunks.size() / readers, parts[index]);
 		});
 	}
-	ReadChunks(chunks, 0, readers, parts[0]);
+	ReadChunks(chunks, 0, chunks.size() / readers, parts[0]);
 	for (std::thread& reader : started)
 		reader.join();
 
@@ -164,35 +166,49 @@ ExistingMessages::KeepUnreadable(std::vector<Unreadable>& kept, Unreadable unrea
 
 // The directory may change between the two listings. A part ends where the
 // next one starts, or when its records are used up: an entry made in the
-// meantime can then leave a later one of its part out, and one removed
-// leaves its record without a message.
+// meantime can then leave a later one of its part out (the next part is
+// then sought), and one removed leaves its record without a message.
 void
-ExistingMessages::ReadChunks(const std::vector<Chunk>& chunks, size_t first, size_t step,
+ExistingMessages::ReadChunks(const std::vector<Chunk>& chunks, size_t begin, size_t end,
 	Part& part)
 {
+	if (begin >= end)
+		return;
 	DirectoryListing listing(kChunkListingSize);
-	if (first < chunks.size()) {
-		part.status = listing.Open(fDirectory);
-		if (part.status != B_OK)
-			return;
-	}
-	for (size_t chunk = first; chunk < chunks.size(); chunk += step) {
-		part.status = listing.Seek(chunks[chunk].position);
-		if (part.status != B_OK)
-			return;
-		size_t index = chunks[chunk].first;
-		size_t end = chunk + 1 < chunks.size() ? chunks[chunk + 1].first : fFiles.size();
-		int64_t next = chunk + 1 < chunks.size() ? chunks[chunk + 1].position : -1;
-		while (index < end) {
-			DirectoryListing::Entry entry;
-			bool ended;
-			part.status = listing.Next(entry, ended);
+	part.status = listing.Open(fDirectory);
+	if (part.status != B_OK)
+		return;
+	// The first entry of the next part, read at the end of one.
+	bool carried = false;
+	DirectoryListing::Entry entry;
+	for (size_t chunk = begin; chunk < end; chunk++) {
+		if (!carried) {
+			part.status = listing.Seek(chunks[chunk].position);
 			if (part.status != B_OK)
 				return;
-			if (ended || entry.position == next)
+		}
+		size_t index = chunks[chunk].first;
+		size_t last = chunk + 1 < chunks.size() ? chunks[chunk + 1].first : fFiles.size();
+		int64_t next = chunk + 1 < chunks.size() ? chunks[chunk + 1].position : -1;
+		for (;;) {
+			if (carried) {
+				carried = false;
+			} else {
+				bool ended;
+				part.status = listing.Next(entry, ended);
+				if (part.status != B_OK)
+					return;
+				if (ended)
+					break;
+			}
+			if (entry.position == next) {
+				carried = true;
 				break;
+			}
 			if (!IsCandidate(entry))
 				continue;
+			if (index == last)
+				break;
 			File& file = fFiles[index++];
 			bool found = false;
 			status_t status = ReadFile(entry, file, found, part);

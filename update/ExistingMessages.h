@@ -187,11 +187,9 @@ private:
 	// or the mailbox, does not), or the status of a failure to read it.
 	status_t ReadFile(const DirectoryListing::Entry& entry, File& file, bool& found,
 		Part& part) const;
-	// Lists the chunks first, first + step, ... again and reads their files
-	// into fFiles, leaving a record without position where there is no
-	// message.
-	void ReadChunks(const std::vector<Chunk>& chunks, size_t first, size_t step,
-		Part& part);
+	// Lists the chunks from begin to end again and reads their files into
+	// fFiles, leaving a record without position where there is no message.
+	void ReadChunks(const std::vector<Chunk>& chunks, size_t begin, size_t end, Part& part);
 	static void KeepUnreadable(std::vector<Unreadable>& kept, Unreadable unreadable);
 	// Opens file again: nameHint (where given) or its entry, read again at
 	// its position, must name the file of its inode. False when it is gone
