@@ -50,10 +50,11 @@ ExistingMessages::Read(int directoryDescriptor, int threads, std::pair<dev_t, in
 	fDevice = directoryInfo.st_dev;
 
 	// The first listing counts the entries, and marks where each part
-	// starts: at an entry whose position is not that of the entry before
-	// it (ext4 gives the entries of one hash one position), so that a part
-	// is listed again from its start and ends where the next one starts.
-	std::vector<Chunk> chunks;
+	// starts: the first at the listing's start, each later one at an entry
+	// whose position is not that of the entry before it (ext4 gives the
+	// entries of one hash one position), so that a part is listed again
+	// from its start and ends where the next one starts.
+	std::vector<Chunk> chunks{{0, 0}};
 	size_t count = 0;
 	{
 		DirectoryListing listing;
@@ -75,12 +76,13 @@ ExistingMessages::Read(int directoryDescriptor, int threads, std::pair<dev_t, in
 				continue;
 			if (count >= kEmpty / 2)
 				return StatusFromErrno(EOVERFLOW);
-			if (newPosition
-				&& (chunks.empty() || count - chunks.back().first >= kFilesPerChunk))
+			if (newPosition && count - chunks.back().first >= kFilesPerChunk)
 				chunks.push_back({entry.position, count});
 			count++;
 		}
 	}
+	if (count == 0)
+		chunks.clear();
 
 	// A few hundred files are read faster than threads start.
 	size_t readers = std::max<size_t>(1, std::min<size_t>(static_cast<size_t>(threads),
