@@ -30,6 +30,7 @@
 
 #include "driver/Conversion.h"
 #include "store/AttributeDump.h"
+#include "input/InputFile.h"
 #include "input/InputSource.h"
 #include "kits/Attributes.h"
 #include "separators/LenientEnvelope.h"
@@ -230,6 +231,26 @@ LLVMFuzzerInitialize(int*, char***)
 }
 
 
+// Whether the run reads the file at path as plain text. A head with a NUL
+// is looked at by libarchive, which takes some without a magic number for a
+// format of its own (a .lzma stream's header is a few bytes of plausible
+// values): such an input, damaged there, has no plain reference.
+static bool
+ReadAsPlainText(const std::string& path)
+{
+	InputFile file;
+	if (file.Open(path.c_str()) != B_OK)
+		abort();
+	InputSource source;
+	source.AllowArchives(true);
+	InputFormat format;
+	bool plain = source.Open(file.Descriptor(), format) == B_OK && !source.IsCompressed()
+		&& !source.IsArchive();
+	file.Close();
+	return plain;
+}
+
+
 extern "C" int
 LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -263,6 +284,8 @@ LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 		if (!stream)
 			abort();
 	}
+	if (!fuzzInput.compressed && !ReadAsPlainText(inputPath))
+		return 0;
 
 	std::string program = "Parcelor";
 	std::vector<char*> arguments = {program.data(), inputPath.data(), outputPath.data()};
