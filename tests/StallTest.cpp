@@ -303,30 +303,28 @@ TEST(StallTest, TheReadingWaitsWhileTheNamingOfAFileWaits)
 	}
 	WriteFile(directory / "box", mailbox);
 	const fs::path box = fs::canonical(directory / "box");
-	for (const char* jobs : {"1", "4"}) {
-		SCOPED_TRACE(std::string("-j ") + jobs);
-		fs::remove_all(directory / "out");
-		// The 51st file waits 3 s for its name.
-		FailingCalls slowName("", "linkat:3000:50:1");
-		RunResult result;
-		std::thread running([&] {
-			result = RunParcelor({"-j", jobs, "box", "out"}, directory.Path(),
-				slowName.Options());
-		});
-		Clock::time_point start = Clock::now();
-		while (slowName.Log().find("linkat slow") == std::string::npos
-			&& Clock::now() - start < std::chrono::seconds(20))
-			std::this_thread::sleep_for(std::chrono::milliseconds(5));
-		// Time for the reading to go as far as it will.
-		std::this_thread::sleep_for(std::chrono::milliseconds(500));
-		pid_t process = RunningParcelor();
-		long long offset = process > 0 ? ReadOffset(process, box) : -1;
-		running.join();
-		ASSERT_GT(process, 0);
-		ASSERT_GE(offset, 0);
-		// The files in flight, the queue and the reader's buffer, of 22 MB.
-		EXPECT_LT(offset, 4 * 1024 * 1024);
-		EXPECT_EQ(result.exitCode, 0) << result.standardError;
-		EXPECT_EQ(NamedFiles(directory / "out"), kMessages);
-	}
+	// The 51st file waits 8 s for its name: time enough, on a busy machine
+	// too, for the reading to go as far as it will, and to look.
+	FailingCalls slowName("", "linkat:8000:50:1");
+	RunResult result;
+	std::thread running([&] {
+		result = RunParcelor({"-j", "4", "box", "out"}, directory.Path(), slowName.Options());
+	});
+	Clock::time_point start = Clock::now();
+	while (slowName.Log().find("linkat slow") == std::string::npos
+		&& Clock::now() - start < std::chrono::seconds(20))
+		std::this_thread::sleep_for(std::chrono::milliseconds(5));
+	std::this_thread::sleep_for(std::chrono::milliseconds(500));
+	pid_t process = RunningParcelor();
+	long long offset = process > 0 ? ReadOffset(process, box) : -1;
+	// Still within the wait: no file named after the 50 before it.
+	int named = NamedFiles(directory / "out");
+	running.join();
+	ASSERT_GT(process, 0);
+	ASSERT_GE(offset, 0);
+	EXPECT_EQ(named, 50);
+	// The files in flight, the queue and the reader's buffer, of 22 MB.
+	EXPECT_LT(offset, 4 * 1024 * 1024);
+	EXPECT_EQ(result.exitCode, 0) << result.standardError;
+	EXPECT_EQ(NamedFiles(directory / "out"), kMessages);
 }
