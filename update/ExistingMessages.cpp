@@ -269,23 +269,27 @@ ExistingMessages::ReadFile(const DirectoryListing::Entry& entry, File& file, boo
 	IdentityScanner scanner;
 	scanner.LeaveOutBody();
 	char first[kFirstReadSize];
-	std::vector<char> buffer;
+	std::unique_ptr<char[]> buffer;
 	char* block = first;
 	size_t blockSize = sizeof(first);
 	off_t offset = 0;
-	for (;;) {
+	// The file is read as long as it was when opened: a small one in one
+	// read, with no read more to find its end.
+	while (offset < info.st_size) {
+		size_t wanted = static_cast<size_t>(std::min<off_t>(static_cast<off_t>(blockSize),
+			info.st_size - offset));
 		size_t count = 0;
-		status = ReadFully(descriptor, block, blockSize, offset, count);
-		if (status != B_OK || count == 0)
+		status = ReadFully(descriptor, block, wanted, offset, count);
+		if (status != B_OK)
 			break;
 		scanner.Add(block, count);
 		offset += static_cast<off_t>(count);
-		if (scanner.HeaderSectionEnded() && scanner.HasMessageId())
+		if (count < wanted || (scanner.HeaderSectionEnded() && scanner.HasMessageId()))
 			break;
-		if (buffer.empty()) {
-			buffer.resize(kReadSize);
-			block = buffer.data();
-			blockSize = buffer.size();
+		if (buffer == nullptr) {
+			buffer.reset(new char[kReadSize]);
+			block = buffer.get();
+			blockSize = kReadSize;
 		}
 	}
 	close(descriptor);
@@ -378,7 +382,7 @@ ExistingMessages::NameOf(const File& file, std::string& name) const
 
 bool
 ExistingMessages::OpenAgain(const File& file, int& descriptor, std::string* name,
-	const char* nameHint) const
+	const char* nameHint, int64_t* size) const
 {
 	if (file.position < 0)
 		return false;
@@ -387,6 +391,8 @@ ExistingMessages::OpenAgain(const File& file, int& descriptor, std::string* name
 		if (info.st_dev == fDevice && info.st_ino == file.inode) {
 			if (name != nullptr)
 				*name = nameHint;
+			if (size != nullptr)
+				*size = static_cast<int64_t>(info.st_size);
 			return true;
 		}
 		close(descriptor);
@@ -420,6 +426,8 @@ ExistingMessages::OpenAgain(const File& file, int& descriptor, std::string* name
 			if (info.st_dev == fDevice && info.st_ino == file.inode) {
 				if (name != nullptr)
 					*name = entry.name;
+				if (size != nullptr)
+					*size = static_cast<int64_t>(info.st_size);
 				opened = true;
 				break;
 			}
@@ -440,24 +448,29 @@ ExistingMessages::ReadBody(const File& file, Sha256::Digest& digest,
 	const char* nameHint) const
 {
 	int descriptor;
-	if (!OpenAgain(file, descriptor, nullptr, nameHint))
+	int64_t size = 0;
+	if (!OpenAgain(file, descriptor, nullptr, nameHint, &size))
 		return false;
 	bool scan = file.keyOrBody == kBodyFarOff;
 	IdentityScanner scanner;
 	LineEndFreeDigest body;
-	std::vector<char> buffer(kReadSize);
+	std::unique_ptr<char[]> buffer(new char[kReadSize]);
 	int64_t offset = scan ? 0 : file.keyOrBody;
-	status_t status;
-	for (;;) {
+	status_t status = B_OK;
+	// As long as the file was when opened, as in ReadFile.
+	while (offset < size) {
+		size_t wanted = static_cast<size_t>(std::min<int64_t>(kReadSize, size - offset));
 		size_t count = 0;
-		status = ReadFully(descriptor, buffer.data(), buffer.size(), offset, count);
-		if (status != B_OK || count == 0)
+		status = ReadFully(descriptor, buffer.get(), wanted, offset, count);
+		if (status != B_OK)
 			break;
 		if (scan)
-			scanner.Add(buffer.data(), count);
+			scanner.Add(buffer.get(), count);
 		else
-			body.Add(buffer.data(), count);
+			body.Add(buffer.get(), count);
 		offset += static_cast<int64_t>(count);
+		if (count < wanted)
+			break;
 	}
 	close(descriptor);
 	if (status != B_OK)

@@ -193,10 +193,10 @@ private:
 	static void KeepUnreadable(std::vector<Unreadable>& kept, Unreadable unreadable);
 	// Opens file again: nameHint (where given) or its entry, read again at
 	// its position, must name the file of its inode. False when it is gone
-	// or replaced, or cannot be opened; else descriptor is open, and name,
-	// where given, is its name.
+	// or replaced, or cannot be opened; else descriptor is open, and name
+	// and size, where given, are its name and its size then.
 	bool OpenAgain(const File& file, int& descriptor, std::string* name,
-		const char* nameHint = nullptr) const;
+		const char* nameHint = nullptr, int64_t* size = nullptr) const;
 	// The body's digest of file, into body; false when it cannot be read
 	// or the file was replaced.
 	bool ReadBody(const File& file, Sha256::Digest& body, const char* nameHint) const;
