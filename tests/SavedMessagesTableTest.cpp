@@ -25,6 +25,19 @@
 
 namespace {
 
+// A saved message with a Message-ID, the longer text of the same message
+// that a cut-off copy of it leaves, and the name it was saved under.
+const char* const kSavedText = "From: Jane Roe <jane@example.com>\r\n"
+	"Message-ID: <c@example.com>\r\n\r\nfirst line\r\n";
+const char* const kSavedName = "Jane Roe - Fri Mar  8 09:41:07 2002";
+
+std::string
+LongerText()
+{
+	return std::string(kSavedText) + "second line\r\n";
+}
+
+
 MessageIdentity
 IdentityOf(const std::string& text)
 {
@@ -149,10 +162,9 @@ TEST(SavedMessagesTableTest, EachFileIsFoundWithTheFilesOfItsKeyOnly)
 // entry.
 TEST(SavedMessagesTableTest, AFileRenamedOrReplacedAfterTheListingIsNotTakenForTheMessage)
 {
-	const std::string saved = "From: Jane Roe <jane@example.com>\r\nMessage-ID: <c@example.com>"
-		"\r\n\r\nfirst line\r\n";
-	const std::string longer = saved + "second line\r\n";
-	const std::string name = "Jane Roe - Fri Mar  8 09:41:07 2002";
+	const std::string saved = kSavedText;
+	const std::string longer = LongerText();
+	const std::string name = kSavedName;
 	struct Case {
 		const char* what;
 		std::function<void(const TemporaryDirectory&)> change;
@@ -225,10 +237,9 @@ TEST(SavedMessagesTableTest, AFileRenamedOrReplacedAfterTheListingIsNotTakenForT
 // under its name.
 TEST(SavedMessagesTableTest, ACutOffCopyIsFoundAgainByItsEntry)
 {
-	const std::string saved = "From: Jane Roe <jane@example.com>\r\nMessage-ID: <c@example.com>"
-		"\r\n\r\nfirst line\r\n";
-	const std::string longer = saved + "second line\r\n";
-	const std::string name = "Jane Roe - Fri Mar  8 09:41:07 2002";
+	const std::string saved = kSavedText;
+	const std::string longer = LongerText();
+	const std::string name = kSavedName;
 	for (const std::string& root : Roots()) {
 		TemporaryDirectory directory(root);
 		SCOPED_TRACE(root);
