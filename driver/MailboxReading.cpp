@@ -324,36 +324,38 @@ EndOfInput(RunContext& run, SavePipeline& pipeline, status_t readStatus)
 
 
 // Gives the pipeline what the reading thread found, in order, until the
-// reading ends or a step fails.
+// reading ends or a step fails: each event as the reading on this thread
+// would have made its call.
 static status_t
 ApplyEvents(MessageEventQueue& queue, SavePipeline& pipeline, status_t& readStatus)
 {
 	using Kind = MessageEventQueue::Kind;
+	PipelineSink sink(pipeline);
 	for (;;) {
 		std::unique_ptr<MessageEventQueue::Block> block = queue.Take();
 		const char* bytes = block->bytes.String();
 		for (const MessageEventQueue::Event& event : block->events) {
+			const char* text = bytes + event.offset;
+			int64_t length = static_cast<int64_t>(event.length);
 			status_t status = B_OK;
 			switch (event.kind) {
 				case Kind::kBegin:
-					status = pipeline.BeginMessage(event.start, event.lineEnd);
+					status = sink.Begin(event.start, event.lineEnd);
 					break;
 				case Kind::kText:
-					status = pipeline.AddText(bytes + event.offset,
-						static_cast<int64_t>(event.length));
+					status = sink.Text(text, length);
 					break;
 				case Kind::kEnd:
-					status = pipeline.EndMessage();
+					status = sink.End();
 					break;
 				case Kind::kMessageNote:
-					pipeline.Note(BString(bytes + event.offset,
-						static_cast<int64_t>(event.length)));
+					status = sink.MessageNote(BString(text, length));
 					break;
 				case Kind::kConsoleNote:
-					Console::NoteBytes(bytes + event.offset, event.length);
+					status = sink.ConsoleNote(BString(text, length));
 					break;
 				case Kind::kPrint:
-					Console::Write(bytes + event.offset, event.length);
+					status = sink.Print(BString(text, length));
 					break;
 			}
 			if (status != B_OK)

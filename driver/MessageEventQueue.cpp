@@ -91,17 +91,6 @@ MessageEventQueue::AddNote(Kind kind, const BString& text)
 }
 
 
-bool
-MessageEventQueue::Send()
-{
-	if (fFilling->events.empty()) {
-		std::lock_guard<std::mutex> lock(fLock);
-		return !fStopped;
-	}
-	return SendBlock();
-}
-
-
 // Queues the block being filled once there is room, and starts a new one
 // (a spare one when there is one).
 bool

@@ -14,7 +14,7 @@
 // per block, not per message.
 //
 // Either side may stop: Stop() (the naming thread, after a failure) makes
-// every later Add and Send of the reading thread return false, and
+// every later Add of the reading thread return false, and
 // Finish() (the reading thread, at its end) ends the queue after the blocks
 // sent before it.
 
@@ -71,9 +71,6 @@ public:
 	bool AddText(const char* bytes, size_t length);
 	bool AddEnd();
 	bool AddNote(Kind kind, const BString& text);
-	// Sends the block being filled (waiting for room), so that what was
-	// read reaches the naming thread now.
-	bool Send();
 	// Sends the last block, with the status the reading ended with.
 	void Finish(status_t status);
 

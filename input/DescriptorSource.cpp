@@ -69,26 +69,26 @@ DescriptorSource::WouldWait() const
 void
 DescriptorSource::Peek(size_t count)
 {
-	if (count > kMaxHeadLength)
-		count = kMaxHeadLength;
-	while (fPeekStatus == B_OK && !fPeekEnded && fHeadEnd < count) {
-		int64_t result = ReadSome(fDescriptor, fHead + fHeadEnd, count - fHeadEnd);
-		if (result > 0)
-			fHeadEnd += static_cast<size_t>(result);
-		else if (result == 0)
-			fPeekEnded = true;
-		else
-			fPeekStatus = static_cast<status_t>(result);
-	}
+	PeekUpTo(count, false);
 }
 
 
 void
 DescriptorSource::PeekWhileReady(size_t count)
 {
+	PeekUpTo(count, true);
+}
+
+
+// Reads the head up to count bytes; whileReady: only as long as a read
+// would not wait.
+void
+DescriptorSource::PeekUpTo(size_t count, bool whileReady)
+{
 	if (count > kMaxHeadLength)
 		count = kMaxHeadLength;
-	while (fPeekStatus == B_OK && !fPeekEnded && fHeadEnd < count && !PollWouldWait()) {
+	while (fPeekStatus == B_OK && !fPeekEnded && fHeadEnd < count
+		&& !(whileReady && PollWouldWait())) {
 		int64_t result = ReadSome(fDescriptor, fHead + fHeadEnd, count - fHeadEnd);
 		if (result > 0)
 			fHeadEnd += static_cast<size_t>(result);

@@ -55,6 +55,7 @@ public:
 
 private:
 	bool PollWouldWait() const;
+	void PeekUpTo(size_t count, bool whileReady);
 
 	int fDescriptor;
 	// An eventfd that Cancel makes readable, or -1.

@@ -379,8 +379,7 @@ InputSource::Probe(ByteSource& source, bool outer, InputFormat& format)
 	const std::string& kept = head->Kept();
 	InputFormat shown = DetectInputFormat(kept.data(), kept.size());
 	bool surelyPlain = shown == InputFormat::kPlain
-		&& memchr(kept.data(), '\0', kept.size()) == nullptr
-		&& !(kept.size() >= 4 && memcmp(kept.data(), "\x02\x21\x4c\x18", 4) == 0);
+		&& memchr(kept.data(), '\0', kept.size()) == nullptr;
 	if (surelyPlain || LoadArchiveLibrary() == nullptr) {
 		if (!CanReadFormat(shown))
 			return Refuse(shown, format);

@@ -176,7 +176,7 @@ TEST(MessageEventQueueTest, ATakerWaitsForTheReaderAndStoppingReleasesIt)
 	naming.join();
 	EXPECT_EQ(taken, nullptr);
 	EXPECT_FALSE(queue.AddBegin(MessageStart::kSeparator, '\n'));
-	EXPECT_FALSE(queue.Send());
+	EXPECT_FALSE(queue.AddEnd());
 }
 
 }  // namespace
