@@ -249,7 +249,6 @@ void
 Sha256::Add(const void* bytes, size_t size)
 {
 	const uint8_t* data = static_cast<const uint8_t*>(bytes);
-	CompressFunction compress = ChosenCompress();
 	fLength += size;
 	if (fBlockLength > 0) {
 		size_t taken = size < 64 - fBlockLength ? size : 64 - fBlockLength;
@@ -259,12 +258,14 @@ Sha256::Add(const void* bytes, size_t size)
 		size -= taken;
 		if (fBlockLength < 64)
 			return;
-		compress(fState, fBlock, 1);
+		// The way is looked up only when a block is full: most calls of a
+		// line at a time only copy.
+		ChosenCompress()(fState, fBlock, 1);
 		fBlockLength = 0;
 	}
 	if (size >= 64) {
 		// The whole blocks in one call, read where they are.
-		compress(fState, data, size / 64);
+		ChosenCompress()(fState, data, size / 64);
 		data += size / 64 * 64;
 		size %= 64;
 	}
