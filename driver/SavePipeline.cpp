@@ -489,21 +489,12 @@ SavePipeline::ShowAllButCurrent()
 status_t
 SavePipeline::ShowFinished()
 {
-	for (;;) {
-		bool collected = false;
-		try {
-			collected = fPool.CollectOldestIfDone();
-		} catch (...) {
-			// As in ShowOldest.
-			fStopped = true;
-			throw;
-		}
-		if (!collected)
-			return B_OK;
+	while (CollectOldest(false)) {
 		status_t status = ShowCollected();
 		if (status != B_OK)
 			return status;
 	}
+	return B_OK;
 }
 
 
@@ -512,15 +503,27 @@ SavePipeline::ShowFinished()
 status_t
 SavePipeline::ShowOldest()
 {
+	CollectOldest(true);
+	return ShowCollected();
+}
+
+
+// Collects the oldest message's job: waiting for it, or, without wait, only
+// when it is done (false when not).
+bool
+SavePipeline::CollectOldest(bool wait)
+{
 	try {
+		if (!wait)
+			return fPool.CollectOldestIfDone();
 		fPool.CollectOldest();
+		return true;
 	} catch (...) {
 		// Its writer ran out of memory: the run stops at this message, and
 		// none after it is shown.
 		fStopped = true;
 		throw;
 	}
-	return ShowCollected();
 }
 
 

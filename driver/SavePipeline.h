@@ -119,6 +119,7 @@ private:
 
 	status_t ShowOldest();
 	status_t ShowCollected();
+	bool CollectOldest(bool wait);
 	status_t HoldBack();
 	void CountHeld(Message& message, bool complete) const;
 	status_t ShowFinished();
