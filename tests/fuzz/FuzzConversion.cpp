@@ -234,7 +234,8 @@ LLVMFuzzerInitialize(int*, char***)
 // Whether the run reads the file at path as plain text. A head with a NUL
 // is looked at by libarchive, which takes some without a magic number for a
 // format of its own (a .lzma stream's header is a few bytes of plausible
-// values): such an input, damaged there, has no plain reference.
+// values): such an input, damaged there, has no plain reference. So has a
+// compressed stream whose text libarchive takes so.
 static bool
 ReadAsPlainText(const std::string& path)
 {
@@ -248,6 +249,16 @@ ReadAsPlainText(const std::string& path)
 		&& !source.IsArchive();
 	file.Close();
 	return plain;
+}
+
+
+static void
+WriteScratchFile(const std::string& path, const std::string& bytes)
+{
+	std::ofstream stream(path, std::ios::binary | std::ios::trunc);
+	stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+	if (!stream)
+		abort();
 }
 
 
@@ -278,12 +289,14 @@ LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 		return 0;
 	std::string inputPath = sScratch + "/in.mbox";
 	std::string outputPath = sScratch + "/out";
-	{
-		std::ofstream stream(inputPath, std::ios::binary | std::ios::trunc);
-		stream.write(input.data(), static_cast<std::streamsize>(input.size()));
-		if (!stream)
-			abort();
+	// The text the streams decode to is looked at as a file's bytes are:
+	// it is checked alone first, where the input will be written.
+	if (fuzzInput.compressed) {
+		WriteScratchFile(inputPath, fuzzInput.text);
+		if (!ReadAsPlainText(inputPath))
+			return 0;
 	}
+	WriteScratchFile(inputPath, input);
 	if (!fuzzInput.compressed && !ReadAsPlainText(inputPath))
 		return 0;
 
