@@ -17,6 +17,7 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <optional>
 #include <thread>
 
 #include "driver/MailboxSave.h"
@@ -28,6 +29,7 @@
 #include "run/ErrorReport.h"
 #include "separators/SeparatorPolicy.h"
 #include "text/Escaping.h"
+#include "update/EarlierFileCheck.h"
 
 namespace {
 
@@ -38,17 +40,34 @@ class MessageSink {
 public:
 	virtual ~MessageSink() = default;
 	bool InMessage() const { return fInMessage; }
+	// With --update: tells at each message's end whether a file of an
+	// earlier run holds it.
+	void CheckAgainst(const ExistingMessages& existing, bool unquoteFrom)
+	{
+		fCheck.emplace(existing);
+		fUnquoteFrom = unquoteFrom;
+	}
 	status_t Begin(MessageStart start, char lineEnd)
 	{
 		fInMessage = true;
+		if (fCheck)
+			fCheck->Begin(lineEnd, fUnquoteFrom);
 		return DoBegin(start, lineEnd);
 	}
-	status_t End()
+	status_t Text(const char* bytes, int64_t length)
+	{
+		if (fCheck)
+			fCheck->Add(bytes, static_cast<size_t>(length));
+		return DoText(bytes, length);
+	}
+	// held: told by the reading thread already.
+	status_t End(bool held = false)
 	{
 		fInMessage = false;
-		return DoEnd();
+		if (fCheck)
+			held = fCheck->Finish();
+		return DoEnd(held);
 	}
-	virtual status_t Text(const char* bytes, int64_t length) = 0;
 	// A note about the current message (a false alarm inside it).
 	virtual status_t MessageNote(const BString& notes) = 0;
 	// A note and progress text of the run.
@@ -57,9 +76,12 @@ public:
 
 private:
 	virtual status_t DoBegin(MessageStart start, char lineEnd) = 0;
-	virtual status_t DoEnd() = 0;
+	virtual status_t DoText(const char* bytes, int64_t length) = 0;
+	virtual status_t DoEnd(bool held) = 0;
 
 	bool fInMessage = false;
+	std::optional<EarlierFileCheck> fCheck;
+	bool fUnquoteFrom = false;
 };
 
 
@@ -67,10 +89,6 @@ private:
 class PipelineSink : public MessageSink {
 public:
 	explicit PipelineSink(SavePipeline& pipeline) : fPipeline(pipeline) {}
-	status_t Text(const char* bytes, int64_t length) override
-	{
-		return fPipeline.AddText(bytes, length);
-	}
 	status_t MessageNote(const BString& notes) override
 	{
 		fPipeline.Note(notes);
@@ -92,7 +110,11 @@ private:
 	{
 		return fPipeline.BeginMessage(start, lineEnd);
 	}
-	status_t DoEnd() override { return fPipeline.EndMessage(); }
+	status_t DoText(const char* bytes, int64_t length) override
+	{
+		return fPipeline.AddText(bytes, length);
+	}
+	status_t DoEnd(bool held) override { return fPipeline.EndMessage(held); }
 
 	SavePipeline& fPipeline;
 };
@@ -104,10 +126,6 @@ private:
 class QueueSink : public MessageSink {
 public:
 	explicit QueueSink(MessageEventQueue& queue) : fQueue(queue) {}
-	status_t Text(const char* bytes, int64_t length) override
-	{
-		return Result(fQueue.AddText(bytes, static_cast<size_t>(length)));
-	}
 	status_t MessageNote(const BString& notes) override
 	{
 		return Result(fQueue.AddNote(MessageEventQueue::Kind::kMessageNote, notes));
@@ -126,7 +144,11 @@ private:
 	{
 		return Result(fQueue.AddBegin(start, lineEnd));
 	}
-	status_t DoEnd() override { return Result(fQueue.AddEnd()); }
+	status_t DoText(const char* bytes, int64_t length) override
+	{
+		return Result(fQueue.AddText(bytes, static_cast<size_t>(length)));
+	}
+	status_t DoEnd(bool held) override { return Result(fQueue.AddEnd(held)); }
 	static status_t Result(bool going) { return going ? B_OK : StatusFromErrno(ECANCELED); }
 
 	MessageEventQueue& fQueue;
@@ -266,6 +288,8 @@ static status_t
 ReadMessages(RunContext& run, MessageSink& sink, ByteSource& bytes, status_t& readStatus)
 {
 	readStatus = B_OK;
+	if (run.save.existing != nullptr)
+		sink.CheckAgainst(*run.save.existing, run.save.unquoteFrom);
 	LineReader reader(bytes);
 	LineSpan span;
 	bool skipping = false;
@@ -346,7 +370,7 @@ ApplyEvents(MessageEventQueue& queue, SavePipeline& pipeline, status_t& readStat
 					status = sink.Text(text, length);
 					break;
 				case Kind::kEnd:
-					status = sink.End();
+					status = sink.End(event.held);
 					break;
 				case Kind::kMessageNote:
 					status = sink.MessageNote(BString(text, length));

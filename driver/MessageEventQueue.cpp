@@ -69,11 +69,11 @@ MessageEventQueue::AddText(const char* bytes, size_t length)
 
 
 bool
-MessageEventQueue::AddEnd()
+MessageEventQueue::AddEnd(bool held)
 {
 	if (!Room(0))
 		return false;
-	fFilling->events.push_back({Kind::kEnd, MessageStart::kSeparator, '\n', 0, 0});
+	fFilling->events.push_back({Kind::kEnd, MessageStart::kSeparator, '\n', 0, 0, held});
 	return true;
 }
 

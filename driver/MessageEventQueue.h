@@ -35,7 +35,7 @@ public:
 	enum class Kind : uint8_t {
 		kBegin,  // a message begins (start, lineEnd)
 		kText,  // bytes of the current message, as read
-		kEnd,  // the current message ends
+		kEnd,  // the current message ends (held)
 		kMessageNote,  // a note about the current message
 		kConsoleNote,  // a note of the run, in order with the messages' output
 		kPrint,  // progress text of the run
@@ -47,6 +47,8 @@ public:
 		// Where its bytes lie in the block's bytes.
 		size_t offset;
 		size_t length;
+		// kEnd: an earlier run's file holds the message (EarlierFileCheck).
+		bool held = false;
 	};
 	struct Block {
 		std::vector<Event> events;
@@ -69,7 +71,7 @@ public:
 	bool AddBegin(MessageStart start, char lineEnd);
 	// Bytes of any length: what does not fit goes on in later blocks.
 	bool AddText(const char* bytes, size_t length);
-	bool AddEnd();
+	bool AddEnd(bool held = false);
 	bool AddNote(Kind kind, const BString& text);
 	// Sends the last block, with the status the reading ended with.
 	void Finish(status_t status);

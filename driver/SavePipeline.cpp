@@ -69,7 +69,9 @@ SavePipeline::BeginMessage(MessageStart start, char lineEnd, const char* folderS
 	// one). When the writers are behind, several of the oldest are waited
 	// for at once, so that the reading does not wait once per message.
 	if (static_cast<int>(fInFlight.size()) >= fFilesInFlightLimit) {
-		fPool.WaitForOldest(static_cast<size_t>(std::max(1, fFilesInFlightLimit / 16)));
+		// (The oldest has a job: one without is shown as soon as it ends.)
+		if (fInFlight.front()->jobOpen)
+			fPool.WaitForOldest(static_cast<size_t>(std::max(1, fFilesInFlightLimit / 16)));
 		status_t status = ShowFinished();
 		if (status != B_OK)
 			return status;
@@ -354,9 +356,16 @@ SavePipeline::StopIfFileFailed()
 
 
 status_t
-SavePipeline::EndMessage()
+SavePipeline::EndMessage(bool held)
 {
 	Message& message = *fCurrent;
+	if (held && message.identify && !message.byName && !message.jobOpen) {
+		// Saved by an earlier run, as its bytes tell: nothing is made.
+		message.alreadySaved = true;
+		KeepForReuse(fPiece);
+		fCurrent = nullptr;
+		return ShowFinished();
+	}
 	if (message.byName) {
 		status_t status = EndByName(message);
 		if (status != B_OK)
@@ -513,6 +522,9 @@ SavePipeline::ShowOldest()
 bool
 SavePipeline::CollectOldest(bool wait)
 {
+	// Found saved by the reading: it has no job.
+	if (!fInFlight.empty() && fInFlight.front()->alreadySaved && !fInFlight.front()->jobOpen)
+		return true;
 	try {
 		if (!wait)
 			return fPool.CollectOldestIfDone();

@@ -19,10 +19,11 @@
 // start of a mailbox is left out: its unnamed file goes away, and one note
 // says so.
 //
-// With --update, the writer takes the identity of the message's stored text
-// as it makes it and looks it up once the message ends; one that an earlier
-// run saved is not completed and gets no name (a large one's unnamed file
-// goes away). When no file holds it but shorter files have its Message-ID,
+// With --update, a message that the reading found saved already (see
+// update/EarlierFileCheck.h) is given to no writer. Any other one's writer
+// takes the identity of the message's stored text as it makes it and looks
+// it up once the message ends; one that an earlier run saved is not
+// completed and gets no name (a large one's unnamed file goes away). When no file holds it but shorter files have its Message-ID,
 // the ordering thread reads them at the message's turn to tell whether one
 // is a cut-off copy that the message completes, for the note.
 //
@@ -70,7 +71,10 @@ public:
 	// The next bytes of the current message as read, line ends included; a
 	// line may go on in the next call.
 	status_t AddText(const char* bytes, int64_t length);
-	status_t EndMessage();
+	// held: the reading found that a file of an earlier run holds the
+	// message (EarlierFileCheck). A message that went to no writer yet then
+	// goes to none: it is saved already.
+	status_t EndMessage(bool held = false);
 	// Shows every message in flight but the current one (none once a
 	// message's writer has thrown).
 	status_t ShowAllButCurrent();
@@ -82,7 +86,8 @@ public:
 private:
 	struct Message {
 		// Its job in the pool: opened when its first step is handed over
-		// (or, without one, when it ends), closed when it ends.
+		// (or, without one, when it ends), closed when it ends; none for
+		// a message the reading found saved already.
 		uint64_t job = 0;
 		bool jobOpen = false;
 		bool jobClosed = false;

@@ -337,6 +337,14 @@ IsAllWhiteSpace(const char* line, int64_t length)
 }
 
 
+bool
+HeaderScanner::NotesLine(const char* line, int64_t length)
+{
+	return length > 0 && !IsWhiteSpace(line[0])
+		&& ReadFieldName(line, length, FieldNameBlanks::kDropped).length < 0;
+}
+
+
 void
 HeaderScanner::AddLine(const char* line, int64_t length)
 {

@@ -160,6 +160,9 @@ public:
 	void SetNotes(BString* notes) { fNotes = notes; }
 
 	void AddLine(const char* line, int64_t length);
+	// Whether AddLine would note the line: one that is no continuation and
+	// has no field name.
+	static bool NotesLine(const char* line, int64_t length);
 	// The line given last goes on for length more bytes, not given (the
 	// start of a longer line is enough for its value's first bytes).
 	void AddLength(int64_t length);

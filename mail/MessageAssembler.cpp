@@ -14,10 +14,6 @@
 #include "text/Ascii.h"
 #include "text/Utf8.h"
 
-// A line is held whole up to this length (a header value's most, with room
-// for its field name); a longer one is handed on as it comes.
-static const int64_t kHeldLineLength = kWholeHeaderValueLength + 1024;
-
 // Of an envelope line only this much of the sender is kept (an SMTP path is
 // at most 256 bytes), and a longer date is none, so that a huge separator
 // line is not held twice.

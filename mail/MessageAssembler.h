@@ -62,6 +62,11 @@ struct StoredMessage {
 
 class MessageAssembler {
 public:
+	// A line is held whole up to this length (a header value's most, with
+	// room for its field name); of a longer one the header scan sees this
+	// much, and the rest is handed on as it comes.
+	static constexpr int64_t kHeldLineLength = kWholeHeaderValueLength + 1024;
+
 	// start: whether the first line given is the separator line that
 	// opened the message. keepStatus: MAIL:status tells the read state the
 	// mailbox kept (mail/ReadState.h) instead of "Read". lineEnd: the

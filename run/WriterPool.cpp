@@ -1,6 +1,7 @@
 #include "run/WriterPool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <sched.h>
 #include <sys/resource.h>
 #include <system_error>
@@ -68,9 +69,21 @@ WriterPool::~WriterPool()
 }
 
 
+// Counted for tests, apart from the lock.
+static std::atomic<int64_t> sJobsOpened{0};
+
+
+int64_t
+WriterPool::JobsOpenedInProcess()
+{
+	return sJobsOpened.load(std::memory_order_relaxed);
+}
+
+
 uint64_t
 WriterPool::Open()
 {
+	sJobsOpened.fetch_add(1, std::memory_order_relaxed);
 	std::lock_guard<std::mutex> lock(fLock);
 	fJobs.emplace_back();
 	return fFirst + fJobs.size() - 1;
@@ -134,6 +147,7 @@ WriterPool::OpenWithOnlyStep(Step step, size_t bytes)
 		Close(job);
 		return job;
 	}
+	sJobsOpened.fetch_add(1, std::memory_order_relaxed);
 	std::unique_lock<std::mutex> lock(fLock);
 	fJobs.emplace_back();
 	uint64_t number = fFirst + fJobs.size() - 1;

@@ -60,6 +60,8 @@ public:
 
 	// The threads started: 0 with one writer, else one per writer.
 	int Threads() const { return static_cast<int>(fThreads.size()); }
+	// The jobs that every pool of the process has opened so far, for tests.
+	static int64_t JobsOpenedInProcess();
 
 	// Opens a job after the newest one and returns its number; numbers
 	// count up from 0.

@@ -28,6 +28,16 @@ static const size_t kChunkListingSize = 8 * 1024;
 static const size_t kEntryListingSize = 1024;
 
 
+// The bits of a body's digest that a file read whole keeps.
+static uint64_t
+BodyBits(const Sha256::Digest& digest)
+{
+	uint64_t bits;
+	memcpy(&bits, digest.data(), sizeof(bits));
+	return bits;
+}
+
+
 bool
 ExistingMessages::IsCandidate(const DirectoryListing::Entry& entry)
 {
@@ -286,7 +296,7 @@ ExistingMessages::ReadFile(const DirectoryListing::Entry& entry, File& file, boo
 		offset += static_cast<off_t>(count);
 		if (count < wanted || (scanner.HeaderSectionEnded() && scanner.HasMessageId()))
 			break;
-		if (buffer == nullptr) {
+		if (buffer == nullptr && offset < info.st_size) {
 			buffer.reset(new char[kReadSize]);
 			block = buffer.get();
 			blockSize = kReadSize;
@@ -307,7 +317,16 @@ ExistingMessages::ReadFile(const DirectoryListing::Entry& entry, File& file, boo
 	// The rest of a file with a Message-ID is not read: all of it is kept.
 	int64_t keptLength = scanner.KeptLength() + (static_cast<int64_t>(info.st_size) - offset);
 	file.lengthAndKind = static_cast<uint64_t>(keptLength)
-		| (scanner.HasMessageId() ? uint64_t{1} << 63 : 0);
+		| (scanner.HasMessageId() ? File::kHasMessageId : 0);
+	// A file that the first read held whole is known by its body too.
+	if (scanner.HasMessageId() && block == first && offset == info.st_size
+		&& scanner.HeaderLength() <= offset) {
+		LineEndFreeDigest body;
+		body.Add(first + scanner.HeaderLength(),
+			static_cast<size_t>(offset - scanner.HeaderLength()));
+		file.body = BodyBits(body.Finish());
+		file.lengthAndKind |= File::kBodyKnown;
+	}
 	file.inode = info.st_ino;
 	found = true;
 	return B_OK;
@@ -343,6 +362,17 @@ ExistingMessages::Knows(const MessageIdentity& identity) const
 		 slot = NextSlot(slot)) {
 		if ((fSlots[slot] & ~fIndexMask) == tag
 			&& SameKey(fFiles[fSlots[slot] & fIndexMask], identity))
+			return true;
+	}
+	return false;
+}
+
+
+bool
+ExistingMessages::HoldsWithoutReading(const MessageIdentity& identity) const
+{
+	for (const File* file : Find(identity)) {
+		if (!identity.hasMessageId || (file->BodyKnown() && file->body == BodyBits(identity.body)))
 			return true;
 	}
 	return false;

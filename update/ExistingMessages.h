@@ -21,17 +21,20 @@
 // or no regular file by the time it is opened is no message. The attribute
 // dump of earlier runs is not a message.
 //
-// The table holds, per file, one record of fixed size in one array, 40
+// The table holds, per file, one record of fixed size in one array, 48
 // bytes: its key (and where its body starts), its kept length and whether
-// it has a Message-ID, its inode
-// and where its entry lies in the directory's listing. No name is kept: a
+// it has a Message-ID, the first 64 bits of its body's digest where the
+// first read held the whole file, its inode and where its entry lies in
+// the directory's listing. No name is kept: a
 // file is read again (its body, a cut-off copy) by reading its one entry
 // again at that position, which must still have its inode. The records are
 // found through one open-addressed table of their indices, so no entry has
 // an allocation of its own. A body's digest is taken each time a message of
 // its Message-ID is looked up, and kept only for the files that share their
 // key with others (so that a run of many messages of one Message-ID reads
-// each of their files once).
+// each of their files once). Of a file that the first read held whole, the
+// first 64 bits of its body's digest are kept as well, for a message's
+// reading to tell that the file holds it (HoldsWithoutReading).
 //
 // All the files are on the directory's device: a file on another one (a
 // file mounted over an entry) is left out as unreadable.
@@ -69,18 +72,24 @@ public:
 		// Without a Message-ID the next 32 bits of the digest; with one,
 		// where its body starts (kBodyFarOff from 4 GB on).
 		uint32_t keyOrBody = 0;
-		// Its length less the status header lines, and in the top bit
-		// whether it has a Message-ID.
+		// Its length less the status header lines, in the top bit whether
+		// it has a Message-ID, and in the next whether body holds the first
+		// 64 bits of its body's digest.
 		uint64_t lengthAndKind = 0;
+		uint64_t body = 0;
 		uint64_t inode = 0;
 		// Where its entry starts in the directory's listing
 		// (DirectoryListing), or -1 where no message is.
 		int64_t position = -1;
 
-		bool HasMessageId() const { return (lengthAndKind >> 63) != 0; }
+		static constexpr uint64_t kHasMessageId = uint64_t{1} << 63;
+		static constexpr uint64_t kBodyKnown = uint64_t{1} << 62;
+
+		bool HasMessageId() const { return (lengthAndKind & kHasMessageId) != 0; }
+		bool BodyKnown() const { return (lengthAndKind & kBodyKnown) != 0; }
 		int64_t KeptLength() const
 		{
-			return static_cast<int64_t>(lengthAndKind & ~(uint64_t{1} << 63));
+			return static_cast<int64_t>(lengthAndKind & ~(kHasMessageId | kBodyKnown));
 		}
 	};
 	// A file that could not be read.
@@ -120,6 +129,15 @@ public:
 	// Safe to call from any thread.
 	bool Holds(const File& file, const MessageIdentity& identity,
 		const char* nameHint = nullptr) const;
+
+	// Whether a file holds the message, as the directory was listed, without
+	// reading one: one of its key without a Message-ID, or one of its
+	// Message-ID whose body the listing read and whose digest agrees with
+	// the message's in 64 bits (a body of another digest agrees in one
+	// case of 2^64). Unlike Holds, a file renamed, removed or replaced
+	// since the listing still counts. False tells nothing: Holds may still
+	// find one. Safe to call from any thread.
+	bool HoldsWithoutReading(const MessageIdentity& identity) const;
 
 	// The name file has in the directory, found again by its entry's
 	// position; false when the entry there is gone or another file now.
