@@ -73,6 +73,9 @@ public:
 	// A note and progress text of the run.
 	virtual status_t ConsoleNote(const BString& notes) = 0;
 	virtual status_t Print(const BString& text) = 0;
+	// Whether a thread of its own checks the messages against the saved
+	// files (CheckEvents).
+	virtual bool CheckedApart() const { return false; }
 
 private:
 	virtual status_t DoBegin(MessageStart start, char lineEnd) = 0;
@@ -126,6 +129,7 @@ private:
 class QueueSink : public MessageSink {
 public:
 	explicit QueueSink(MessageEventQueue& queue) : fQueue(queue) {}
+	bool CheckedApart() const override { return true; }
 	status_t MessageNote(const BString& notes) override
 	{
 		return Result(fQueue.AddNote(MessageEventQueue::Kind::kMessageNote, notes));
@@ -288,7 +292,7 @@ static status_t
 ReadMessages(RunContext& run, MessageSink& sink, ByteSource& bytes, status_t& readStatus)
 {
 	readStatus = B_OK;
-	if (run.save.existing != nullptr)
+	if (run.save.existing != nullptr && !sink.CheckedApart())
 		sink.CheckAgainst(*run.save.existing, run.save.unquoteFrom);
 	LineReader reader(bytes);
 	LineSpan span;
@@ -415,30 +419,90 @@ ReadIntoQueue(RunContext& run, MessageEventQueue& queue, ByteSource& bytes,
 }
 
 
-// Reads the mailbox on a thread of its own, while this one feeds the
-// pipeline.
+// With --update, between the reading and the naming thread: tells at each
+// message's end whether a file of an earlier run holds it (see
+// update/EarlierFileCheck.h), a block at a time, so that the reading and
+// the check each take a thread. Running out of memory here ends the
+// messages as the reading would.
+static void
+CheckEvents(const RunContext& run, MessageEventQueue& read, MessageEventQueue& checked,
+	std::exception_ptr& error)
+{
+	using Kind = MessageEventQueue::Kind;
+	try {
+		EarlierFileCheck check(*run.save.existing);
+		for (;;) {
+			std::unique_ptr<MessageEventQueue::Block> block = read.Take();
+			if (block == nullptr)
+				return;  // stopped
+			const char* bytes = block->bytes.String();
+			for (MessageEventQueue::Event& event : block->events) {
+				if (event.kind == Kind::kBegin)
+					check.Begin(event.lineEnd, run.save.unquoteFrom);
+				else if (event.kind == Kind::kText)
+					check.Add(bytes + event.offset, event.length);
+				else if (event.kind == Kind::kEnd)
+					event.held = check.Finish();
+			}
+			bool last = block->last;
+			if (!checked.Forward(std::move(block))) {
+				read.Stop();
+				return;
+			}
+			if (last)
+				return;
+			if (std::unique_ptr<MessageEventQueue::Block> spare = checked.TakeSpare())
+				read.Recycle(std::move(spare));
+		}
+	} catch (...) {
+		error = std::current_exception();
+		read.Stop();
+		checked.Finish(B_OK);
+	}
+}
+
+
+// Reads the mailbox on a thread of its own (and with --update checks it on
+// another), while this one feeds the pipeline.
 static status_t
 ReadBeside(RunContext& run, SavePipeline& pipeline, ByteSource& bytes)
 {
 	MessageEventQueue queue;
 	std::exception_ptr error;
-	std::thread reading(ReadIntoQueue, std::ref(run), std::ref(queue), std::ref(bytes),
-		std::ref(error));
+	std::exception_ptr checkError;
+	std::optional<MessageEventQueue> read;
+	if (run.save.existing != nullptr)
+		read.emplace();
+	std::thread reading(ReadIntoQueue, std::ref(run), std::ref(read ? *read : queue),
+		std::ref(bytes), std::ref(error));
+	std::thread checking;
+	if (read) {
+		checking = std::thread(CheckEvents, std::cref(run), std::ref(*read), std::ref(queue),
+			std::ref(checkError));
+	}
+	auto stop = [&] {
+		queue.Stop();
+		if (read)
+			read->Stop();
+		if (checking.joinable())
+			checking.join();
+		reading.join();
+	};
 	status_t readStatus = B_OK;
 	status_t status = B_OK;
 	try {
 		status = ApplyEvents(queue, pipeline, readStatus);
 	} catch (...) {
-		queue.Stop();
-		reading.join();
+		stop();
 		throw;
 	}
-	queue.Stop();
-	reading.join();
+	stop();
 	if (status != B_OK)
 		return status;
 	if (error != nullptr)
 		std::rethrow_exception(error);
+	if (checkError != nullptr)
+		std::rethrow_exception(checkError);
 	return EndOfInput(run, pipeline, readStatus);
 }
 

@@ -91,6 +91,34 @@ MessageEventQueue::AddNote(Kind kind, const BString& text)
 }
 
 
+// Waits, with the lock held, until a block fits in the queue; false once
+// the queue is stopped.
+bool
+MessageEventQueue::WaitForRoom(std::unique_lock<std::mutex>& lock)
+{
+	while (!fStopped && fQueued.size() >= kQueuedBlocks) {
+		fReaderWaiting = true;
+		fReaderWaits++;
+		fRoom.wait(lock);
+	}
+	fReaderWaiting = false;
+	return !fStopped;
+}
+
+
+// Puts block at the end of the queue, with the lock held.
+void
+MessageEventQueue::Push(std::unique_ptr<Block> block)
+{
+	fQueuedBytes += block->bytes.Length();
+	fQueued.push_back(std::move(block));
+	if (fTakerWaiting) {
+		fTakerWaiting = false;
+		fArrived.notify_one();
+	}
+}
+
+
 // Queues the block being filled once there is room, and starts a new one
 // (a spare one when there is one).
 bool
@@ -99,29 +127,41 @@ MessageEventQueue::SendBlock()
 	std::unique_ptr<Block> next;
 	{
 		std::unique_lock<std::mutex> lock(fLock);
-		while (!fStopped && fQueued.size() >= kQueuedBlocks) {
-			fReaderWaiting = true;
-			fReaderWaits++;
-			fRoom.wait(lock);
-		}
-		fReaderWaiting = false;
-		if (fStopped)
+		if (!WaitForRoom(lock))
 			return false;
-		fQueuedBytes += fFilling->bytes.Length();
-		fQueued.push_back(std::move(fFilling));
+		Push(std::move(fFilling));
 		if (!fSpare.empty()) {
 			next = std::move(fSpare.back());
 			fSpare.pop_back();
-		}
-		if (fTakerWaiting) {
-			fTakerWaiting = false;
-			fArrived.notify_one();
 		}
 	}
 	if (next == nullptr)
 		next = std::make_unique<Block>();
 	fFilling = std::move(next);
 	return true;
+}
+
+
+bool
+MessageEventQueue::Forward(std::unique_ptr<Block> block)
+{
+	std::unique_lock<std::mutex> lock(fLock);
+	if (!WaitForRoom(lock))
+		return false;
+	Push(std::move(block));
+	return true;
+}
+
+
+std::unique_ptr<MessageEventQueue::Block>
+MessageEventQueue::TakeSpare()
+{
+	std::lock_guard<std::mutex> lock(fLock);
+	if (fSpare.empty())
+		return nullptr;
+	std::unique_ptr<Block> block = std::move(fSpare.back());
+	fSpare.pop_back();
+	return block;
 }
 
 
@@ -134,12 +174,7 @@ MessageEventQueue::Finish(status_t status)
 	// The last block may wait beyond the limit: it is the last.
 	fFilling->last = true;
 	fFilling->status = status;
-	fQueuedBytes += fFilling->bytes.Length();
-	fQueued.push_back(std::move(fFilling));
-	if (fTakerWaiting) {
-		fTakerWaiting = false;
-		fArrived.notify_one();
-	}
+	Push(std::move(fFilling));
 }
 
 

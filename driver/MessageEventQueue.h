@@ -75,6 +75,12 @@ public:
 	bool AddNote(Kind kind, const BString& text);
 	// Sends the last block, with the status the reading ended with.
 	void Finish(status_t status);
+	// A thread between two queues: puts a block taken from the other queue
+	// into this one, as it is (the last one too), waiting for room; false
+	// once the naming thread stopped. TakeSpare gives a block recycled here
+	// (or nullptr), for the other queue to fill again.
+	bool Forward(std::unique_ptr<Block> block);
+	std::unique_ptr<Block> TakeSpare();
 
 	// Naming thread: the next block, waiting for one; nullptr after
 	// Stop(). Once done with it, it goes back with Recycle.
@@ -91,6 +97,8 @@ public:
 
 private:
 	bool Room(size_t length);
+	bool WaitForRoom(std::unique_lock<std::mutex>& lock);
+	void Push(std::unique_ptr<Block> block);
 	bool SendBlock();
 
 	std::unique_ptr<Block> fFilling;

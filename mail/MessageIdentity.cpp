@@ -231,12 +231,27 @@ void
 LineEndFreeDigest::Add(const char* bytes, size_t size)
 {
 	const char* end = bytes + size;
+	// Lines that end in text and an LF, with no empty line or control byte
+	// held before them, are digested as they are: a run of them in one go.
+	const char* run = nullptr;
 	while (bytes < end) {
 		const char* lineEnd = static_cast<const char*>(
 			memchr(bytes, '\n', static_cast<size_t>(end - bytes)));
 		const char* stop = lineEnd != nullptr ? lineEnd : end;
 		// The CR of a CR LF is one of the trailing control bytes.
 		const char* text = EndWithoutTrailingControls(bytes, stop);
+		if (lineEnd != nullptr && text == stop && text > bytes && fEmptyLines == 0
+			&& fHeldControls.empty()) {
+			if (run == nullptr)
+				run = bytes;
+			fLineHasContent = false;
+			bytes = lineEnd + 1;
+			continue;
+		}
+		if (run != nullptr) {
+			fDigest.Add(run, static_cast<size_t>(bytes - run));
+			run = nullptr;
+		}
 		if (text > bytes)
 			AddContent(bytes, static_cast<size_t>(text - bytes));
 		if (stop > text)
@@ -246,6 +261,8 @@ LineEndFreeDigest::Add(const char* bytes, size_t size)
 		EndLine();
 		bytes = lineEnd + 1;
 	}
+	if (run != nullptr)
+		fDigest.Add(run, static_cast<size_t>(bytes - run));
 }
 
 

@@ -194,6 +194,9 @@ TEST(MessageIdentityTest, TheDigestIgnoresLineEndsTrailingControlBytesAndTrailin
 		{"a\r\n\t\r\n\f\r\n", "a\n"},
 		{"a\t", "a\n"},
 		{"a\tb\t", "a\tb\n"},
+		// Runs of plain lines between empty lines and trailing tabs.
+		{"\n\na\nb\n\n\nc\nd\n\n", "\n\na\nb\n\n\nc\nd\n"},
+		{"a\nb\t\nc\nd\ne\t\t\n\tf\n", "a\nb\nc\nd\ne\n\tf\n"},
 	};
 	for (const BodyCase& testCase : cases) {
 		SCOPED_TRACE(testCase.text);
