@@ -233,6 +233,7 @@ LineEndFreeDigest::Add(const char* bytes, size_t size)
 	const char* end = bytes + size;
 	// Lines that end in text and an LF, with no empty line or control byte
 	// held before them, are digested as they are: a run of them in one go.
+	// One that ends in text and a CR LF goes without its CR.
 	const char* run = nullptr;
 	while (bytes < end) {
 		const char* lineEnd = static_cast<const char*>(
@@ -240,8 +241,9 @@ LineEndFreeDigest::Add(const char* bytes, size_t size)
 		const char* stop = lineEnd != nullptr ? lineEnd : end;
 		// The CR of a CR LF is one of the trailing control bytes.
 		const char* text = EndWithoutTrailingControls(bytes, stop);
-		if (lineEnd != nullptr && text == stop && text > bytes && fEmptyLines == 0
-			&& fHeldControls.empty()) {
+		bool plain = lineEnd != nullptr && text > bytes && fEmptyLines == 0
+			&& fHeldControls.empty();
+		if (plain && text == stop) {
 			if (run == nullptr)
 				run = bytes;
 			fLineHasContent = false;
@@ -251,6 +253,13 @@ LineEndFreeDigest::Add(const char* bytes, size_t size)
 		if (run != nullptr) {
 			fDigest.Add(run, static_cast<size_t>(bytes - run));
 			run = nullptr;
+		}
+		if (plain && text + 1 == stop && *text == '\r') {
+			fDigest.Add(bytes, static_cast<size_t>(text - bytes));
+			fDigest.Add("\n", 1);
+			fLineHasContent = false;
+			bytes = lineEnd + 1;
+			continue;
 		}
 		if (text > bytes)
 			AddContent(bytes, static_cast<size_t>(text - bytes));
