@@ -4,6 +4,7 @@
 
 #include "driver/Conversion.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -524,6 +525,19 @@ SetUpConsole(const RunContext& run)
 }
 
 
+// The threads that read the saved files with --update: more than the
+// writers where the processors allow, as reading the many small files of
+// a directory gains from more threads than writing into one does (8 were
+// best with 15 processors, on ext4 and tmpfs); one with one writer.
+static int
+ListingThreads(const RunContext& run)
+{
+	static const int kMostListingThreads = 8;
+	int writers = WriterCount(run);
+	return writers == 1 ? 1 : std::max(writers, std::min(kMostListingThreads, ProcessorCount()));
+}
+
+
 status_t
 SaveIntoOutputDirectory(RunContext& run, const std::function<status_t(SavePipeline&)>& feed)
 {
@@ -544,7 +558,7 @@ SaveIntoOutputDirectory(RunContext& run, const std::function<status_t(SavePipeli
 	ExistingMessages existing;
 	if (run.options.update) {
 		// The mailbox may be in the output directory.
-		status = existing.Read(directory.Descriptor(), WriterCount(run),
+		status = existing.Read(directory.Descriptor(), ListingThreads(run),
 			run.inputFile.Identity());
 		if (status != B_OK) {
 			PrintErrorMessage(FormatString("Unable to read output directory \"%s\"",

@@ -12,7 +12,7 @@ static const int kMostFilesInFlight = 64;
 
 
 int
-DefaultWriterCount()
+ProcessorCount()
 {
 	int processors = 0;
 	cpu_set_t set;
@@ -20,7 +20,14 @@ DefaultWriterCount()
 		processors = CPU_COUNT(&set);
 	else
 		processors = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
-	return std::clamp(processors, 1, kMostDefaultWriters);
+	return std::max(processors, 1);
+}
+
+
+int
+DefaultWriterCount()
+{
+	return std::min(ProcessorCount(), kMostDefaultWriters);
 }
 
 

@@ -41,8 +41,9 @@
 
 constexpr size_t kDefaultWriterByteLimit = 2 * 1024 * 1024;
 
-// The writers a run uses unless told otherwise: the processors this process
-// may run on (sched_getaffinity), at most 4.
+// The processors this process may run on (sched_getaffinity), at least 1.
+int ProcessorCount();
+// The writers a run uses unless told otherwise: the processors, at most 4.
 int DefaultWriterCount();
 
 // How many files may be in flight (opened jobs not yet collected): well under
