@@ -522,8 +522,9 @@ SavePipeline::ShowOldest()
 bool
 SavePipeline::CollectOldest(bool wait)
 {
-	// Found saved by the reading: it has no job.
-	if (!fInFlight.empty() && fInFlight.front()->alreadySaved && !fInFlight.front()->jobOpen)
+	// Found saved by the reading: it has no job (and so no writer that
+	// could be writing alreadySaved).
+	if (!fInFlight.empty() && !fInFlight.front()->jobOpen && fInFlight.front()->alreadySaved)
 		return true;
 	try {
 		if (!wait)

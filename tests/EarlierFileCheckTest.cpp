@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -226,4 +227,18 @@ TEST(EarlierFileCheckTest, ARerunWhoseMessagesAreAllSavedOpensNoWriterJob)
 	WriteFile(input, mailbox);
 	EXPECT_EQ(run({"-u", "-j", "4"}), 1);
 	EXPECT_EQ(run({"-u", "-j", "4"}), 0);
+
+	// Every third message has a header line that the scan notes: those go
+	// to writers, between messages that go to none.
+	std::string noted;
+	for (int i = 0; i < 30; i++) {
+		noted += "From jane@example.com Fri Mar  8 09:41:07 2002\nSubject: noted "
+			+ std::to_string(i) + "\n" + (i % 3 == 0 ? "a line without a field name\n" : "")
+			+ "\nbody\n\n";
+	}
+	WriteFile(input, noted);
+	std::filesystem::remove_all(output);
+	EXPECT_EQ(run({}), 30);
+	EXPECT_EQ(run({"-u", "-j", "4"}), 10);
+	EXPECT_EQ(run({"-u", "-j", "1"}), 10);
 }
