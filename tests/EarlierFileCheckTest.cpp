@@ -49,16 +49,6 @@ Assemble(const std::string& raw)
 }
 
 
-MessageIdentity
-IdentityOf(const std::string& text)
-{
-	IdentityScanner identity;
-	identity.Add(text.data(), text.size());
-	identity.Finish();
-	return identity.Identity();
-}
-
-
 // The check's answer for raw, given in pieces cut at random.
 bool
 Check(const ExistingMessages& existing, const std::string& raw, std::mt19937_64& random,

@@ -38,16 +38,6 @@ LongerText()
 }
 
 
-MessageIdentity
-IdentityOf(const std::string& text)
-{
-	IdentityScanner identity;
-	identity.Add(text.data(), text.size());
-	identity.Finish();
-	return identity.Identity();
-}
-
-
 // Files 0 to 2499 have one of 1000 Message-IDs (so 3 or 2 files share one),
 // each its own body; the rest have none and differ in a header.
 const int kWithId = 2500;

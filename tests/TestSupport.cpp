@@ -511,3 +511,13 @@ KeepsUserAttributes(const std::string& directory)
 	std::filesystem::remove(probe);
 	return kept;
 }
+
+
+MessageIdentity
+IdentityOf(const std::string& text)
+{
+	IdentityScanner identity;
+	identity.Add(text.data(), text.size());
+	identity.Finish();
+	return identity.Identity();
+}

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "mail/MessageIdentity.h"
 #include "store/OutputDirectory.h"
 
 // A fresh directory that is removed with everything in it when the object
@@ -174,3 +175,6 @@ public:
 	ForcedMethod(const ForcedMethod&) = delete;
 	ForcedMethod& operator=(const ForcedMethod&) = delete;
 };
+
+// The identity of a whole text, read in one piece.
+MessageIdentity IdentityOf(const std::string& text);
