@@ -60,7 +60,7 @@ public:
 			fCheck->Add(bytes, static_cast<size_t>(length));
 		return DoText(bytes, length);
 	}
-	// held: told by the reading thread already.
+	// held: told by the check thread already (CheckEvents).
 	status_t End(bool held = false)
 	{
 		fInMessage = false;
