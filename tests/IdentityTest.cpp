@@ -281,6 +281,26 @@ TEST(IdentityTest, AReadErrorStopsBothAfterTheSameMessages)
 				"from \"in.mbox\", error code ") + testCase.reason + " has occured.\n";
 			ExpectSame(expected, outcome);
 		}
+		// A rerun with --update, where the complete messages are saved
+		// already and found so as they are read: the error comes through
+		// the thread that checks them, and the directory stays as it was.
+		auto saved = [&complete](const std::string& directory) {
+			WriteFile(directory + "/first.mbox", complete);
+			ASSERT_EQ(RunParcelor({"-q", "first.mbox", "out"}, directory).exitCode, 0);
+		};
+		std::vector<Outcome> reruns;
+		for (int jobs : {1, 8}) {
+			SCOPED_TRACE(std::string(testCase.failure) + ", --update -j " + std::to_string(jobs));
+			FailingCalls calls(testCase.failure);
+			reruns.push_back(Convert(complete + last, jobs, {"-u"}, saved, calls.Options()));
+			EXPECT_EQ(calls.Log(), testCase.refused);
+			EXPECT_EQ(reruns.back().result.exitCode, 1);
+			EXPECT_EQ(reruns.back().result.standardError, std::string("Error Message:\nError "
+				"while reading from \"in.mbox\", error code ") + testCase.reason
+				+ " has occured.\n");
+			EXPECT_EQ(reruns.back().output.size(), reference.output.size());
+		}
+		ExpectSame(reruns[0], reruns[1]);
 	}
 }
 
