@@ -1,8 +1,9 @@
 // The queue between the reading thread and the naming thread: every event
 // comes out once, in order, with its bytes, however the text is cut into
-// blocks; a reader whose events are not taken stops at a few blocks; and
-// stopping releases a reader that waits for room. These tests also run in
-// the ThreadSanitizer build.
+// blocks; a reader whose events are not taken stops at a few blocks;
+// stopping releases a reader that waits for room; and a thread between two
+// queues forwards every block and passes a stop on. These tests also run
+// in the ThreadSanitizer build.
 
 #include <gtest/gtest.h>
 
@@ -177,6 +178,98 @@ TEST(MessageEventQueueTest, ATakerWaitsForTheReaderAndStoppingReleasesIt)
 	EXPECT_EQ(taken, nullptr);
 	EXPECT_FALSE(queue.AddBegin(MessageStart::kSeparator, '\n'));
 	EXPECT_FALSE(queue.AddEnd());
+}
+
+
+// A thread between two queues (the check of --update) forwards each block
+// as it is, its marks on the end events and the last block's status kept;
+// the naming thread's stop reaches the reader through it.
+TEST(MessageEventQueueTest, AThreadBetweenTwoQueuesForwardsEveryBlockAndPassesAStopOn)
+{
+	const int kMessages = 5000;
+	MessageEventQueue read;
+	MessageEventQueue checked;
+	std::thread reading([&] {
+		for (int i = 0; i < kMessages; i++) {
+			std::string text = "message " + std::to_string(i) + "\n";
+			ASSERT_TRUE(read.AddBegin(MessageStart::kSeparator, '\n'));
+			ASSERT_TRUE(read.AddText(text.data(), text.size()));
+			ASSERT_TRUE(read.AddEnd());
+		}
+		read.Finish(-7);
+	});
+	// Marks the end of every third message, as the check does.
+	auto forward = [](MessageEventQueue& from, MessageEventQueue& to) {
+		int ends = 0;
+		for (;;) {
+			std::unique_ptr<MessageEventQueue::Block> block = from.Take();
+			if (block == nullptr)
+				return;
+			for (MessageEventQueue::Event& event : block->events) {
+				if (event.kind == Kind::kEnd)
+					event.held = ends++ % 3 == 0;
+			}
+			bool last = block->last;
+			if (!to.Forward(std::move(block))) {
+				from.Stop();
+				return;
+			}
+			if (last)
+				return;
+			if (std::unique_ptr<MessageEventQueue::Block> spare = to.TakeSpare())
+				from.Recycle(std::move(spare));
+		}
+	};
+	std::thread checking(forward, std::ref(read), std::ref(checked));
+	std::vector<std::string> texts;
+	std::vector<bool> held;
+	status_t status = 0;
+	for (bool last = false; !last;) {
+		std::unique_ptr<MessageEventQueue::Block> block = checked.Take();
+		ASSERT_NE(block, nullptr);
+		for (const MessageEventQueue::Event& event : block->events) {
+			if (event.kind == Kind::kText)
+				texts.emplace_back(block->bytes.String() + event.offset, event.length);
+			else if (event.kind == Kind::kEnd)
+				held.push_back(event.held);
+		}
+		last = block->last;
+		status = block->status;
+		checked.Recycle(std::move(block));
+	}
+	checking.join();
+	reading.join();
+	EXPECT_EQ(status, -7);
+	ASSERT_EQ(texts.size(), static_cast<size_t>(kMessages));
+	ASSERT_EQ(held.size(), static_cast<size_t>(kMessages));
+	for (int i = 0; i < kMessages; i++) {
+		EXPECT_EQ(texts[i], "message " + std::to_string(i) + "\n");
+		EXPECT_EQ(held[i], i % 3 == 0) << i;
+	}
+
+	// A reader that never ends: the naming thread takes a few blocks and
+	// stops; the thread between stops the reader's queue.
+	MessageEventQueue endless;
+	MessageEventQueue toNaming;
+	std::atomic<bool> readerEnded{false};
+	std::thread endlessReading([&] {
+		std::string line(200, 'y');
+		while (endless.AddBegin(MessageStart::kSeparator, '\n')
+			&& endless.AddText(line.data(), line.size()) && endless.AddEnd()) {
+		}
+		readerEnded = true;
+	});
+	std::thread between(forward, std::ref(endless), std::ref(toNaming));
+	for (int i = 0; i < 3; i++) {
+		std::unique_ptr<MessageEventQueue::Block> block = toNaming.Take();
+		ASSERT_NE(block, nullptr);
+		toNaming.Recycle(std::move(block));
+	}
+	toNaming.Stop();
+	between.join();
+	endlessReading.join();
+	EXPECT_TRUE(readerEnded);
+	EXPECT_EQ(toNaming.Take(), nullptr);
 }
 
 }  // namespace
