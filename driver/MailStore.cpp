@@ -33,6 +33,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -53,6 +54,7 @@
 #include "separators/SeparatorPolicy.h"
 #include "separators/Separators.h"
 #include "text/Escaping.h"
+#include "update/EarlierFileCheck.h"
 
 namespace {
 
@@ -456,6 +458,12 @@ FeedMessageFile(RunContext& run, SavePipeline& pipeline, const MessageFileEntry&
 	status = pipeline.BeginMessage(MessageStart::kTextBeforeSeparator, '\n', entry.status,
 		info.st_mtime);
 	run.messageFound = true;
+	// With --update, a message saved already goes to no writer.
+	std::optional<EarlierFileCheck> check;
+	if (run.save.existing != nullptr) {
+		check.emplace(*run.save.existing);
+		check->Begin('\n', run.save.unquoteFrom);
+	}
 	static const size_t kBlock = 256 * 1024;
 	std::unique_ptr<char[]> buffer(new char[kBlock]);
 	while (status == B_OK) {
@@ -472,11 +480,13 @@ FeedMessageFile(RunContext& run, SavePipeline& pipeline, const MessageFileEntry&
 			}
 			break;
 		}
+		if (check)
+			check->Add(buffer.get(), static_cast<size_t>(count));
 		status = pipeline.AddText(buffer.get(), count);
 	}
 	close(descriptor);
 	if (status == B_OK)
-		status = pipeline.EndMessage();
+		status = pipeline.EndMessage(check && check->Finish());
 	return status;
 }
 

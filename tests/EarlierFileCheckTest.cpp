@@ -231,4 +231,18 @@ TEST(EarlierFileCheckTest, ARerunWhoseMessagesAreAllSavedOpensNoWriterJob)
 	EXPECT_EQ(run({}), 30);
 	EXPECT_EQ(run({"-u", "-j", "4"}), 10);
 	EXPECT_EQ(run({"-u", "-j", "1"}), 10);
+
+	// The message files of a Maildir, one of them with a noted line.
+	std::filesystem::remove_all(output);
+	input = directory / "Maildir";
+	for (const char* part : {"cur", "new", "tmp"})
+		std::filesystem::create_directories(input + "/" + part);
+	for (int i = 0; i < 6; i++) {
+		WriteFile(input + "/cur/10155712" + std::to_string(60 + i) + ".host:2,S",
+			"From: Ann <ann@example.com>\nSubject: file " + std::to_string(i) + "\n"
+			+ (i == 4 ? "no field name here\n" : "")
+			+ "Date: Fri, 8 Mar 2002 09:41:07 +0000\n\nText.\n");
+	}
+	EXPECT_EQ(run({}), 6);
+	EXPECT_EQ(run({"-u", "-j", "4"}), 1);
 }
