@@ -9,7 +9,9 @@
 // name is free, so no input can make it fail in a fresh directory. Every file
 // name must be safe: no control byte, no bidirectional control character,
 // no "-" or "." in front. Where the file system keeps the attributes, each
-// file's MAIL:header_length and MAIL:content_length add up to its size.
+// file's MAIL:header_length and MAIL:content_length add up to its size. A
+// second run with --update must find every message saved: it succeeds and
+// leaves the files as they are.
 //
 // An input may describe a longer one, or one cut into compressed streams
 // written here (tests/fuzz/FuzzInputs.h): the run then reads those bytes,
@@ -307,6 +309,20 @@ LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
 	std::vector<std::string> files = SavedFiles(outputPath);
 	if (status != B_OK || files.size() != messages.size() || !IsSubset(files, messages))
+		abort();
+
+	// Again with --update: every message is found saved, as it is read or
+	// by its writer, so the run succeeds and the directory keeps its files.
+	std::string update = "--update";
+	std::vector<char*> again = {program.data(), update.data(), inputPath.data(),
+		outputPath.data()};
+	if (RunCommand(4, again.data()) != B_OK)
+		abort();
+	fflush(stdout);
+	std::vector<std::string> after = SavedFiles(outputPath);
+	std::sort(files.begin(), files.end());
+	std::sort(after.begin(), after.end());
+	if (after != files)
 		abort();
 
 	std::error_code error;
