@@ -461,8 +461,8 @@ FeedMessageFile(RunContext& run, SavePipeline& pipeline, const MessageFileEntry&
 	// With --update, a message saved already goes to no writer.
 	std::optional<EarlierFileCheck> check;
 	if (run.save.existing != nullptr) {
-		check.emplace(*run.save.existing);
-		check->Begin('\n', run.save.unquoteFrom);
+		check.emplace(*run.save.existing, run.save.unquoteFrom);
+		check->Begin('\n');
 	}
 	static const size_t kBlock = 256 * 1024;
 	std::unique_ptr<char[]> buffer(new char[kBlock]);

@@ -40,18 +40,18 @@ class MessageSink {
 public:
 	virtual ~MessageSink() = default;
 	bool InMessage() const { return fInMessage; }
-	// With --update: tells at each message's end whether a file of an
+	// With --update, where no thread of its own checks the messages
+	// (CheckEvents): tells at each message's end whether a file of an
 	// earlier run holds it.
 	void CheckAgainst(const ExistingMessages& existing, bool unquoteFrom)
 	{
-		fCheck.emplace(existing);
-		fUnquoteFrom = unquoteFrom;
+		fCheck.emplace(existing, unquoteFrom);
 	}
 	status_t Begin(MessageStart start, char lineEnd)
 	{
 		fInMessage = true;
 		if (fCheck)
-			fCheck->Begin(lineEnd, fUnquoteFrom);
+			fCheck->Begin(lineEnd);
 		return DoBegin(start, lineEnd);
 	}
 	status_t Text(const char* bytes, int64_t length)
@@ -73,9 +73,6 @@ public:
 	// A note and progress text of the run.
 	virtual status_t ConsoleNote(const BString& notes) = 0;
 	virtual status_t Print(const BString& text) = 0;
-	// Whether a thread of its own checks the messages against the saved
-	// files (CheckEvents).
-	virtual bool CheckedApart() const { return false; }
 
 private:
 	virtual status_t DoBegin(MessageStart start, char lineEnd) = 0;
@@ -84,7 +81,6 @@ private:
 
 	bool fInMessage = false;
 	std::optional<EarlierFileCheck> fCheck;
-	bool fUnquoteFrom = false;
 };
 
 
@@ -129,7 +125,6 @@ private:
 class QueueSink : public MessageSink {
 public:
 	explicit QueueSink(MessageEventQueue& queue) : fQueue(queue) {}
-	bool CheckedApart() const override { return true; }
 	status_t MessageNote(const BString& notes) override
 	{
 		return Result(fQueue.AddNote(MessageEventQueue::Kind::kMessageNote, notes));
@@ -292,8 +287,6 @@ static status_t
 ReadMessages(RunContext& run, MessageSink& sink, ByteSource& bytes, status_t& readStatus)
 {
 	readStatus = B_OK;
-	if (run.save.existing != nullptr && !sink.CheckedApart())
-		sink.CheckAgainst(*run.save.existing, run.save.unquoteFrom);
 	LineReader reader(bytes);
 	LineSpan span;
 	bool skipping = false;
@@ -430,30 +423,18 @@ CheckEvents(const RunContext& run, MessageEventQueue& read, MessageEventQueue& c
 {
 	using Kind = MessageEventQueue::Kind;
 	try {
-		EarlierFileCheck check(*run.save.existing);
-		for (;;) {
-			std::unique_ptr<MessageEventQueue::Block> block = read.Take();
-			if (block == nullptr)
-				return;  // stopped
-			const char* bytes = block->bytes.String();
-			for (MessageEventQueue::Event& event : block->events) {
+		EarlierFileCheck check(*run.save.existing, run.save.unquoteFrom);
+		checked.ForwardFrom(read, [&check](MessageEventQueue::Block& block) {
+			const char* bytes = block.bytes.String();
+			for (MessageEventQueue::Event& event : block.events) {
 				if (event.kind == Kind::kBegin)
-					check.Begin(event.lineEnd, run.save.unquoteFrom);
+					check.Begin(event.lineEnd);
 				else if (event.kind == Kind::kText)
 					check.Add(bytes + event.offset, event.length);
 				else if (event.kind == Kind::kEnd)
 					event.held = check.Finish();
 			}
-			bool last = block->last;
-			if (!checked.Forward(std::move(block))) {
-				read.Stop();
-				return;
-			}
-			if (last)
-				return;
-			if (std::unique_ptr<MessageEventQueue::Block> spare = checked.TakeSpare())
-				read.Recycle(std::move(spare));
-		}
+		});
 	} catch (...) {
 		error = std::current_exception();
 		read.Stop();
@@ -530,6 +511,8 @@ ReadMailbox(RunContext& run, SavePipeline& pipeline, ByteSource& bytes, InputSou
 		if (waitable != nullptr && !run.inputFile.IsRegularFile())
 			waitable->SetWaitHandler([&run, &pipeline] { ShowWhileInputWaits(run, pipeline); });
 		PipelineSink sink(pipeline);
+		if (run.save.existing != nullptr)
+			sink.CheckAgainst(*run.save.existing, run.save.unquoteFrom);
 		status_t readStatus = B_OK;
 		status_t status = ReadMessages(run, sink, bytes, readStatus);
 		if (status != B_OK)

@@ -142,6 +142,30 @@ MessageEventQueue::SendBlock()
 }
 
 
+void
+MessageEventQueue::ForwardFrom(MessageEventQueue& from,
+	const std::function<void(Block&)>& mark)
+{
+	for (;;) {
+		std::unique_ptr<Block> block = from.Take();
+		if (block == nullptr)
+			return;  // stopped
+		mark(*block);
+		bool last = block->last;
+		if (!Forward(std::move(block))) {
+			from.Stop();
+			return;
+		}
+		if (last)
+			return;
+		if (std::unique_ptr<Block> spare = TakeSpare())
+			from.Recycle(std::move(spare));
+	}
+}
+
+
+// Puts a block taken from another queue into this one, as it is (the last
+// one too), once there is room; false once this queue is stopped.
 bool
 MessageEventQueue::Forward(std::unique_ptr<Block> block)
 {
@@ -153,6 +177,7 @@ MessageEventQueue::Forward(std::unique_ptr<Block> block)
 }
 
 
+// A block recycled here, or nullptr.
 std::unique_ptr<MessageEventQueue::Block>
 MessageEventQueue::TakeSpare()
 {

@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -75,12 +76,12 @@ public:
 	bool AddNote(Kind kind, const BString& text);
 	// Sends the last block, with the status the reading ended with.
 	void Finish(status_t status);
-	// A thread between two queues: puts a block taken from the other queue
-	// into this one, as it is (the last one too), waiting for room; false
-	// once the naming thread stopped. TakeSpare gives a block recycled here
-	// (or nullptr), for the other queue to fill again.
-	bool Forward(std::unique_ptr<Block> block);
-	std::unique_ptr<Block> TakeSpare();
+	// A thread between two queues: takes the blocks of from in order, lets
+	// mark change their events, and puts each into this queue as it is,
+	// waiting for room, until the last one. Returns once that is forwarded,
+	// once from is stopped, or once this queue is (it then stops from, so
+	// that its reader ends too). The blocks recycled here go back to from.
+	void ForwardFrom(MessageEventQueue& from, const std::function<void(Block&)>& mark);
 
 	// Naming thread: the next block, waiting for one; nullptr after
 	// Stop(). Once done with it, it goes back with Recycle.
@@ -99,6 +100,8 @@ private:
 	bool Room(size_t length);
 	bool WaitForRoom(std::unique_lock<std::mutex>& lock);
 	void Push(std::unique_ptr<Block> block);
+	bool Forward(std::unique_ptr<Block> block);
+	std::unique_ptr<Block> TakeSpare();
 	bool SendBlock();
 
 	std::unique_ptr<Block> fFilling;

@@ -23,9 +23,10 @@
 // update/EarlierFileCheck.h) is given to no writer. Any other one's writer
 // takes the identity of the message's stored text as it makes it and looks
 // it up once the message ends; one that an earlier run saved is not
-// completed and gets no name (a large one's unnamed file goes away). When no file holds it but shorter files have its Message-ID,
-// the ordering thread reads them at the message's turn to tell whether one
-// is a cut-off copy that the message completes, for the note.
+// completed and gets no name (a large one's unnamed file goes away). When
+// no file holds it but shorter files have its Message-ID, the ordering
+// thread reads them at the message's turn to tell whether one is a cut-off
+// copy that the message completes, for the note.
 //
 // The first failure, in input order, stops the run: it is reported, and
 // neither that message nor any later one gets a name; their unnamed files go

@@ -54,8 +54,8 @@ bool
 Check(const ExistingMessages& existing, const std::string& raw, std::mt19937_64& random,
 	char lineEnd = '\n', bool unquoteFrom = false)
 {
-	EarlierFileCheck check(existing);
-	check.Begin(lineEnd, unquoteFrom);
+	EarlierFileCheck check(existing, unquoteFrom);
+	check.Begin(lineEnd);
 	for (size_t at = 0; at < raw.size();) {
 		size_t piece = std::uniform_int_distribution<size_t>(1, 700)(random);
 		piece = std::min(piece, raw.size() - at);
@@ -66,14 +66,27 @@ Check(const ExistingMessages& existing, const std::string& raw, std::mt19937_64&
 }
 
 
-ExistingMessages*
-ReadDirectory(const TemporaryDirectory& directory, ExistingMessages& existing)
-{
-	int descriptor = open(directory.Path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-	EXPECT_GE(descriptor, 0);
-	EXPECT_EQ(existing.Read(descriptor, 2), B_OK);
-	return &existing;
-}
+// The saved files of directory, read into existing; the directory stays
+// open while existing is in use.
+class SavedFiles {
+public:
+	explicit SavedFiles(const TemporaryDirectory& directory)
+		:
+		fDescriptor(open(directory.Path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC))
+	{
+		EXPECT_GE(fDescriptor, 0);
+		EXPECT_EQ(fExisting.Read(fDescriptor, 2), B_OK);
+	}
+	~SavedFiles() { close(fDescriptor); }
+	SavedFiles(const SavedFiles&) = delete;
+	SavedFiles& operator=(const SavedFiles&) = delete;
+
+	const ExistingMessages& Table() const { return fExisting; }
+
+private:
+	int fDescriptor;
+	ExistingMessages fExisting;
+};
 
 
 // The messages of generated mailboxes (near misses of separators, control
@@ -121,8 +134,8 @@ TEST(EarlierFileCheckTest, TheBytesAsReadTellWhatTheStoredFileHolds)
 		stored.push_back(Assemble(messages[i]));
 		WriteFile(directory / ("saved " + std::to_string(i)), stored.back().text);
 	}
-	ExistingMessages existing;
-	ReadDirectory(directory, existing);
+	SavedFiles saved(directory);
+	const ExistingMessages& existing = saved.Table();
 	std::mt19937_64 random(7);
 	int held = 0;
 	int noted = 0;
@@ -166,8 +179,8 @@ TEST(EarlierFileCheckTest, OnlyWhatTheStoredTextIsKnownByIsAnswered)
 	WriteFile(directory / "saved", Assemble(raw).text);
 	WriteFile(directory / "noted", Assemble(noted).text);
 	WriteFile(directory / "long", Assemble(longLine).text);
-	ExistingMessages existing;
-	ReadDirectory(directory, existing);
+	SavedFiles saved(directory);
+	const ExistingMessages& existing = saved.Table();
 	std::mt19937_64 random(3);
 	EXPECT_TRUE(Check(existing, raw, random));
 	EXPECT_FALSE(Check(existing, raw, random, '\r'));

@@ -201,24 +201,12 @@ TEST(MessageEventQueueTest, AThreadBetweenTwoQueuesForwardsEveryBlockAndPassesAS
 	// Marks the end of every third message, as the check does.
 	auto forward = [](MessageEventQueue& from, MessageEventQueue& to) {
 		int ends = 0;
-		for (;;) {
-			std::unique_ptr<MessageEventQueue::Block> block = from.Take();
-			if (block == nullptr)
-				return;
-			for (MessageEventQueue::Event& event : block->events) {
+		to.ForwardFrom(from, [&ends](MessageEventQueue::Block& block) {
+			for (MessageEventQueue::Event& event : block.events) {
 				if (event.kind == Kind::kEnd)
 					event.held = ends++ % 3 == 0;
 			}
-			bool last = block->last;
-			if (!to.Forward(std::move(block))) {
-				from.Stop();
-				return;
-			}
-			if (last)
-				return;
-			if (std::unique_ptr<MessageEventQueue::Block> spare = to.TakeSpare())
-				from.Recycle(std::move(spare));
-		}
+		});
 	};
 	std::thread checking(forward, std::ref(read), std::ref(checked));
 	std::vector<std::string> texts;

@@ -38,6 +38,18 @@ LongerText()
 }
 
 
+// The longer text from offset on, as IsCutOffCopy reads a message.
+size_t
+ReadLonger(char* buffer, size_t count, int64_t offset)
+{
+	static const std::string longer = LongerText();
+	size_t at = std::min(static_cast<size_t>(offset), longer.size());
+	size_t given = std::min(count, longer.size() - at);
+	memcpy(buffer, longer.data() + at, given);
+	return given;
+}
+
+
 // Files 0 to 2499 have one of 1000 Message-IDs (so 3 or 2 files share one),
 // each its own body; the rest have none and differ in a header.
 const int kWithId = 2500;
@@ -60,6 +72,16 @@ FileText(int index)
 	}
 	return "From: Jane Roe <jane@example.com>\r\nSubject: s" + std::to_string(index)
 		+ "\r\n\r\nbody\r\n";
+}
+
+
+// The saved message under its name, among 40 other files.
+void
+WriteSavedAmongOthers(const TemporaryDirectory& directory)
+{
+	WriteFile(directory / kSavedName, kSavedText);
+	for (int index = 0; index < 40; index++)
+		WriteFile(directory / FileName(index), FileText(index));
 }
 
 
@@ -182,19 +204,11 @@ TEST(SavedMessagesTableTest, AFileRenamedOrReplacedAfterTheListingIsNotTakenForT
 	IdentityScanner longerIdentity;
 	longerIdentity.Add(longer.data(), longer.size());
 	longerIdentity.Finish();
-	auto readLonger = [&longer](char* buffer, size_t count, int64_t offset) {
-		size_t at = std::min(static_cast<size_t>(offset), longer.size());
-		size_t given = std::min(count, longer.size() - at);
-		memcpy(buffer, longer.data() + at, given);
-		return given;
-	};
 	for (const std::string& root : Roots()) {
 		for (const Case& testCase : cases) {
 			TemporaryDirectory directory(root);
 			SCOPED_TRACE(root + ": " + testCase.what);
-			WriteFile(directory / name, saved);
-			for (int index = 0; index < 40; index++)
-				WriteFile(directory / FileName(index), FileText(index));
+			WriteSavedAmongOthers(directory);
 			int descriptor = open(directory.Path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 			ASSERT_GE(descriptor, 0);
 			ExistingMessages existing;
@@ -211,7 +225,7 @@ TEST(SavedMessagesTableTest, AFileRenamedOrReplacedAfterTheListingIsNotTakenForT
 			EXPECT_FALSE(existing.Holds(file, identity.Identity()));
 			EXPECT_FALSE(existing.Holds(file, identity.Identity(), name.c_str()));
 			std::string cutOffName;
-			EXPECT_FALSE(existing.IsCutOffCopy(file, longerIdentity.KeptLength(), readLonger,
+			EXPECT_FALSE(existing.IsCutOffCopy(file, longerIdentity.KeptLength(), ReadLonger,
 				&cutOffName)) << cutOffName;
 			const ExistingMessages::File& other = *existing.Find(beside)[0];
 			EXPECT_TRUE(existing.NameOf(other, found));
@@ -227,15 +241,12 @@ TEST(SavedMessagesTableTest, AFileRenamedOrReplacedAfterTheListingIsNotTakenForT
 // under its name.
 TEST(SavedMessagesTableTest, ACutOffCopyIsFoundAgainByItsEntry)
 {
-	const std::string saved = kSavedText;
 	const std::string longer = LongerText();
 	const std::string name = kSavedName;
 	for (const std::string& root : Roots()) {
 		TemporaryDirectory directory(root);
 		SCOPED_TRACE(root);
-		WriteFile(directory / name, saved);
-		for (int index = 0; index < 40; index++)
-			WriteFile(directory / FileName(index), FileText(index));
+		WriteSavedAmongOthers(directory);
 		int descriptor = open(directory.Path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 		ASSERT_GE(descriptor, 0);
 		ExistingMessages existing;
@@ -246,14 +257,8 @@ TEST(SavedMessagesTableTest, ACutOffCopyIsFoundAgainByItsEntry)
 		std::vector<const ExistingMessages::File*> files = existing.Find(identity.Identity());
 		ASSERT_EQ(files.size(), 1u);
 		EXPECT_FALSE(existing.Holds(*files[0], identity.Identity()));
-		auto readLonger = [&longer](char* buffer, size_t count, int64_t offset) {
-			size_t at = std::min(static_cast<size_t>(offset), longer.size());
-			size_t given = std::min(count, longer.size() - at);
-			memcpy(buffer, longer.data() + at, given);
-			return given;
-		};
 		std::string cutOffName;
-		EXPECT_TRUE(existing.IsCutOffCopy(*files[0], identity.KeptLength(), readLonger,
+		EXPECT_TRUE(existing.IsCutOffCopy(*files[0], identity.KeptLength(), ReadLonger,
 			&cutOffName));
 		EXPECT_EQ(cutOffName, name);
 		close(descriptor);

@@ -11,17 +11,18 @@
 static const int64_t kLongestChecked = 256 * 1024;
 
 
-EarlierFileCheck::EarlierFileCheck(const ExistingMessages& existing)
+EarlierFileCheck::EarlierFileCheck(const ExistingMessages& existing, bool unquoteFrom)
 	:
-	fExisting(existing)
+	fExisting(existing),
+	fUnquoteFrom(unquoteFrom)
 {
 }
 
 
 void
-EarlierFileCheck::Begin(char lineEnd, bool unquoteFrom)
+EarlierFileCheck::Begin(char lineEnd)
 {
-	fAnswerable = lineEnd == '\n' && !unquoteFrom;
+	fAnswerable = lineEnd == '\n' && !fUnquoteFrom;
 	fInHeader = true;
 	fLength = 0;
 	fLine.clear();
@@ -86,6 +87,9 @@ EarlierFileCheck::Add(const char* bytes, size_t size)
 			memchr(bytes, '\n', static_cast<size_t>(end - bytes)));
 		if (lineEnd == nullptr) {
 			fLine.append(bytes, static_cast<size_t>(end - bytes));
+			// Longer than the scan reads whole already.
+			if (fLine.size() > static_cast<size_t>(MessageAssembler::kHeldLineLength) + 1)
+				fAnswerable = false;
 			return;
 		}
 		if (fLine.empty()) {

@@ -28,11 +28,11 @@
 
 class EarlierFileCheck {
 public:
-	explicit EarlierFileCheck(const ExistingMessages& existing);
+	// unquoteFrom: whether the run unquotes ">From " lines.
+	EarlierFileCheck(const ExistingMessages& existing, bool unquoteFrom);
 
 	// A message begins; lineEnd is the byte that ends the input's lines.
-	// unquoteFrom: whether the run unquotes ">From " lines.
-	void Begin(char lineEnd, bool unquoteFrom);
+	void Begin(char lineEnd);
 	// The next bytes of the message as read.
 	void Add(const char* bytes, size_t size);
 	// The message has ended: whether an earlier file holds it.
@@ -42,6 +42,7 @@ private:
 	void AddHeaderLine(const char* line, size_t size);
 
 	const ExistingMessages& fExisting;
+	bool fUnquoteFrom;
 	IdentityScanner fIdentity;
 	// Still answerable: an LF mailbox, nothing unquoted, no noted line.
 	bool fAnswerable = false;

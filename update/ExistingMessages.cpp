@@ -333,21 +333,35 @@ ExistingMessages::ReadFile(const DirectoryListing::Entry& entry, File& file, boo
 }
 
 
-std::vector<const ExistingMessages::File*>
-ExistingMessages::Find(const MessageIdentity& identity) const
+// Whether accept takes one of the files of identity's key, offered in the
+// order of their slots.
+template<typename Accept>
+bool
+ExistingMessages::AnyOfKey(const MessageIdentity& identity, Accept accept) const
 {
-	std::vector<const File*> files;
 	if (fSlots.empty())
-		return files;
+		return false;
 	uint32_t tag = TagOf(identity.key.data());
 	for (size_t slot = FirstSlot(identity.key.data()); fSlots[slot] != kEmpty;
 		 slot = NextSlot(slot)) {
 		if ((fSlots[slot] & ~fIndexMask) != tag)
 			continue;
 		const File& file = fFiles[fSlots[slot] & fIndexMask];
-		if (SameKey(file, identity))
-			files.push_back(&file);
+		if (SameKey(file, identity) && accept(file))
+			return true;
 	}
+	return false;
+}
+
+
+std::vector<const ExistingMessages::File*>
+ExistingMessages::Find(const MessageIdentity& identity) const
+{
+	std::vector<const File*> files;
+	AnyOfKey(identity, [&files](const File& file) {
+		files.push_back(&file);
+		return false;
+	});
 	return files;
 }
 
@@ -355,27 +369,17 @@ ExistingMessages::Find(const MessageIdentity& identity) const
 bool
 ExistingMessages::Knows(const MessageIdentity& identity) const
 {
-	if (fSlots.empty())
-		return false;
-	uint32_t tag = TagOf(identity.key.data());
-	for (size_t slot = FirstSlot(identity.key.data()); fSlots[slot] != kEmpty;
-		 slot = NextSlot(slot)) {
-		if ((fSlots[slot] & ~fIndexMask) == tag
-			&& SameKey(fFiles[fSlots[slot] & fIndexMask], identity))
-			return true;
-	}
-	return false;
+	return AnyOfKey(identity, [](const File&) { return true; });
 }
 
 
 bool
 ExistingMessages::HoldsWithoutReading(const MessageIdentity& identity) const
 {
-	for (const File* file : Find(identity)) {
-		if (!identity.hasMessageId || (file->BodyKnown() && file->body == BodyBits(identity.body)))
-			return true;
-	}
-	return false;
+	uint64_t body = BodyBits(identity.body);
+	return AnyOfKey(identity, [&identity, body](const File& file) {
+		return !identity.hasMessageId || (file.BodyKnown() && file.body == body);
+	});
 }
 
 

@@ -176,6 +176,8 @@ private:
 	static constexpr uint32_t kEmpty = UINT32_MAX;
 
 	static bool IsCandidate(const DirectoryListing::Entry& entry);
+	template<typename Accept>
+	bool AnyOfKey(const MessageIdentity& identity, Accept accept) const;
 	static bool SameKey(const File& file, const MessageIdentity& identity)
 	{
 		return memcmp(file.key.data(), identity.key.data(), file.key.size()) == 0
