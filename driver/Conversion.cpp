@@ -527,12 +527,14 @@ SetUpConsole(const RunContext& run)
 
 // The threads that read the saved files with --update: more than the
 // writers where the processors allow, as reading the many small files of
-// a directory gains from more threads than writing into one does (8 were
-// best with 15 processors, on ext4 and tmpfs); one with one writer.
+// a directory gains from more threads than writing into one does (each
+// with a descriptor table of its own, they went on gaining up to the 15
+// processors of the machine measured, on ext4 and tmpfs); one with one
+// writer.
 static int
 ListingThreads(const RunContext& run)
 {
-	static const int kMostListingThreads = 8;
+	static const int kMostListingThreads = 16;
 	int writers = WriterCount(run);
 	return writers == 1 ? 1 : std::max(writers, std::min(kMostListingThreads, ProcessorCount()));
 }

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
 
@@ -99,4 +100,25 @@ OpenClosedStandardDescriptors()
 			return StatusFromCurrentErrno(EIO);
 	}
 	return B_OK;
+}
+
+
+
+// ThreadSanitizer knows a descriptor by its number, in one table for all.
+#if defined(__SANITIZE_THREAD__)
+#define PARCELOR_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define PARCELOR_THREAD_SANITIZER 1
+#endif
+#endif
+
+
+void
+UseOwnDescriptorTable()
+{
+#ifndef PARCELOR_THREAD_SANITIZER
+	// A refusal leaves the shared table, which works as well.
+	unshare(CLONE_FILES);
+#endif
 }

@@ -45,3 +45,12 @@ status_t OpenRegularFile(int directory, const char* name, int& descriptor, struc
 // written to standard output or standard error. Returns B_OK, or the status
 // of the open that failed (the descriptors before it are open then).
 status_t OpenClosedStandardDescriptors();
+
+// Gives the calling thread a table of descriptors of its own, a copy of the
+// process's, so that its opens and closes take no lock that other threads
+// take (threads that share a table wait for each other at every open and
+// close). Only for a thread whose descriptors no other thread uses, and
+// never the main thread. Where the host refuses (a sandbox may), or in a
+// ThreadSanitizer build (which knows descriptors by number, process-wide),
+// the thread goes on with the shared table: only the speed differs.
+void UseOwnDescriptorTable();

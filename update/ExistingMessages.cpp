@@ -101,9 +101,12 @@ ExistingMessages::Read(int directoryDescriptor, int threads, std::pair<dev_t, in
 	fFiles = std::vector<File>(count);
 	std::vector<Part> parts(readers);
 	std::vector<std::thread> started;
-	// Each reader lists one run of parts, from one seek on.
+	// Each reader lists one run of parts, from one seek on. Its descriptors
+	// are its own, so the readers do not wait for each other at each open
+	// and close (with 8 threads, a third of the time went there).
 	for (size_t index = 1; index < readers; index++) {
 		started.emplace_back([this, &chunks, &parts, index, readers] {
+			UseOwnDescriptorTable();
 			ReadChunks(chunks, index * chunks.size() / readers,
 				(index + 1) * chunks.size() / readers, parts[index]);
 		});
