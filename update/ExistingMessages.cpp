@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <condition_variable>
+#include <deque>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -17,15 +19,76 @@
 
 // The first read of a file: most header sections fit.
 static const size_t kFirstReadSize = 4 * 1024;
-// Each reading thread is given at least this many files.
-static const size_t kFilesPerThread = 256;
-// The files of one part of the listing, read on one thread.
-static const size_t kFilesPerChunk = 256;
 static const size_t kReadSize = 64 * 1024;
-// A part of the listing is read in a few calls.
-static const size_t kChunkListingSize = 8 * 1024;
+// The listing that hands the entries out.
+static const size_t kListingSize = 64 * 1024;
 // An entry read again is one of the first few.
 static const size_t kEntryListingSize = 1024;
+
+
+struct ExistingMessages::Batch {
+	struct Listed {
+		uint32_t name;  // where its name starts in names
+		unsigned char type;
+		uint64_t inode;
+		int64_t position;
+	};
+	std::vector<Listed> entries;
+	std::vector<char> names;
+	File* records = nullptr;
+};
+
+
+// The batches listed and not yet taken, at most a few per reading thread,
+// so that the listing runs ahead of the reading no further.
+class ExistingMessages::BatchQueue {
+public:
+	explicit BatchQueue(size_t limit) : fLimit(limit) {}
+
+	// Waits for room.
+	void Put(std::unique_ptr<Batch> batch)
+	{
+		std::unique_lock<std::mutex> hold(fLock);
+		fChanged.wait(hold, [this] { return fWaiting.size() < fLimit; });
+		fWaiting.push_back(std::move(batch));
+		fChanged.notify_all();
+	}
+	// The next batch, waiting for one; null once the queue has ended and
+	// is empty, or was stopped.
+	std::unique_ptr<Batch> Take()
+	{
+		std::unique_lock<std::mutex> hold(fLock);
+		fChanged.wait(hold, [this] { return !fWaiting.empty() || fEnded; });
+		if (fWaiting.empty() || fStopped)
+			return nullptr;
+		std::unique_ptr<Batch> batch = std::move(fWaiting.front());
+		fWaiting.pop_front();
+		fChanged.notify_all();
+		return batch;
+	}
+	// No batch comes after those put; after Stop, none is taken either.
+	void End()
+	{
+		std::lock_guard<std::mutex> hold(fLock);
+		fEnded = true;
+		fChanged.notify_all();
+	}
+	void Stop()
+	{
+		std::lock_guard<std::mutex> hold(fLock);
+		fStopped = true;
+		fEnded = true;
+		fChanged.notify_all();
+	}
+
+private:
+	std::mutex fLock;
+	std::condition_variable fChanged;
+	std::deque<std::unique_ptr<Batch>> fWaiting;
+	size_t fLimit;
+	bool fEnded = false;
+	bool fStopped = false;
+};
 
 
 // The bits of a body's digest that a file read whole keeps.
@@ -59,65 +122,79 @@ ExistingMessages::Read(int directoryDescriptor, int threads, std::pair<dev_t, in
 		return StatusFromCurrentErrno(EIO);
 	fDevice = directoryInfo.st_dev;
 
-	// The first listing counts the entries, and marks where each part
-	// starts: the first at the listing's start, each later one at an entry
-	// whose position is not that of the entry before it (ext4 gives the
-	// entries of one hash one position), so that a part is listed again
-	// from its start and ends where the next one starts.
-	std::vector<Chunk> chunks{{0, 0}};
-	size_t count = 0;
+	// This thread lists the directory once and hands its entries out in
+	// batches, each with the block of records it fills, to the reading
+	// threads, which start one a full batch from the second on (a few
+	// hundred files are read faster than threads start); at the listing's
+	// end it reads the batches left too.
+	size_t readers = static_cast<size_t>(std::max(threads, 1));
+	BatchQueue queue(readers * 4);
+	// Reserved whole, so that no part moves while its thread fills it.
+	std::vector<Part> parts(1);
+	parts.reserve(readers);
+	std::vector<std::thread> started;
+	status_t status = B_OK;
 	{
-		DirectoryListing listing;
-		status_t status = listing.Open(directoryDescriptor);
-		if (status != B_OK)
-			return status;
-		int64_t previous = -1;
+		DirectoryListing listing(kListingSize);
+		status = listing.Open(directoryDescriptor);
+		std::unique_ptr<Batch> batch;
 		for (;;) {
+			if (status != B_OK)
+				break;
 			DirectoryListing::Entry entry;
 			bool ended;
 			status = listing.Next(entry, ended);
 			if (status != B_OK)
-				return status;
+				break;
+			if (!ended && !IsCandidate(entry))
+				continue;
+			if (!ended && fCount >= kEmpty / 2) {
+				status = StatusFromErrno(EOVERFLOW);
+				break;
+			}
+			if (batch != nullptr && (ended || batch->entries.size() == kFilesPerBlock)) {
+				bool full = batch->entries.size() == kFilesPerBlock;
+				// Alone, this thread reads each batch as it is listed.
+				if (readers == 1)
+					ReadBatch(*batch, parts[0]);
+				else
+					queue.Put(std::move(batch));
+				batch.reset();
+				// Each reader has descriptors of its own, so the readers do
+				// not wait for each other at each open and close (with 8
+				// threads, a third of the time went there).
+				if (full && fBlocks.size() >= 2 && parts.size() < readers) {
+					Part& part = parts.emplace_back();
+					started.emplace_back([this, &queue, &part] {
+						UseOwnDescriptorTable();
+						ReadBatches(queue, part);
+					});
+				}
+			}
 			if (ended)
 				break;
-			bool newPosition = entry.position != previous;
-			previous = entry.position;
-			if (!IsCandidate(entry))
-				continue;
-			if (count >= kEmpty / 2)
-				return StatusFromErrno(EOVERFLOW);
-			if (newPosition && count - chunks.back().first >= kFilesPerChunk)
-				chunks.push_back({entry.position, count});
-			count++;
+			if (batch == nullptr) {
+				batch = std::make_unique<Batch>();
+				fBlocks.push_back(std::make_unique<File[]>(kFilesPerBlock));
+				batch->records = fBlocks.back().get();
+			}
+			batch->entries.push_back({static_cast<uint32_t>(batch->names.size()),
+				entry.type, entry.inode, entry.position});
+			batch->names.insert(batch->names.end(), entry.name,
+				entry.name + strlen(entry.name) + 1);
+			fCount++;
 		}
 	}
-	if (count == 0)
-		chunks.clear();
-
-	// A few hundred files are read faster than threads start.
-	size_t readers = std::max<size_t>(1, std::min<size_t>(static_cast<size_t>(threads),
-		count / kFilesPerThread));
-	readers = std::min(readers, std::max<size_t>(1, chunks.size()));
-	fFiles = std::vector<File>(count);
-	std::vector<Part> parts(readers);
-	std::vector<std::thread> started;
-	// Each reader lists one run of parts, from one seek on. Its descriptors
-	// are its own, so the readers do not wait for each other at each open
-	// and close (with 8 threads, a third of the time went there).
-	for (size_t index = 1; index < readers; index++) {
-		started.emplace_back([this, &chunks, &parts, index, readers] {
-			UseOwnDescriptorTable();
-			ReadChunks(chunks, index * chunks.size() / readers,
-				(index + 1) * chunks.size() / readers, parts[index]);
-		});
-	}
-	ReadChunks(chunks, 0, chunks.size() / readers, parts[0]);
+	if (status != B_OK)
+		queue.Stop();
+	queue.End();
+	ReadBatches(queue, parts[0]);
 	for (std::thread& reader : started)
 		reader.join();
+	if (status != B_OK)
+		return status;
 
 	for (Part& part : parts) {
-		if (part.status != B_OK)
-			return part.status;
 		for (Unreadable& unreadable : part.unreadable)
 			KeepUnreadable(fUnreadable, std::move(unreadable));
 		fUnreadableCount += part.unreadableCount;
@@ -125,13 +202,13 @@ ExistingMessages::Read(int directoryDescriptor, int threads, std::pair<dev_t, in
 	}
 
 	size_t kept = 0;
-	for (const File& file : fFiles)
-		kept += file.position >= 0 ? 1 : 0;
+	for (size_t index = 0; index < fCount; index++)
+		kept += FileAt(index).position >= 0 ? 1 : 0;
 	// An index never has all its bits set, so no slot in use is kEmpty.
-	fIndexMask = static_cast<uint32_t>((uint64_t{1} << std::bit_width(fFiles.size())) - 1);
+	fIndexMask = static_cast<uint32_t>((uint64_t{1} << std::bit_width(fCount)) - 1);
 	fSlots.assign(std::max<size_t>(16, (kept * 10 + 6) / 7), kEmpty);
-	for (size_t index = 0; index < fFiles.size(); index++) {
-		const File& file = fFiles[index];
+	for (size_t index = 0; index < fCount; index++) {
+		const File& file = FileAt(index);
 		if (file.position < 0)
 			continue;
 		size_t slot = FirstSlot(file.key.data());
@@ -139,8 +216,8 @@ ExistingMessages::Read(int directoryDescriptor, int threads, std::pair<dev_t, in
 			slot = NextSlot(slot);
 		fSlots[slot] = TagOf(file.key.data()) | static_cast<uint32_t>(index);
 	}
-	for (size_t index = 0; index < fFiles.size(); index++) {
-		const File& file = fFiles[index];
+	for (size_t index = 0; index < fCount; index++) {
+		const File& file = FileAt(index);
 		if (file.position < 0 || !file.HasMessageId())
 			continue;
 		uint32_t tag = TagOf(file.key.data());
@@ -149,13 +226,14 @@ ExistingMessages::Read(int directoryDescriptor, int threads, std::pair<dev_t, in
 			 slot = NextSlot(slot)) {
 			if ((fSlots[slot] & ~fIndexMask) != tag)
 				continue;
-			const File& other = fFiles[fSlots[slot] & fIndexMask];
+			const File& other = FileAt(fSlots[slot] & fIndexMask);
 			if (other.key == file.key && other.HasMessageId())
 				same++;
 		}
 		if (same >= 2)
-			fShared.push_back(static_cast<uint32_t>(index));
+			fShared.push_back(&file);
 	}
+	std::sort(fShared.begin(), fShared.end(), std::less<const File*>());
 	fSharedBodyRead = std::make_unique<std::once_flag[]>(fShared.size());
 	fSharedBodies.resize(fShared.size());
 	fSharedBodyKnown.resize(fShared.size());
@@ -179,64 +257,35 @@ ExistingMessages::KeepUnreadable(std::vector<Unreadable>& kept, Unreadable unrea
 }
 
 
-// The directory may change between the two listings. A part ends where the
-// next one starts, or when its records are used up: an entry made in the
-// meantime can then leave a later one of its part out (the next part is
-// then sought), and one removed leaves its record without a message.
+// An entry removed since it was listed, or replaced by anything but a
+// regular file, leaves its record without a message.
 void
-ExistingMessages::ReadChunks(const std::vector<Chunk>& chunks, size_t begin, size_t end,
-	Part& part)
+ExistingMessages::ReadBatch(const Batch& batch, Part& part)
 {
-	if (begin >= end)
-		return;
-	DirectoryListing listing(kChunkListingSize);
-	part.status = listing.Open(fDirectory);
-	if (part.status != B_OK)
-		return;
-	// The first entry of the next part, read at the end of one.
-	bool carried = false;
-	DirectoryListing::Entry entry;
-	for (size_t chunk = begin; chunk < end; chunk++) {
-		if (!carried) {
-			part.status = listing.Seek(chunks[chunk].position);
-			if (part.status != B_OK)
-				return;
+	for (size_t index = 0; index < batch.entries.size(); index++) {
+		const Batch::Listed& listed = batch.entries[index];
+		DirectoryListing::Entry entry{batch.names.data() + listed.name, listed.inode,
+			listed.type, listed.position};
+		File& file = batch.records[index];
+		bool found = false;
+		status_t status = ReadFile(entry, file, found, part);
+		if (status != B_OK) {
+			part.unreadableCount++;
+			KeepUnreadable(part.unreadable, {entry.name, status});
 		}
-		size_t index = chunks[chunk].first;
-		size_t last = chunk + 1 < chunks.size() ? chunks[chunk + 1].first : fFiles.size();
-		int64_t next = chunk + 1 < chunks.size() ? chunks[chunk + 1].position : -1;
-		for (;;) {
-			if (carried) {
-				carried = false;
-			} else {
-				bool ended;
-				part.status = listing.Next(entry, ended);
-				if (part.status != B_OK)
-					return;
-				if (ended)
-					break;
-			}
-			if (entry.position == next) {
-				carried = true;
-				break;
-			}
-			if (!IsCandidate(entry))
-				continue;
-			if (index == last)
-				break;
-			File& file = fFiles[index++];
-			bool found = false;
-			status_t status = ReadFile(entry, file, found, part);
-			if (status != B_OK) {
-				part.unreadableCount++;
-				KeepUnreadable(part.unreadable, {entry.name, status});
-			}
-			if (status != B_OK || !found)
-				file = File();
-			else
-				file.position = entry.position;
-		}
+		if (status != B_OK || !found)
+			file = File();
+		else
+			file.position = entry.position;
 	}
+}
+
+
+void
+ExistingMessages::ReadBatches(BatchQueue& queue, Part& part)
+{
+	while (std::unique_ptr<Batch> batch = queue.Take())
+		ReadBatch(*batch, part);
 }
 
 
@@ -349,7 +398,7 @@ ExistingMessages::AnyOfKey(const MessageIdentity& identity, Accept accept) const
 		 slot = NextSlot(slot)) {
 		if ((fSlots[slot] & ~fIndexMask) != tag)
 			continue;
-		const File& file = fFiles[fSlots[slot] & fIndexMask];
+		const File& file = FileAt(fSlots[slot] & fIndexMask);
 		if (SameKey(file, identity) && accept(file))
 			return true;
 	}
@@ -392,9 +441,9 @@ ExistingMessages::Holds(const File& file, const MessageIdentity& identity,
 {
 	if (!identity.hasMessageId)
 		return true;  // the key is the digest of the whole kept text
-	uint32_t index = static_cast<uint32_t>(&file - fFiles.data());
-	auto shared = std::lower_bound(fShared.begin(), fShared.end(), index);
-	if (shared == fShared.end() || *shared != index) {
+	auto shared = std::lower_bound(fShared.begin(), fShared.end(), &file,
+		std::less<const File*>());
+	if (shared == fShared.end() || *shared != &file) {
 		Sha256::Digest body;
 		return ReadBody(file, body, nameHint) && body == identity.body;
 	}

@@ -3,9 +3,8 @@
 // ExistingMessages: the messages that the output directory held before the
 // run, by identity (see MessageIdentity.h), for --update.
 //
-// The directory is listed twice, first only to count its entries (so that
-// the records are allocated once, of the size needed), then in parts, on
-// several threads when there are many, to read each regular file once,
+// The directory is listed once, and its entries are handed out in batches
+// to several threads when there are many, to read each regular file once,
 // no further than its key needs: its header section when that holds a
 // Message-ID, else the whole file. The body of a file with a Message-ID,
 // the rest of its identity, is read only when a message of that Message-ID
@@ -21,8 +20,8 @@
 // or no regular file by the time it is opened is no message. The attribute
 // dump of earlier runs is not a message.
 //
-// The table holds, per file, one record of fixed size in one array, 48
-// bytes: its key (and where its body starts), its kept length and whether
+// The table holds, per file, one record of fixed size, 48 bytes, in blocks
+// of a few hundred: its key (and where its body starts), its kept length and whether
 // it has a Message-ID, the first 64 bits of its body's digest where the
 // first read held the whole file, its inode and where its entry lies in
 // the directory's listing. No name is kept: a
@@ -160,17 +159,14 @@ public:
 		std::string* name = nullptr) const;
 
 private:
-	// Where a part of the listing starts, for the reading threads: the
-	// position of its first entry and the index of its first record.
-	struct Chunk {
-		int64_t position;
-		size_t first;
-	};
-	// What the reading of a part of the files found.
+	// Entries of the listing handed to a reading thread, with the block of
+	// records they fill, and the queue of those waiting (in the source).
+	struct Batch;
+	class BatchQueue;
+	// What one thread's reading of the files found.
 	struct Part {
 		std::vector<Unreadable> unreadable;  // the first by name
 		int64_t unreadableCount = 0;
-		status_t status = B_OK;  // of a failure to list the directory
 		bool inodesDiffer = false;  // a listed inode was not the file's
 	};
 	static constexpr uint32_t kEmpty = UINT32_MAX;
@@ -207,9 +203,14 @@ private:
 	// or the mailbox, does not), or the status of a failure to read it.
 	status_t ReadFile(const DirectoryListing::Entry& entry, File& file, bool& found,
 		Part& part) const;
-	// Lists the chunks from begin to end again and reads their files into
-	// fFiles, leaving a record without position where there is no message.
-	void ReadChunks(const std::vector<Chunk>& chunks, size_t begin, size_t end, Part& part);
+	// Reads the files of the batches that queue hands out until it has no
+	// more, leaving a record without position where there is no message.
+	void ReadBatches(BatchQueue& queue, Part& part);
+	void ReadBatch(const Batch& batch, Part& part);
+	const File& FileAt(size_t index) const
+	{
+		return fBlocks[index / kFilesPerBlock][index % kFilesPerBlock];
+	}
 	static void KeepUnreadable(std::vector<Unreadable>& kept, Unreadable unreadable);
 	// Opens file again: nameHint (where given) or its entry, read again at
 	// its position, must name the file of its inode. False when it is gone
@@ -228,9 +229,13 @@ private:
 	// FUSE file systems do not): an entry read again is then told by it
 	// before it is opened.
 	bool fListedInodesHold = true;
-	// Sized exactly, from a first listing that only counts the entries.
-	std::vector<File> fFiles;
-	// Indices into fFiles, kEmpty where free, with the bits above
+	// The records of the fCount entries listed, in blocks of
+	// kFilesPerBlock (one a batch), each block made as the listing reaches
+	// it, so that no record is moved.
+	static constexpr size_t kFilesPerBlock = 256;
+	std::vector<std::unique_ptr<File[]>> fBlocks;
+	size_t fCount = 0;
+	// Indices of records (FileAt), kEmpty where free, with the bits above
 	// fIndexMask from the key (most slots of other keys are then passed
 	// without their record being read); at most 70 % full. Files of the
 	// same key lie in the same run of slots.
@@ -238,9 +243,9 @@ private:
 	uint32_t fIndexMask = 0;
 	std::vector<Unreadable> fUnreadable;
 	int64_t fUnreadableCount = 0;
-	// The indices in fFiles of the files that share their key, in order,
-	// and per file of them its body's digest, taken once, on first need.
-	std::vector<uint32_t> fShared;
+	// The files that share their key, in the order of their addresses, and
+	// per file of them its body's digest, taken once, on first need.
+	std::vector<const File*> fShared;
 	std::unique_ptr<std::once_flag[]> fSharedBodyRead;
 	mutable std::vector<Sha256::Digest> fSharedBodies;
 	mutable std::vector<uint8_t> fSharedBodyKnown;
