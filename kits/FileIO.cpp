@@ -114,6 +114,13 @@ OpenClosedStandardDescriptors()
 #endif
 
 
+#ifndef PARCELOR_THREAD_SANITIZER
+const bool kOwnDescriptorTablesAsked = true;
+#else
+const bool kOwnDescriptorTablesAsked = false;
+#endif
+
+
 void
 UseOwnDescriptorTable()
 {

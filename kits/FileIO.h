@@ -54,3 +54,6 @@ status_t OpenClosedStandardDescriptors();
 // ThreadSanitizer build (which knows descriptors by number, process-wide),
 // the thread goes on with the shared table: only the speed differs.
 void UseOwnDescriptorTable();
+// Whether UseOwnDescriptorTable asks the host (not in a ThreadSanitizer
+// build).
+extern const bool kOwnDescriptorTablesAsked;

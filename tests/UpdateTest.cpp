@@ -22,6 +22,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "kits/FileIO.h"
 #include "tests/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -756,6 +757,24 @@ TEST_F(UpdateTest, ASavedFileThatCannotBeReadIsNamedInAWarning)
 		|| failed.standardError == "warning: cannot read \"out/" + NumberedName(1) + ioWarning)
 		<< failed.standardError;
 	EXPECT_TRUE(failed.standardOutput.ends_with("." + Done(1, 1))) << failed.standardOutput;
+}
+
+
+TEST_F(UpdateTest, SavedFilesAreReadOnSeveralThreadsAlsoWhereTheyMustShareTheirDescriptors)
+{
+	// Enough saved files for several reading threads, each of which asks
+	// for a descriptor table of its own, as a sandbox may refuse.
+	ASSERT_EQ(Run({"-q", "in.mbox", "out"}, Numbered(1100)).exitCode, 0);
+	FailingCalls refused("unshare:EPERM:0");
+	RunResult again = RunParcelor({"-u", "-j", "8", "in.mbox", "out"}, fDirectory.Path(),
+		refused.Options());
+	EXPECT_EQ(again.exitCode, 0);
+	EXPECT_EQ(again.standardError, "");
+	EXPECT_TRUE(again.standardOutput.ends_with(Done(0, 1100))) << again.standardOutput;
+	if (kOwnDescriptorTablesAsked) {
+		EXPECT_NE(refused.Log().find("unshare EPERM\n"), std::string::npos);
+	}
+	EXPECT_EQ(ReadTree(fDirectory / "out").size(), 1100u);
 }
 
 

@@ -128,7 +128,7 @@ ExistingMessages::Read(int directoryDescriptor, int threads, std::pair<dev_t, in
 	// hundred files are read faster than threads start); at the listing's
 	// end it reads the batches left too.
 	size_t readers = static_cast<size_t>(std::max(threads, 1));
-	BatchQueue queue(readers * 4);
+	BatchQueue queue(readers * 2);
 	// Reserved whole, so that no part moves while its thread fills it.
 	std::vector<Part> parts(1);
 	parts.reserve(readers);

@@ -19,7 +19,8 @@
 //               points) with O_TMPFILE, that is unnamed files; other opens
 //               always go through;
 //   fsetxattr, read, write;
-//   pread       pread and pread64, as files are read at an offset.
+//   pread       pread and pread64, as files are read at an offset;
+//   unshare     as a sandbox may refuse it.
 // The counts are kept per CALL for the whole process, across threads.
 // Calls made inside the C library (stdio's own writes, for one) do not
 // pass through here.
@@ -38,10 +39,10 @@
 
 namespace {
 
-enum Call { kLinkat, kTmpfile, kFsetxattr, kRead, kWrite, kPread, kCallCount };
+enum Call { kLinkat, kTmpfile, kFsetxattr, kRead, kWrite, kPread, kUnshare, kCallCount };
 
 const char* const kCallNames[kCallCount] = {"linkat", "tmpfile", "fsetxattr", "read", "write",
-	"pread"};
+	"pread", "unshare"};
 
 struct ErrorName {
 	const char* name;
@@ -77,6 +78,7 @@ using FsetxattrFunction = int (*)(int, const char*, const void*, size_t, int);
 using ReadFunction = ssize_t (*)(int, void*, size_t);
 using WriteFunction = ssize_t (*)(int, const void*, size_t);
 using PreadFunction = ssize_t (*)(int, void*, size_t, off_t);
+using UnshareFunction = int (*)(int);
 LinkatFunction sLinkat;
 OpenFunction sOpen;
 OpenFunction sOpen64;
@@ -87,6 +89,7 @@ ReadFunction sRead;
 WriteFunction sWrite;
 PreadFunction sPread;
 PreadFunction sPread64;
+UnshareFunction sUnshare;
 
 const char*
 ErrorText(int number)
@@ -214,6 +217,7 @@ Start()
 	FindNext(sWrite, "write");
 	FindNext(sPread, "pread");
 	FindNext(sPread64, "pread64");
+	FindNext(sUnshare, "unshare");
 	ParseRules(getenv("PARCELOR_SHIM_FAIL"), sFailures, true);
 	ParseRules(getenv("PARCELOR_SHIM_SLOW"), sDelays, false);
 	sLogPath = getenv("PARCELOR_SHIM_LOG");
@@ -328,6 +332,12 @@ ssize_t
 pread64(int descriptor, void* buffer, size_t size, off_t offset)
 {
 	return GoesThrough(kPread) ? sPread64(descriptor, buffer, size, offset) : -1;
+}
+
+int
+unshare(int flags)
+{
+	return GoesThrough(kUnshare) ? sUnshare(flags) : -1;
 }
 
 }  // extern "C"
