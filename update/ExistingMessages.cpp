@@ -49,21 +49,21 @@ public:
 	void Put(std::unique_ptr<Batch> batch)
 	{
 		std::unique_lock<std::mutex> hold(fLock);
-		fChanged.wait(hold, [this] { return fWaiting.size() < fLimit; });
+		fRoom.wait(hold, [this] { return fWaiting.size() < fLimit; });
 		fWaiting.push_back(std::move(batch));
-		fChanged.notify_all();
+		fPut.notify_one();
 	}
 	// The next batch, waiting for one; null once the queue has ended and
 	// is empty, or was stopped.
 	std::unique_ptr<Batch> Take()
 	{
 		std::unique_lock<std::mutex> hold(fLock);
-		fChanged.wait(hold, [this] { return !fWaiting.empty() || fEnded; });
+		fPut.wait(hold, [this] { return !fWaiting.empty() || fEnded; });
 		if (fWaiting.empty() || fStopped)
 			return nullptr;
 		std::unique_ptr<Batch> batch = std::move(fWaiting.front());
 		fWaiting.pop_front();
-		fChanged.notify_all();
+		fRoom.notify_one();
 		return batch;
 	}
 	// No batch comes after those put; after Stop, none is taken either.
@@ -71,19 +71,22 @@ public:
 	{
 		std::lock_guard<std::mutex> hold(fLock);
 		fEnded = true;
-		fChanged.notify_all();
+		fPut.notify_all();
 	}
 	void Stop()
 	{
 		std::lock_guard<std::mutex> hold(fLock);
 		fStopped = true;
 		fEnded = true;
-		fChanged.notify_all();
+		fPut.notify_all();
 	}
 
 private:
 	std::mutex fLock;
-	std::condition_variable fChanged;
+	// One thread puts; each batch wakes one reader, and each batch taken
+	// the putting thread where it waits for room.
+	std::condition_variable fPut;
+	std::condition_variable fRoom;
 	std::deque<std::unique_ptr<Batch>> fWaiting;
 	size_t fLimit;
 	bool fEnded = false;
