@@ -337,18 +337,27 @@ NameMessageFile(OutputDirectory& directory, MessageFile& file, const StoredMessa
 		return B_OK;
 	}
 	outcome = SaveOutcome::kSaved;
-	std::string shown = EscapedText(path.String());
+	// The path as shown, made for the first note or warning that names it
+	// (most messages have none).
+	std::string shown;
+	auto shownPath = [&shown, &path] {
+		if (shown.empty())
+			shown = EscapedText(path.String());
+		return shown.c_str();
+	};
 	if (naming.attempt > 1) {
 		Console::Note("Had to increment output name \"%s\" to avoid similarly named "
-			"files.\n", shown.c_str());
+			"files.\n", shownPath());
 	}
 	directory.KeepHeldAttributes(file.file);
 	for (const MailAttribute& entry : message.attributes) {
 		if (entry.kind != MailAttribute::Kind::kWrite)
-			PrintAttributeWarning(entry, shown.c_str());
+			PrintAttributeWarning(entry, shownPath());
 	}
-	PrintCutHeaders(message.headerCuts, shown.c_str());
-	PrintCutAttributes(message.attributes, file.cuts, shown.c_str());
+	if (!message.headerCuts.empty())
+		PrintCutHeaders(message.headerCuts, shownPath());
+	if (!file.cuts.empty())
+		PrintCutAttributes(message.attributes, file.cuts, shownPath());
 	file.file.Close();
 	return B_OK;
 }
