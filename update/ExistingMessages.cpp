@@ -7,10 +7,10 @@
 
 #include <algorithm>
 #include <bit>
-#include <condition_variable>
-#include <deque>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <thread>
 
 #include "kits/FileIO.h"

@@ -21,14 +21,14 @@
 // dump of earlier runs is not a message.
 //
 // The table holds, per file, one record of fixed size, 48 bytes, in blocks
-// of a few hundred: its key (and where its body starts), its kept length and whether
-// it has a Message-ID, the first 64 bits of its body's digest where the
-// first read held the whole file, its inode and where its entry lies in
-// the directory's listing. No name is kept: a
-// file is read again (its body, a cut-off copy) by reading its one entry
-// again at that position, which must still have its inode. The records are
-// found through one open-addressed table of their indices, so no entry has
-// an allocation of its own. A body's digest is taken each time a message of
+// of a few hundred: its key (and where its body starts), its kept length
+// and whether it has a Message-ID, the first 64 bits of its body's digest
+// where the first read held the whole file, its inode and where its entry
+// lies in the directory's listing. No name is kept: a file is read again
+// (its body, a cut-off copy) by reading its one entry again at that
+// position, which must still have its inode. The records are found through
+// one open-addressed table of their indices, so no entry has an allocation
+// of its own. A body's digest is taken each time a message of
 // its Message-ID is looked up, and kept only for the files that share their
 // key with others (so that a run of many messages of one Message-ID reads
 // each of their files once). Of a file that the first read held whole, the
