@@ -778,6 +778,29 @@ TEST_F(UpdateTest, SavedFilesAreReadOnSeveralThreadsAlsoWhereTheyMustShareTheirD
 }
 
 
+TEST_F(UpdateTest, AListingThatFailsStopsTheRunBeforeAnythingIsMade)
+{
+	// The listing fails at its second read, while the threads started for
+	// the entries of its first read are reading them; with one writer, on
+	// the one thread.
+	ASSERT_EQ(Run({"-q", "in.mbox", "out"}, Numbered(2000)).exitCode, 0);
+	WriteFile(fDirectory / "in.mbox", Numbered(2010));
+	Tree before = Output();
+	for (const char* jobs : {"8", "1"}) {
+		SCOPED_TRACE(jobs);
+		FailingCalls failing("getdents64:EIO:1:1");
+		RunResult run = RunParcelor({"-u", "-j", jobs, "in.mbox", "out"}, fDirectory.Path(),
+			failing.Options());
+		EXPECT_EQ(run.exitCode, 1);
+		EXPECT_EQ(run.standardOutput, "");
+		EXPECT_EQ(run.standardError, ErrorReport("Unable to read output directory \"out/\", "
+			"error code $80007005/-2147454971 (Input/output error) has occured."));
+		EXPECT_EQ(failing.Log(), "getdents64 EIO\n");
+		EXPECT_EQ(Output(), before);
+	}
+}
+
+
 TEST_F(UpdateTest, UnreadableFilesAreNamedAlikeByOneReadingThreadOrSeveral)
 {
 	// Enough saved files to be read on several threads, 15 of them

@@ -20,6 +20,7 @@
 //               always go through;
 //   fsetxattr, read, write;
 //   pread       pread and pread64, as files are read at an offset;
+//   getdents64  as a directory is listed;
 //   unshare     as a sandbox may refuse it.
 // The counts are kept per CALL for the whole process, across threads.
 // Calls made inside the C library (stdio's own writes, for one) do not
@@ -39,10 +40,12 @@
 
 namespace {
 
-enum Call { kLinkat, kTmpfile, kFsetxattr, kRead, kWrite, kPread, kUnshare, kCallCount };
+enum Call {
+	kLinkat, kTmpfile, kFsetxattr, kRead, kWrite, kPread, kGetdents64, kUnshare, kCallCount
+};
 
 const char* const kCallNames[kCallCount] = {"linkat", "tmpfile", "fsetxattr", "read", "write",
-	"pread", "unshare"};
+	"pread", "getdents64", "unshare"};
 
 struct ErrorName {
 	const char* name;
@@ -78,6 +81,7 @@ using FsetxattrFunction = int (*)(int, const char*, const void*, size_t, int);
 using ReadFunction = ssize_t (*)(int, void*, size_t);
 using WriteFunction = ssize_t (*)(int, const void*, size_t);
 using PreadFunction = ssize_t (*)(int, void*, size_t, off_t);
+using Getdents64Function = ssize_t (*)(int, void*, size_t);
 using UnshareFunction = int (*)(int);
 LinkatFunction sLinkat;
 OpenFunction sOpen;
@@ -89,6 +93,7 @@ ReadFunction sRead;
 WriteFunction sWrite;
 PreadFunction sPread;
 PreadFunction sPread64;
+Getdents64Function sGetdents64;
 UnshareFunction sUnshare;
 
 const char*
@@ -217,6 +222,7 @@ Start()
 	FindNext(sWrite, "write");
 	FindNext(sPread, "pread");
 	FindNext(sPread64, "pread64");
+	FindNext(sGetdents64, "getdents64");
 	FindNext(sUnshare, "unshare");
 	ParseRules(getenv("PARCELOR_SHIM_FAIL"), sFailures, true);
 	ParseRules(getenv("PARCELOR_SHIM_SLOW"), sDelays, false);
@@ -332,6 +338,12 @@ ssize_t
 pread64(int descriptor, void* buffer, size_t size, off_t offset)
 {
 	return GoesThrough(kPread) ? sPread64(descriptor, buffer, size, offset) : -1;
+}
+
+ssize_t
+getdents64(int descriptor, void* buffer, size_t size)
+{
+	return GoesThrough(kGetdents64) ? sGetdents64(descriptor, buffer, size) : -1;
 }
 
 int
