@@ -18,6 +18,7 @@
 #include <exception>
 #include <new>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "driver/MailboxSave.h"
@@ -444,9 +445,10 @@ CheckEvents(const RunContext& run, MessageEventQueue& read, MessageEventQueue& c
 
 
 // Reads the mailbox on a thread of its own (and with --update checks it on
-// another), while this one feeds the pipeline.
+// another), while this one feeds the pipeline. Where the host starts no
+// thread, started stays false, before anything is read.
 static status_t
-ReadBeside(RunContext& run, SavePipeline& pipeline, ByteSource& bytes)
+ReadBeside(RunContext& run, SavePipeline& pipeline, ByteSource& bytes, bool& started)
 {
 	MessageEventQueue queue;
 	std::exception_ptr error;
@@ -454,13 +456,24 @@ ReadBeside(RunContext& run, SavePipeline& pipeline, ByteSource& bytes)
 	std::optional<MessageEventQueue> read;
 	if (run.save.existing != nullptr)
 		read.emplace();
-	std::thread reading(ReadIntoQueue, std::ref(run), std::ref(read ? *read : queue),
-		std::ref(bytes), std::ref(error));
+	// The check first: the reading is the one that takes the input.
 	std::thread checking;
-	if (read) {
-		checking = std::thread(CheckEvents, std::cref(run), std::ref(*read), std::ref(queue),
-			std::ref(checkError));
+	std::thread reading;
+	try {
+		if (read) {
+			checking = std::thread(CheckEvents, std::cref(run), std::ref(*read),
+				std::ref(queue), std::ref(checkError));
+		}
+		reading = std::thread(ReadIntoQueue, std::ref(run), std::ref(read ? *read : queue),
+			std::ref(bytes), std::ref(error));
+	} catch (const std::system_error&) {
+		if (read)
+			read->Stop();
+		if (checking.joinable())
+			checking.join();
+		return B_OK;
 	}
+	started = true;
 	auto stop = [&] {
 		queue.Stop();
 		if (read)
@@ -506,8 +519,13 @@ ReadMailbox(RunContext& run, SavePipeline& pipeline, ByteSource& bytes, InputSou
 	run.lenientEnvelopeCount += run.separators.LenientEnvelopeCount();
 	run.separators = SeparatorPolicy();
 	try {
-		if (ReadsBeside(run))
-			return ReadBeside(run, pipeline, bytes);
+		if (ReadsBeside(run)) {
+			bool started = false;
+			status_t status = ReadBeside(run, pipeline, bytes, started);
+			if (started)
+				return status;
+			// No thread could be started: this one reads.
+		}
 		if (waitable != nullptr && !run.inputFile.IsRegularFile())
 			waitable->SetWaitHandler([&run, &pipeline] { ShowWhileInputWaits(run, pipeline); });
 		PipelineSink sink(pipeline);

@@ -239,6 +239,41 @@ TEST(IdentityTest, AFileSizeLimitStopsBothAtTheSameMessage)
 }
 
 
+TEST(IdentityTest, ThreadsTheHostRefusesChangeNothing)
+{
+	// Enough messages, and for the rerun enough saved files, for every
+	// kind of thread a run starts: writers, the reading, the check, the
+	// directory's readers. The host refuses threads from the first on, or
+	// after a few; whatever could not start, this thread does.
+	std::string mailbox;
+	for (int index = 0; index < 600; index++) {
+		std::string number = std::to_string(index);
+		mailbox += "From s Sat Mar  9 10:00:00 2002\nFrom: Sender " + number
+			+ "\nMessage-ID: <" + number + "@example.com>\n\nText " + number + ".\n";
+	}
+	const std::string saved = mailbox.substr(0, mailbox.rfind("From s", mailbox.size() - 200));
+	auto rerun = [&saved](const std::string& directory) {
+		WriteFile(directory + "/first.mbox", saved);
+		ASSERT_EQ(RunParcelor({"-q", "first.mbox", "out"}, directory).exitCode, 0);
+	};
+	for (bool update : {false, true}) {
+		std::vector<std::string> options;
+		if (update)
+			options.push_back("-u");
+		Preparation prepare = update ? Preparation(rerun) : Preparation();
+		Outcome expected = Convert(mailbox, 8, options, prepare);
+		ASSERT_EQ(expected.result.exitCode, 0);
+		for (const char* refusal : {"pthread_create:EAGAIN:0", "pthread_create:EAGAIN:1",
+				 "pthread_create:EAGAIN:2", "pthread_create:EAGAIN:4"}) {
+			SCOPED_TRACE(std::string(refusal) + (update ? ", --update" : ""));
+			FailingCalls calls(refusal);
+			ExpectSame(expected, Convert(mailbox, 8, options, prepare, calls.Options()));
+			EXPECT_NE(calls.Log().find("pthread_create EAGAIN\n"), std::string::npos);
+		}
+	}
+}
+
+
 TEST(IdentityTest, AReadErrorStopsBothAfterTheSameMessages)
 {
 	// The first read takes the input's first bytes, which tell its format;

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <system_error>
 #include <thread>
 
 #include "kits/FileIO.h"
@@ -136,8 +137,12 @@ ExistingMessages::Read(int directoryDescriptor, int threads, std::pair<dev_t, in
 	std::vector<Part> parts(1);
 	parts.reserve(readers);
 	std::vector<std::thread> started;
+	// Alone, this thread reads each batch as it is listed: with one
+	// reader, or where no thread could be started.
+	bool alone = readers == 1;
+	bool mayStart = readers > 1;
 	status_t status = B_OK;
-	{
+	try {
 		DirectoryListing listing(kListingSize);
 		status = listing.Open(directoryDescriptor);
 		std::unique_ptr<Batch> batch;
@@ -157,8 +162,7 @@ ExistingMessages::Read(int directoryDescriptor, int threads, std::pair<dev_t, in
 			}
 			if (batch != nullptr && (ended || batch->entries.size() == kFilesPerBlock)) {
 				bool full = batch->entries.size() == kFilesPerBlock;
-				// Alone, this thread reads each batch as it is listed.
-				if (readers == 1)
+				if (alone)
 					ReadBatch(*batch, parts[0]);
 				else
 					queue.Put(std::move(batch));
@@ -166,12 +170,19 @@ ExistingMessages::Read(int directoryDescriptor, int threads, std::pair<dev_t, in
 				// Each reader has descriptors of its own, so the readers do
 				// not wait for each other at each open and close (with 8
 				// threads, a third of the time went there).
-				if (full && fBlocks.size() >= 2 && parts.size() < readers) {
+				if (mayStart && full && fBlocks.size() >= 2) {
 					Part& part = parts.emplace_back();
-					started.emplace_back([this, &queue, &part] {
-						UseOwnDescriptorTable();
-						ReadBatches(queue, part);
-					});
+					try {
+						started.emplace_back([this, &queue, &part] {
+							UseOwnDescriptorTable();
+							ReadBatches(queue, part);
+						});
+					} catch (const std::system_error&) {
+						// The threads started read on, and this one too.
+						mayStart = false;
+						alone = started.empty();
+					}
+					mayStart = mayStart && parts.size() < readers;
 				}
 			}
 			if (ended)
@@ -187,6 +198,12 @@ ExistingMessages::Read(int directoryDescriptor, int threads, std::pair<dev_t, in
 				entry.name + strlen(entry.name) + 1);
 			fCount++;
 		}
+	} catch (...) {
+		// Out of memory: the readers stop before what they read goes.
+		queue.Stop();
+		for (std::thread& reader : started)
+			reader.join();
+		throw;
 	}
 	if (status != B_OK)
 		queue.Stop();

@@ -21,6 +21,8 @@
 //   fsetxattr, read, write;
 //   pread       pread and pread64, as files are read at an offset;
 //   getdents64  as a directory is listed;
+//   pthread_create, as a host out of threads refuses it (it returns the
+//               error number);
 //   unshare     as a sandbox may refuse it.
 // The counts are kept per CALL for the whole process, across threads.
 // Calls made inside the C library (stdio's own writes, for one) do not
@@ -34,6 +36,7 @@
 #include <ctime>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/types.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -41,11 +44,12 @@
 namespace {
 
 enum Call {
-	kLinkat, kTmpfile, kFsetxattr, kRead, kWrite, kPread, kGetdents64, kUnshare, kCallCount
+	kLinkat, kTmpfile, kFsetxattr, kRead, kWrite, kPread, kGetdents64, kPthreadCreate, kUnshare,
+	kCallCount
 };
 
 const char* const kCallNames[kCallCount] = {"linkat", "tmpfile", "fsetxattr", "read", "write",
-	"pread", "getdents64", "unshare"};
+	"pread", "getdents64", "pthread_create", "unshare"};
 
 struct ErrorName {
 	const char* name;
@@ -57,6 +61,7 @@ const ErrorName kErrorNames[] = {
 	{"EXDEV", EXDEV}, {"EISDIR", EISDIR}, {"EINVAL", EINVAL}, {"EFBIG", EFBIG},
 	{"ENOSPC", ENOSPC}, {"EROFS", EROFS}, {"EMLINK", EMLINK}, {"EPIPE", EPIPE},
 	{"EOPNOTSUPP", EOPNOTSUPP}, {"ECONNRESET", ECONNRESET}, {"EDQUOT", EDQUOT},
+	{"EAGAIN", EAGAIN},
 };
 
 // What happens to one CALL: calls number skip + 1 to skip + times change.
@@ -82,6 +87,8 @@ using ReadFunction = ssize_t (*)(int, void*, size_t);
 using WriteFunction = ssize_t (*)(int, const void*, size_t);
 using PreadFunction = ssize_t (*)(int, void*, size_t, off_t);
 using Getdents64Function = ssize_t (*)(int, void*, size_t);
+using PthreadCreateFunction = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*),
+	void*);
 using UnshareFunction = int (*)(int);
 LinkatFunction sLinkat;
 OpenFunction sOpen;
@@ -94,6 +101,7 @@ WriteFunction sWrite;
 PreadFunction sPread;
 PreadFunction sPread64;
 Getdents64Function sGetdents64;
+PthreadCreateFunction sPthreadCreate;
 UnshareFunction sUnshare;
 
 const char*
@@ -223,6 +231,7 @@ Start()
 	FindNext(sPread, "pread");
 	FindNext(sPread64, "pread64");
 	FindNext(sGetdents64, "getdents64");
+	FindNext(sPthreadCreate, "pthread_create");
 	FindNext(sUnshare, "unshare");
 	ParseRules(getenv("PARCELOR_SHIM_FAIL"), sFailures, true);
 	ParseRules(getenv("PARCELOR_SHIM_SLOW"), sDelays, false);
@@ -344,6 +353,15 @@ ssize_t
 getdents64(int descriptor, void* buffer, size_t size)
 {
 	return GoesThrough(kGetdents64) ? sGetdents64(descriptor, buffer, size) : -1;
+}
+
+int
+pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
+	void* argument)
+{
+	if (!GoesThrough(kPthreadCreate))
+		return errno;
+	return sPthreadCreate(thread, attributes, start, argument);
 }
 
 int
