@@ -2,6 +2,7 @@
 // output for a mailbox, to measure Parcelor against.
 //
 //     parcelor_floor MAILBOX PLAN OUTPUT_DIRECTORY [--times-and-dots] [--jobs N]
+//         [--presplit]
 //
 // It reads the mailbox once, front to back, in blocks of the size Parcelor
 // reads, and finds every line end. The plan (written with the mailbox by
@@ -25,6 +26,12 @@
 // (linkat with AT_EMPTY_PATH), closing each and writing its dot there. At
 // most 64 messages, and 8 MB of text beyond the first waiting one, are in
 // flight.
+//
+// With --presplit (and --jobs) it first reads the whole mailbox and builds
+// every message's text in memory, and only then starts the writers and
+// hands the messages over: what that saving takes, the calls of the files
+// with nothing else on the reading thread's way, goes to standard error
+// ("saving: SECONDS s").
 
 #include <cerrno>
 #include <condition_variable>
@@ -32,6 +39,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <fcntl.h>
 #include <memory>
@@ -41,6 +49,7 @@
 #include <sys/xattr.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 static const size_t kBlockSize = 256 * 1024;
@@ -379,18 +388,21 @@ int
 main(int argc, char** argv)
 {
 	int jobs = 0;
+	bool presplit = false;
 	bool usable = argc >= 4;
 	for (int i = 4; usable && i < argc; i++) {
 		if (strcmp(argv[i], "--times-and-dots") == 0)
 			TimesAndDots = true;
 		else if (strcmp(argv[i], "--jobs") == 0 && i + 1 < argc)
 			jobs = atoi(argv[++i]);
+		else if (strcmp(argv[i], "--presplit") == 0)
+			presplit = true;
 		else
 			usable = false;
 	}
-	if (!usable || jobs < 0) {
+	if (!usable || jobs < 0 || (presplit && jobs == 0)) {
 		fprintf(stderr, "Usage: parcelor_floor MAILBOX PLAN OUTPUT_DIRECTORY "
-			"[--times-and-dots] [--jobs N]\n");
+			"[--times-and-dots] [--jobs N] [--presplit]\n");
 		return 2;
 	}
 	int input = open(argv[1], O_RDONLY | O_CLOEXEC);
@@ -402,8 +414,10 @@ main(int argc, char** argv)
 	std::string directory = argv[3];
 
 	std::unique_ptr<ParallelFloor> parallel;
-	if (jobs > 0)
+	if (jobs > 0 && !presplit)
 		parallel = std::make_unique<ParallelFloor>(directory, jobs);
+	// With --presplit: every message's text and plan, in input order.
+	std::vector<std::pair<std::vector<char>, PlannedMessage>> split;
 	std::vector<char> block(kBlockSize);
 	MessageText text;
 	PlannedMessage message;
@@ -440,7 +454,10 @@ main(int argc, char** argv)
 			position = stop;
 			if (position == message.end) {
 				text.NormaliseEnd();
-				if (parallel != nullptr)
+				if (presplit)
+					split.emplace_back(std::vector<char>(text.Bytes(), text.Bytes() + text.Length()),
+						message);
+				else if (parallel != nullptr)
 					parallel->Save(++number, text, message);
 				else
 					SaveMessage(directory, ++number, text, message);
@@ -450,8 +467,23 @@ main(int argc, char** argv)
 		}
 		blockStart = blockEnd;
 	}
-	if (parallel != nullptr)
+	if (presplit) {
+		struct timespec start;
+		clock_gettime(CLOCK_MONOTONIC, &start);
+		parallel = std::make_unique<ParallelFloor>(directory, jobs);
+		for (const auto& [bytes, planned] : split) {
+			text.Clear();
+			text.Append(bytes.data(), bytes.size());
+			parallel->Save(++number, text, planned);
+		}
 		parallel->Finish();
+		struct timespec end;
+		clock_gettime(CLOCK_MONOTONIC, &end);
+		fprintf(stderr, "saving: %.3f s\n", static_cast<double>(end.tv_sec - start.tv_sec)
+			+ static_cast<double>(end.tv_nsec - start.tv_nsec) / 1e9);
+	} else if (parallel != nullptr) {
+		parallel->Finish();
+	}
 	fclose(plan);
 	close(input);
 	return 0;
