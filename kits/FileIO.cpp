@@ -103,7 +103,6 @@ OpenClosedStandardDescriptors()
 }
 
 
-
 // ThreadSanitizer knows a descriptor by its number, in one table for all.
 #if defined(__SANITIZE_THREAD__)
 #define PARCELOR_THREAD_SANITIZER 1
@@ -113,19 +112,17 @@ OpenClosedStandardDescriptors()
 #endif
 #endif
 
-
-#ifndef PARCELOR_THREAD_SANITIZER
-const bool kOwnDescriptorTablesAsked = true;
-#else
+#ifdef PARCELOR_THREAD_SANITIZER
 const bool kOwnDescriptorTablesAsked = false;
+#else
+const bool kOwnDescriptorTablesAsked = true;
 #endif
 
 
 void
 UseOwnDescriptorTable()
 {
-#ifndef PARCELOR_THREAD_SANITIZER
 	// A refusal leaves the shared table, which works as well.
-	unshare(CLONE_FILES);
-#endif
+	if (kOwnDescriptorTablesAsked)
+		unshare(CLONE_FILES);
 }
